@@ -1,0 +1,31 @@
+-- vetrel database schema. Create a database with:
+--   sqlite3 /path/to/vetrel.db < schema.sql
+-- vetrel never creates or changes tables itself.
+
+-- Traffic per client. in_mb and out_mb hold BYTES (the names are historic).
+-- log_datetime is local time, YYYY-MM-DD HH:MM:SS: the capture time, or
+-- midnight of the day for imported and compressed rows.
+CREATE TABLE IF NOT EXISTS bandwidthusage (
+  log_datetime TEXT NOT NULL,
+  host         TEXT NOT NULL,
+  in_mb        REAL NOT NULL DEFAULT 0,
+  out_mb       REAL NOT NULL DEFAULT 0,
+  mac          TEXT NOT NULL DEFAULT ''
+);
+-- Reports, purges and compression select by day.
+CREATE INDEX IF NOT EXISTS bandwidthusage_by_day ON bandwidthusage (date(log_datetime));
+-- Daily-only captures and imports look a client's day up.
+CREATE INDEX IF NOT EXISTS bandwidthusage_by_host_day ON bandwidthusage (host, date(log_datetime));
+
+-- DNS lookups: one row per looked-up name (or combine entry), client and day,
+-- holding the local time of the latest lookup. All columns are text.
+CREATE TABLE IF NOT EXISTS dnsusage (
+  timestamp TEXT NOT NULL,   -- YYYY-MM-DD HH:MM:SS of the latest lookup that day
+  website   TEXT NOT NULL,   -- the looked-up name, or the combine entry
+  host      TEXT NOT NULL,   -- the client address
+  datestamp TEXT NOT NULL    -- YYYY-MM-DD 00:00:00, the day of the lookup
+);
+-- Every imported line looks its row up by client, day and name.
+CREATE INDEX IF NOT EXISTS dnsusage_by_host_day_site ON dnsusage (host, datestamp, website);
+-- Reports and purges select by day.
+CREATE INDEX IF NOT EXISTS dnsusage_by_day ON dnsusage (date(datestamp));

@@ -1,0 +1,34 @@
+#!/bin/sh
+# Makes sure the tools and libraries that building, testing and the demo need are
+# installed. As root it installs what is missing with apt-get; otherwise it prints
+# the exact command to run and fails.
+#   scripts/deps.sh build   compiler, cmake, SQLite development files
+#   scripts/deps.sh test    the above, GoogleTest, faketime, sqlite3, clang
+#   scripts/deps.sh bench   the above, Google Benchmark, valgrind
+set -u
+need=${1:-build}
+
+pkgs="g++ cmake make libsqlite3-dev"
+case "$need" in
+  test)  pkgs="$pkgs googletest libgtest-dev faketime sqlite3 clang libclang-rt-dev util-linux" ;;
+  bench) pkgs="$pkgs googletest libgtest-dev faketime sqlite3 libbenchmark-dev valgrind" ;;
+esac
+
+missing=""
+for p in $pkgs; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $p"
+  fi
+done
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "vetrel needs these Debian packages:$missing" >&2
+  echo "Install them as root with:" >&2
+  echo "  apt-get update && apt-get install -y$missing" >&2
+  exit 1
+fi
+echo "Installing:$missing"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq || exit 1
+apt-get install -y -qq $missing || exit 1

@@ -1,0 +1,243 @@
+// Date conversions, day indexes and date keywords, all in local time.
+#include "dates/dates.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "util/diag.h"
+#include "util/text.h"
+
+const char* const DATE_KEYWORD_TODAY = "today";
+const char* const DATE_KEYWORD_BW_START = "bw_startday=";
+
+namespace {
+
+time_t frozenNow = 0;
+
+const char* const kMonths[12] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                 "jul", "aug", "sep", "oct", "nov", "dec"};
+
+// Keeps day arithmetic far away from int overflow inside struct tm; a
+// million days is some 2700 years.
+constexpr long kMaxDayShift = 1000000;
+
+int ClampDays(long days) {
+  if (days > kMaxDayShift) return static_cast<int>(kMaxDayShift);
+  if (days < -kMaxDayShift) return static_cast<int>(-kMaxDayShift);
+  return static_cast<int>(days);
+}
+
+// Broken-down time of a date value's first 8 digits at 00:00:00, with the
+// daylight-saving flag left to the platform.
+struct tm DateValueToTm(const char* digits) {
+  struct tm t;
+  std::memset(&t, 0, sizeof t);
+  t.tm_isdst = -1;
+  t.tm_year = ClampToInt(ReadFixedDecimal(digits, 0, 4)) - 1900;
+  t.tm_mon = ClampToInt(ReadFixedDecimal(digits, 4, 2)) - 1;
+  t.tm_mday = ClampToInt(ReadFixedDecimal(digits, 6, 2));
+  return t;
+}
+
+}  // namespace
+
+time_t CurrentTime() { return frozenNow != 0 ? frozenNow : std::time(nullptr); }
+
+void SetCurrentTimeForTesting(time_t frozen) { frozenNow = frozen; }
+
+time_t getDateTimeValue(const char* month, int dayOfMonth, const char* timeText) {
+  if (std::strlen(month) < 3) {
+    ReportDiagnostic("In [%s] Invalid date specified pMonth [%s]", "getDateTimeValue", month);
+  }
+  if (dayOfMonth < 1 || dayOfMonth > 31) {
+    ReportDiagnostic("In [%s] Invalid date specified dayOfMonth [%d]", "getDateTimeValue",
+                     dayOfMonth);
+  }
+  time_t now = CurrentTime();
+  struct tm nowTm;
+  std::memset(&nowTm, 0, sizeof nowTm);
+  if (localtime_r(&now, &nowTm) == nullptr) {
+    ReportDiagnostic("[%s] Invalid date conversion value specified, returned NULL for nowTm : [%ld]",
+                     "getDateTimeValue", static_cast<long>(now));
+  }
+
+  struct tm t;
+  std::memset(&t, 0, sizeof t);
+  t.tm_year = nowTm.tm_year;
+  t.tm_isdst = nowTm.tm_isdst;
+  t.tm_mon = -1;
+  for (int m = 0; m < 12; ++m) {
+    if (EqualsNoCase(month, kMonths[m])) {
+      t.tm_mon = m;
+      break;
+    }
+  }
+  if (t.tm_mon < 0) {
+    ReportDiagnostic("[%s] Invalid date conversion value specified, returned NULL for now : [%ld]",
+                     "getDateTimeValue", static_cast<long>(now));
+    t.tm_mon = 0;
+  }
+  t.tm_mday = dayOfMonth;
+  if (timeText != nullptr) {
+    t.tm_hour = ClampToInt(ReadFixedDecimal(timeText, 0, 2));
+    t.tm_min = ClampToInt(ReadFixedDecimal(timeText, 3, 2));
+    t.tm_sec = ClampToInt(ReadFixedDecimal(timeText, 6, 2));
+  }
+  struct tm built = t;
+  time_t value = std::mktime(&built);
+  // A log line carries no year. A time that lands more than a day after now
+  // was logged in the year before (a December line read in January).
+  if (value > now + 86400) {
+    built = t;
+    built.tm_year -= 1;
+    value = std::mktime(&built);
+  }
+  if (value < 0) {
+    ReportDiagnostic("[%s] Invalid date/time conversion value specified, returned: [%ld]",
+                     "getDateTimeValue", static_cast<long>(value));
+  }
+  return value;
+}
+
+time_t getDateTimeValueFromString(const char* dateText) {
+  size_t length = std::strlen(dateText);
+  if (length < 10) {
+    ReportDiagnostic("In [%s] Invalid date(s) specified base_date [%s]",
+                     "getDateTimeValueFromString", dateText);
+  }
+  struct tm t;
+  std::memset(&t, 0, sizeof t);
+  t.tm_isdst = -1;
+  t.tm_year = ClampToInt(ReadFixedDecimal(dateText, 0, 4)) - 1900;
+  t.tm_mon = ClampToInt(ReadFixedDecimal(dateText, 5, 2)) - 1;
+  t.tm_mday = ClampToInt(ReadFixedDecimal(dateText, 8, 2));
+  if (length >= 16) {
+    t.tm_hour = ClampToInt(ReadFixedDecimal(dateText, 11, 2));
+    t.tm_min = ClampToInt(ReadFixedDecimal(dateText, 14, 2));
+    if (length >= 19) t.tm_sec = ClampToInt(ReadFixedDecimal(dateText, 17, 2));
+  }
+  time_t value = std::mktime(&t);
+  if (value < 0) {
+    ReportDiagnostic("[%s] Invalid date conversion value specified, returned: [%ld]",
+                     "getDateTimeValueFromString", static_cast<long>(value));
+  }
+  return value;
+}
+
+DateValue getDateValue(const char* dateText) {
+  time_t t = getDateTimeValueFromString(dateText);
+  struct tm local;
+  if (localtime_r(&t, &local) == nullptr) {
+    ReportDiagnostic(
+        "[%s] Invalid date conversion value specified, returned NULL for new_base_tm : [%ld]",
+        "getDateValue", static_cast<long>(t));
+    return 0;
+  }
+  char digits[kTimeBufferSize] = {0};
+  std::strftime(digits, sizeof digits, "%Y%m%d", &local);
+  return ReadLeadingDigits(digits);
+}
+
+struct tm modifyDateValueByDays(DateValue date, int days) {
+  char digits[kTimeBufferSize] = {0};
+  std::snprintf(digits, sizeof digits, "%llu", date);
+  struct tm t = DateValueToTm(digits);
+  t.tm_mday = ClampDays(static_cast<long>(t.tm_mday) + days);
+  time_t value = std::mktime(&t);
+  if (value < 0) {
+    ReportDiagnostic("In [%s] Invalid date conversion value specified, adding [%d] returned: [%ld]",
+                     "modifyDateValueByDays", days, static_cast<long>(value));
+  }
+  struct tm local;
+  if (localtime_r(&value, &local) == nullptr) {
+    ReportDiagnostic(
+        "[%s] Invalid date conversion value specified, returned NULL for new_base_tm : [%ld]",
+        "modifyDateValueByDays", static_cast<long>(value));
+    return t;  // the normalised record mktime left behind
+  }
+  return local;
+}
+
+int GetDayIndex(DateValue base, DateValue date) {
+  if (base == date) return 0;
+  char baseText[kTimeBufferSize] = {0};
+  char dateText[kTimeBufferSize] = {0};
+  std::snprintf(baseText, sizeof baseText, "%llu", base);
+  if (std::strlen(baseText) < 8) {
+    ReportDiagnostic("In [%s] Invalid date(s) specified szBase [%s]", "GetDayIndex", baseText);
+  }
+  struct tm baseTm = DateValueToTm(baseText);
+  time_t t1 = std::mktime(&baseTm);
+  std::snprintf(dateText, sizeof dateText, "%llu", date);
+  if (std::strlen(dateText) < 8) {
+    ReportDiagnostic("In [%s] Invalid date(s) specified szCurrent [%s]", "GetDayIndex", dateText);
+  }
+  struct tm dateTm = DateValueToTm(dateText);
+  time_t t2 = std::mktime(&dateTm);
+  if (t2 == t1) return 0;
+  // Local midnights lie a whole number of days apart except across a
+  // daylight-saving change, where the span is an hour short or long: round
+  // to the nearest day rather than truncate, so that such a day is not lost.
+  double days = std::round(std::difftime(t2, t1) / 86400.0);
+  long d = days > 2e9 ? 2000000000L : days < -2e9 ? -2000000000L : static_cast<long>(days);
+  return d == -1 ? 0 : static_cast<int>(d);
+}
+
+int ProcessSpecialDateParameter(char* text, int formatFlag) {
+  time_t now = CurrentTime();
+  struct tm t;
+  std::memset(&t, 0, sizeof t);
+  if (localtime_r(&now, &t) == nullptr) {
+    ReportDiagnostic(
+        "[%s] Invalid date conversion value specified, returned NULL for tm_now : [%ld]",
+        "ProcessSpecialDateParameter", static_cast<long>(now));
+    return 1;  // no local time: the text stays as typed
+  }
+
+  if (text[0] == '\0') {
+    // today
+  } else if (std::strstr(text, DATE_KEYWORD_TODAY) != nullptr) {
+    const char* minus = std::strchr(text, '-');
+    if (minus != nullptr) {
+      t.tm_mday = ClampDays(static_cast<long>(t.tm_mday) - ReadDecimal(minus + 1));
+      t.tm_isdst = -1;
+      time_t value = std::mktime(&t);
+      if (value < 0) {
+        ReportDiagnostic("Invalid logfilter specified [%s] returned: [%ld]", text,
+                         static_cast<long>(value));
+      }
+      if (localtime_r(&value, &t) == nullptr) {
+        ReportDiagnostic(
+            "#2 [%s] Invalid date conversion value specified, returned NULL for tm_now : [%ld]",
+            "ProcessSpecialDateParameter", static_cast<long>(value));
+        return 1;
+      }
+    }
+  } else if (StartsWithNoCase(text, DATE_KEYWORD_BW_START)) {
+    long day = ReadDecimal(text + std::strlen(DATE_KEYWORD_BW_START));
+    if (t.tm_mday < day) {
+      t.tm_mday = ClampDays(day);
+      t.tm_mon -= 1;
+    } else if (t.tm_mday > day) {
+      t.tm_mday = ClampDays(day);
+    }
+    t.tm_isdst = -1;
+    time_t value = std::mktime(&t);
+    if (value < 0) {
+      ReportDiagnostic("Invalid logfilter specified [%s] returned: [%ld]", text,
+                       static_cast<long>(value));
+    }
+    if (localtime_r(&value, &t) == nullptr) {
+      ReportDiagnostic(
+          "#3 [%s] Invalid date conversion value specified, returned NULL for tm_now : [%ld]",
+          "ProcessSpecialDateParameter", static_cast<long>(value));
+      return 1;
+    }
+  } else {
+    return 1;  // not a keyword: left as typed
+  }
+  size_t written =
+      std::strftime(text, kTextBufferSize, formatFlag == 1 ? "%Y-%m-%d" : "%Y%m%d", &t);
+  return static_cast<int>(written);
+}

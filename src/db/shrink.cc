@@ -1,0 +1,115 @@
+// The free-space test (df) and the file shrink (VACUUM) run after deletes.
+#include "db/shrink.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "db/sqlite_util.h"
+#include "util/stream.h"
+#include "util/text.h"
+
+namespace {
+
+// Room for "df " and a path of 1023 characters quoted for the shell, where
+// every single quote becomes four characters.
+constexpr size_t kDfCommandSize = 3 + 2 + 4 * kTextBufferSize;
+constexpr size_t kDfTextSize = 300;
+constexpr size_t kDfNumberSize = 50;
+
+// Builds "df 'path'", each single quote of the path written as '\'' so that
+// the whole path reaches df as one argument whatever it holds.
+bool BuildDfCommand(char* command, size_t size, const char* path) {
+  size_t len = 0;
+  bool ok = AppendTextN(command, size, &len, "df '");
+  for (const char* p = path; *p && ok; ++p) {
+    ok = AppendTextN(command, size, &len, *p == '\'' ? "'\\''" : std::string_view(p, 1));
+  }
+  return AppendTextN(command, size, &len, "'") && ok;
+}
+
+}  // namespace
+
+int CanShrinkDatabase(const char* databasePath) {
+  char command[kDfCommandSize] = {0};
+  if (!BuildDfCommand(command, sizeof command, databasePath)) {
+    std::printf("Can't open pipe for command [%s]\n", command);
+    std::fflush(stdout);
+    return 0;
+  }
+  FILE* pipe = popen(command, "r");
+  if (pipe == nullptr) {
+    std::printf("Can't open pipe for command [%s]\n", command);
+    std::fflush(stdout);
+    return 0;
+  }
+
+  char line[kTextBufferSize] = {0};
+  bool header = false;
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    if (std::strstr(line, "Mounted on") != nullptr) {
+      header = true;
+      break;
+    }
+  }
+  if (!header) {
+    pclose(pipe);
+    return 0;
+  }
+
+  char fileSystem[kDfTextSize] = {0};
+  char blocksText[kDfNumberSize] = {0};
+  char usedText[kDfNumberSize] = {0};
+  char availableText[kDfNumberSize] = {0};
+  char usePercent[kDfTextSize] = {0};
+  char mountPoint[kDfTextSize] = {0};
+  ReadToken(pipe, fileSystem, sizeof fileSystem, nullptr);
+  ReadToken(pipe, blocksText, sizeof blocksText, nullptr);
+  ReadToken(pipe, usedText, sizeof usedText, nullptr);
+  ReadToken(pipe, availableText, sizeof availableText, nullptr);
+  ReadToken(pipe, usePercent, sizeof usePercent, nullptr);
+  ReadToken(pipe, mountPoint, sizeof mountPoint, nullptr);
+
+  double blocks = std::strtod(blocksText, nullptr);
+  double used = std::strtod(usedText, nullptr);
+  double available = std::strtod(availableText, nullptr);
+  double freeBytes = available * 1024.0;
+
+  int answer = 0;
+  struct stat info;
+  if (stat(databasePath, &info) != 0) {
+    std::printf("ERROR: %s\n", std::strerror(errno));
+  } else {
+    std::printf("Filesystem\t1K-blocks\tUsed\tAvailable\tUse%%\tMounted on\tFILESIZE\tBYTES FREE\n");
+    unsigned long fileSize = static_cast<unsigned long>(info.st_size);
+    std::printf("%s\t%.2f\t\t%.2f\t%.2f\t%s\t%s\t%lu\t%.2f\n", fileSystem, blocks, used, available,
+                usePercent, mountPoint, fileSize, freeBytes);
+    answer = static_cast<double>(fileSize) <= freeBytes ? 1 : 0;
+  }
+  std::fflush(stdout);
+  pclose(pipe);
+  return answer;
+}
+
+int stub_callback(void* /*context*/, int /*columnCount*/, char** /*values*/, char** /*names*/) {
+  std::printf("In [%s] \n", "stub_callback");
+  std::fflush(stdout);
+  return 0;
+}
+
+void vacuumDB(const char* databasePath) {
+  sqlite3* db = OpenDatabaseOrExit(databasePath);
+  char* error = nullptr;
+  if (sqlite3_exec(db, "VACUUM;", stub_callback, nullptr, &error) != SQLITE_OK) {
+    std::printf("VACUUM SQL error: %s\n", error ? error : sqlite3_errmsg(db));
+    std::fflush(stdout);
+    sqlite3_free(error);
+  }
+  std::printf("Closing after shrink database...\n");
+  std::fflush(stdout);
+  sqlite3_close(db);
+}

@@ -1,0 +1,121 @@
+// Connections with a bounded lock wait, SQL literals, one-statement report
+// queries and the row printer.
+#include "db/sqlite_util.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "util/text.h"
+
+int OpenDatabase(const char* path, sqlite3** db) {
+  int rc = sqlite3_open(path, db);
+  if (rc == SQLITE_OK) sqlite3_busy_timeout(*db, kBusyTimeoutMs);
+  return rc;
+}
+
+int OpenDatabaseForReport(const char* path, sqlite3** db) {
+  int rc = OpenDatabase(path, db);
+  if (rc != SQLITE_OK) return rc;
+  return sqlite3_exec(*db, "PRAGMA query_only=1;", nullptr, nullptr, nullptr);
+}
+
+namespace {
+sqlite3* OpenOrExit(const char* path, int (*opener)(const char*, sqlite3**)) {
+  sqlite3* db = nullptr;
+  if (opener(path, &db) != SQLITE_OK) {
+    std::printf("Can't open database: %s\n", db ? sqlite3_errmsg(db) : "out of memory");
+    std::fflush(stdout);
+    sqlite3_close(db);
+    std::exit(1);
+  }
+  return db;
+}
+}  // namespace
+
+sqlite3* OpenDatabaseOrExit(const char* path) { return OpenOrExit(path, OpenDatabase); }
+sqlite3* OpenDatabaseForReportOrExit(const char* path) {
+  return OpenOrExit(path, OpenDatabaseForReport);
+}
+
+bool AppendSqlLiteral(char* dst, size_t size, size_t* len, const char* text) {
+  bool ok = AppendTextN(dst, size, len, "'");
+  for (const char* p = text; *p && ok; ++p) {
+    ok = AppendTextN(dst, size, len, *p == '\'' ? "''" : std::string_view(p, 1));
+  }
+  return AppendTextN(dst, size, len, "'") && ok;
+}
+
+namespace {
+char* CopyMessage(const char* text) { return sqlite3_mprintf("%s", text); }
+}  // namespace
+
+int ExecOneStatement(sqlite3* db, const char* sql, RowCallback callback, void* context,
+                     char** errorMessage) {
+  *errorMessage = nullptr;
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, &tail);
+  if (rc != SQLITE_OK) {
+    *errorMessage = CopyMessage(sqlite3_errmsg(db));
+    return rc;
+  }
+  // Whatever follows the first statement must be empty: blanks, comments or
+  // semicolons prepare to no statement at all.
+  while (tail && *tail) {
+    sqlite3_stmt* extra = nullptr;
+    const char* next = nullptr;
+    int extraRc = sqlite3_prepare_v2(db, tail, -1, &extra, &next);
+    if (extraRc != SQLITE_OK || extra != nullptr) {
+      sqlite3_finalize(extra);
+      sqlite3_finalize(stmt);
+      *errorMessage = CopyMessage("only one statement is allowed in a query");
+      return SQLITE_ERROR;
+    }
+    if (next == tail) break;
+    tail = next;
+  }
+  if (stmt == nullptr) return SQLITE_OK;  // empty text
+
+  int columns = sqlite3_column_count(stmt);
+  char** values = static_cast<char**>(sqlite3_malloc64(sizeof(char*) * 2 * (columns + 1)));
+  if (values == nullptr) {
+    sqlite3_finalize(stmt);
+    *errorMessage = CopyMessage("out of memory");
+    return SQLITE_NOMEM;
+  }
+  char** names = values + columns + 1;
+  for (int i = 0; i < columns; ++i) names[i] = const_cast<char*>(sqlite3_column_name(stmt, i));
+  names[columns] = nullptr;
+  values[columns] = nullptr;
+
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    for (int i = 0; i < columns; ++i) {
+      values[i] = reinterpret_cast<char*>(const_cast<unsigned char*>(sqlite3_column_text(stmt, i)));
+    }
+    if (callback && callback(context, columns, values, names) != 0) {
+      rc = SQLITE_ABORT;
+      break;
+    }
+  }
+  if (rc == SQLITE_DONE) {
+    rc = SQLITE_OK;
+  } else if (rc == SQLITE_ABORT) {
+    *errorMessage = CopyMessage("query aborted");
+  } else {
+    *errorMessage = CopyMessage(sqlite3_errmsg(db));
+  }
+  sqlite3_free(values);
+  sqlite3_finalize(stmt);
+  return rc;
+}
+
+int callbackPrintRow(void* /*context*/, int columnCount, char** values, char** names) {
+  for (int i = 0; i < columnCount; ++i) {
+    std::printf("%s = %s\n", names[i], values[i] ? values[i] : "NULL");
+  }
+  std::printf("\n");
+  return 0;
+}

@@ -1,0 +1,115 @@
+// Host name lookups and the host column text of the reports.
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "report/report.h"
+#include "util/text.h"
+
+const char* const UNKNOWN_HOST_NAME = "unknown";
+
+ReportForm ReportFormOf(int reportType) {
+  switch (reportType) {
+    case -1:
+    case 0:
+    case 2:
+    case 3:
+      return REPORT_CONSOLE;
+    case 1:
+    case 4:
+      return REPORT_HTML;
+    default:
+      return REPORT_NONE;
+  }
+}
+
+char* GetHostNameOrIP(const char* text) {
+  in_addr_t address = inet_addr(text);
+  if (address != INADDR_NONE) {
+    struct hostent* entry = gethostbyaddr(&address, sizeof address, AF_INET);
+    if (entry == nullptr || entry->h_name == nullptr) return nullptr;
+    return strdup(entry->h_name);
+  }
+  struct hostent* entry = gethostbyname(text);
+  if (entry == nullptr || entry->h_length != 4 || entry->h_addr_list[0] == nullptr) return nullptr;
+  struct in_addr first;
+  std::memcpy(&first, entry->h_addr_list[0], sizeof first);
+  return strdup(inet_ntoa(first));
+}
+
+namespace {
+
+// Appends text, HTML-escaped when html is set, cutting at a whole character
+// or entity so that the column never ends inside an entity.
+void AppendShown(char* dst, size_t size, size_t* len, const char* text, bool html, size_t limit) {
+  size_t end = *len + limit < size ? *len + limit : size - 1;
+  for (const char* p = text; *p; ++p) {
+    const char* piece = nullptr;
+    char one[2] = {*p, '\0'};
+    if (html) {
+      switch (*p) {
+        case '<': piece = "&lt;"; break;
+        case '>': piece = "&gt;"; break;
+        case '&': piece = "&amp;"; break;
+        case '\'': piece = "&#39;"; break;
+        case '"': piece = "&quot;"; break;
+        default: piece = one; break;
+      }
+    } else {
+      piece = one;
+    }
+    size_t n = std::strlen(piece);
+    if (*len + n > end) break;
+    AppendTextN(dst, size, len, piece);
+  }
+}
+
+}  // namespace
+
+void MakeHostColumnText(char* column, size_t size, const char* address, ReportForm form,
+                        const HostInfoFlags* flags) {
+  if (size == 0) return;
+  column[0] = '\0';
+  size_t len = 0;
+  size_t limit = size - 1;
+  bool html = form == REPORT_HTML;
+  bool showName = flags && (flags->hostname_only || flags->morehostinfo);
+  if (!showName) {
+    AppendShown(column, size, &len, address, html, limit);
+    return;
+  }
+  char* name = GetHostNameOrIP(address);
+  if (flags->hostname_only) {
+    AppendShown(column, size, &len, name ? name : address, html, limit);
+  } else {
+    const char* shownName = name ? name : UNKNOWN_HOST_NAME;
+    if (!html || flags->morehostinfo_append) {
+      // "%s - %s": the address whole, the name cut to what is left.
+      AppendShown(column, size, &len, address, html, limit);
+      AppendTextN(column, size, &len, " - ");
+      AppendShown(column, size, &len, shownName, html, limit - len);
+    } else {
+      // "<a href='#' title='%s'>%s</a>": the markup and the address whole.
+      const char* open = "<a href='#' title='";
+      const char* middle = "'>";
+      const char* close = "</a>";
+      char shownAddress[HOST_COLUMN_SIZE] = {0};
+      size_t addressLen = 0;
+      AppendShown(shownAddress, sizeof shownAddress, &addressLen, address, true,
+                  sizeof shownAddress - 1);
+      size_t fixed = std::strlen(open) + std::strlen(middle) + std::strlen(close) + addressLen;
+      size_t room = fixed < limit ? limit - fixed : 0;
+      AppendTextN(column, size, &len, open);
+      AppendShown(column, size, &len, shownName, true, room);
+      AppendTextN(column, size, &len, middle);
+      AppendTextN(column, size, &len, shownAddress);
+      AppendTextN(column, size, &len, close);
+    }
+  }
+  std::free(name);
+}

@@ -1,0 +1,29 @@
+// The iptables command lines the program runs, and the checks that keep text
+// from outside from changing what those command lines do.
+#ifndef VETREL_TRAFFIC_IPTABLES_H_
+#define VETREL_TRAFFIC_IPTABLES_H_
+
+#include <cstddef>
+
+// Default accounting chain.
+extern const char* const DEFAULT_CHAIN_NAME;  // "vetrel-traffic-all"
+
+// Command formats; each takes the chain name (and the address where shown).
+extern const char* const IPTABLES_LIST_CMD;        // "iptables -L %s -vnx"
+extern const char* const IPTABLES_LIST_ALL_CMD;    // "iptables -L %s -vnx 2>&1"
+extern const char* const IPTABLES_ZERO_CMD;        // "iptables -Z %s"
+extern const char* const IPTABLES_NEW_CHAIN_CMD;   // "iptables -N %s 2>&1"
+extern const char* const IPTABLES_JUMP_CMD;        // "iptables -I FORWARD 1 -j %s 2>&1"
+extern const char* const IPTABLES_RULE_TO_CMD;     // "iptables -A %s -d %s 2>&1"
+extern const char* const IPTABLES_RULE_FROM_CMD;   // "iptables -A %s -s %s 2>&1"
+
+// True when name can stand in a shell command line as one word that runs
+// nothing else: 1 to 28 characters of letters, digits, '-', '_' and '.', not
+// beginning with '-' (iptables limits chain names to 28 characters).
+bool IsSafeChainName(const char* name);
+
+// True when text is a dotted IPv4 address (four decimal parts 0..255,
+// optionally followed by /0..32).
+bool IsDottedIPv4(const char* text);
+
+#endif  // VETREL_TRAFFIC_IPTABLES_H_

@@ -1,0 +1,26 @@
+// The iptables listing parser: reads a chain listing ("iptables -L CHAIN
+// -vnx") from an open stream and books every rule's byte counter into a host
+// usage table under the rule's client address and the listing's day.
+#ifndef VETREL_TRAFFIC_LISTING_H_
+#define VETREL_TRAFFIC_LISTING_H_
+
+#include <cstdio>
+
+#include "traffic/host_table.h"
+
+// Directions of an accounting rule.
+constexpr int DIRECTION_DETECT = -1;
+constexpr int DIRECTION_IN = 0;
+constexpr int DIRECTION_OUT = 1;
+
+// Reads the listing to the end of the stream and returns the number of rows
+// (groups of eight tokens after the column header) scanned. dateText ends in
+// a YYYYMMDDhhmmss time stamp that dates the rows.
+int ProcessIPTablesOutput(FILE* stream, const char* dateText, HostUsage* table, int direction,
+                          int newDay);
+
+// Books one scanned row into the first slotCount slots of the table.
+void ProcessIPTableRow(const char* dateText, int direction, const IPTableRow* row,
+                       HostUsage* table, int slotCount, int newDay);
+
+#endif  // VETREL_TRAFFIC_LISTING_H_

@@ -1,0 +1,21 @@
+// Saved listing files: a directory of listings named PREFIXyyyymmddhhmmss,
+// scanned for a date range, with the last listing before the range loaded
+// into the baseline table.
+#ifndef VETREL_TRAFFIC_SAVED_FILES_H_
+#define VETREL_TRAFFIC_SAVED_FILES_H_
+
+#include "traffic/host_table.h"
+
+// Reads one saved listing into table. The path opened is explicitPath when
+// it is not null, else directory followed by fileName; fileName dates the
+// rows in both cases. A file that cannot be opened is skipped silently.
+void ProcessLogFile(const char* directory, const char* fileName, HostUsage* table, int direction,
+                    int newDay, const char* explicitPath);
+
+// Scans directory for the listings of one direction in the range
+// startText..endText (texts ending in YYYYMMDD).
+void ProcessTrafficByDirectionFlow(const char* directory, const char* prefix, int direction,
+                                   const char* startText, const char* endText, HostUsage* current,
+                                   HostUsage* baseline);
+
+#endif  // VETREL_TRAFFIC_SAVED_FILES_H_

@@ -1,0 +1,112 @@
+// Bounded copies and the program's number reading rules.
+#include "util/text.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+bool CopyTextN(char* dst, size_t size, std::string_view src) {
+  if (size == 0) return src.empty();
+  size_t n = src.size() < size - 1 ? src.size() : size - 1;
+  if (n > 0) std::memcpy(dst, src.data(), n);
+  dst[n] = '\0';
+  return n == src.size();
+}
+
+bool AppendTextN(char* dst, size_t size, size_t* len, std::string_view src) {
+  if (size == 0) return src.empty();
+  if (*len >= size) *len = size - 1;
+  bool fit = CopyTextN(dst + *len, size - *len, src);
+  *len += std::strlen(dst + *len);
+  return fit;
+}
+
+namespace {
+bool VFormatAt(char* dst, size_t size, const char* format, va_list ap) {
+  if (size == 0) return false;
+  int n = std::vsnprintf(dst, size, format, ap);
+  if (n < 0) {
+    dst[0] = '\0';
+    return false;
+  }
+  return static_cast<size_t>(n) < size;
+}
+}  // namespace
+
+bool FormatText(char* dst, size_t size, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  bool ok = VFormatAt(dst, size, format, ap);
+  va_end(ap);
+  return ok;
+}
+
+bool AppendFormat(char* dst, size_t size, size_t* len, const char* format, ...) {
+  if (size == 0) return false;
+  if (*len >= size) *len = size - 1;
+  va_list ap;
+  va_start(ap, format);
+  bool ok = VFormatAt(dst + *len, size - *len, format, ap);
+  va_end(ap);
+  *len += std::strlen(dst + *len);
+  return ok;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+long ReadDecimal(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  long value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    int digit = text[i] - '0';
+    if (negative) {
+      if (value < (LONG_MIN + digit) / 10) return LONG_MIN;
+      value = value * 10 - digit;
+    } else {
+      if (value > (LONG_MAX - digit) / 10) return LONG_MAX;
+      value = value * 10 + digit;
+    }
+  }
+  return value;
+}
+
+long ReadFixedDecimal(std::string_view text, size_t offset, size_t count) {
+  if (offset >= text.size()) return 0;
+  return ReadDecimal(text.substr(offset, count));
+}
+
+unsigned long long ReadLeadingDigits(std::string_view text) {
+  unsigned long long value = 0;
+  for (size_t i = 0; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    unsigned digit = static_cast<unsigned>(text[i] - '0');
+    if (value > (ULLONG_MAX - digit) / 10) return ULLONG_MAX;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+int ClampToInt(long value) {
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}

@@ -1,0 +1,34 @@
+// Bounded copies and the number reading rules.
+#include "util/text.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+TEST(CopyText, TerminatesAndTellsWhetherItCut) {
+  char small[4];
+  EXPECT_TRUE(CopyText(small, "abc"));
+  EXPECT_STREQ(small, "abc");
+  EXPECT_FALSE(CopyText(small, "abcd"));
+  EXPECT_STREQ(small, "abc");
+  size_t len = 0;
+  char buf[6] = {0};
+  EXPECT_TRUE(AppendTextN(buf, sizeof buf, &len, "ab"));
+  EXPECT_FALSE(AppendTextN(buf, sizeof buf, &len, "cdef"));
+  EXPECT_STREQ(buf, "abcde");
+  EXPECT_EQ(len, 5u);
+}
+
+TEST(ReadDecimal, FollowsTheProgramRule) {
+  struct {
+    const char* text;
+    long expected;
+  } cases[] = {
+      {"42", 42},    {"  -7x", -7}, {"+3", 3},  {"abc", 0}, {"", 0},
+      {"12 34", 12}, {"99999999999999999999999", LONG_MAX}, {"-99999999999999999999999", LONG_MIN},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadDecimal(c.text), c.expected) << c.text;
+  EXPECT_EQ(ReadFixedDecimal("2009-04-25", 5, 2), 4);
+  EXPECT_EQ(ReadFixedDecimal("2009", 8, 2), 0);
+  EXPECT_EQ(ReadLeadingDigits("20090511 22:15"), 20090511ull);
+}
