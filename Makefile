@@ -37,9 +37,9 @@ demo: build
 	@scripts/demo.sh build/vetrel
 
 bench: deps-bench
-	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVETREL_WERROR=ON -DVETREL_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVETREL_WERROR=ON -DVETREL_TESTS=OFF -DVETREL_BENCH=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build-bench -j $(JOBS)
-	@bench/run.sh build-bench/vetrel
+	@bench/run.sh build-bench
 
 clean:
 	rm -rf build build-test build-asan build-bench
