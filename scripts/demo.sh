@@ -13,7 +13,9 @@ for step in "$ROOT"/scripts/demo/*.sh; do
   [ -e "$step" ] || continue
   echo
   echo "######## $(sed -n 's/^# DEMO: //p' "$step" | head -1)"
-  (cd "$OUT" && sh "$step")
+  # Steps run without a network, so that name lookups of the sample
+  # addresses never leave the machine.
+  (cd "$OUT" && "$ROOT/scripts/isolated" sh "$step")
 done
 echo
 echo "Demo output kept in $OUT"
