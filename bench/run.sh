@@ -1,0 +1,358 @@
+#!/bin/bash
+# Runs every benchmark against the optimised build in BUILD_DIR and prints a
+# table of the figures: wall time (median), peak resident memory, instruction
+# counts under callgrind, and the ratio to the floor of each operation that
+# has one (the same SQL work done in the least possible way).
+#
+#   bench/run.sh BUILD_DIR            what `make bench` runs (about 10 minutes)
+#   BENCH_QUICK=1 bench/run.sh DIR    small sizes only, fewer runs
+#   BENCH_CALLGRIND=0 ...             no instruction counts
+#   BENCH_FULL=1 ...                  also the sizes that would run for long
+#
+# Generated data lives in BUILD_DIR/bench-data and is made again only when
+# the generator, the schema or the dates change. Every run happens without a
+# network (the reports look client names up).
+set -u -o pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+if [ $# -ne 1 ] || [ ! -d "$1" ]; then
+  echo "usage: $0 BUILD_DIR" >&2
+  exit 2
+fi
+BUILD=$(cd "$1" && pwd)
+if [ -z "${VETREL_ISOLATED:-}" ]; then
+  exec "$ROOT/scripts/isolated" bash "$0" "$BUILD"
+fi
+
+export TZ=UTC LANG=C LC_ALL=C
+QUICK=${BENCH_QUICK:-0}
+CALLGRIND=${BENCH_CALLGRIND:-1}
+FULL=${BENCH_FULL:-0}
+VETREL=$BUILD/vetrel
+GEN=$BUILD/bench_gen_data
+FLOOR=$BUILD/bench_dns_floor
+for tool in "$VETREL" "$GEN" "$FLOOR"; do
+  [ -x "$tool" ] || { echo "missing $tool: build with -DVETREL_BENCH=ON" >&2; exit 1; }
+done
+command -v sqlite3 >/dev/null || { echo "sqlite3 is needed (scripts/deps.sh bench)" >&2; exit 1; }
+HAVE_HYPERFINE=0; command -v hyperfine >/dev/null && HAVE_HYPERFINE=1
+HAVE_TIME=0; [ -x /usr/bin/time ] && HAVE_TIME=1
+command -v valgrind >/dev/null || CALLGRIND=0
+
+DATA=$BUILD/bench-data
+WORK=$BUILD/bench-work
+RES=$WORK/results
+rm -rf "$WORK"
+mkdir -p "$DATA" "$WORK" "$RES"
+START_SECONDS=$SECONDS
+
+# ---------------------------------------------------------------- data
+# Traffic: 101 clients, a capture every 15 minutes, the DAYS days up to
+# yesterday, so that a capture run now starts a new day.
+CLIENTS=101
+if [ "$QUICK" = 1 ]; then DAYS=7; DNS_SIZES="10000"; else DAYS=91; DNS_SIZES="10000 100000 1000000"; fi
+FIRST_DAY=$(date -d "today -$DAYS days" +%F)
+LAST_DAY=$(date -d "yesterday" +%F)
+COMPRESS_DAYS=30; [ "$QUICK" = 1 ] && COMPRESS_DAYS=3
+COMPRESS_LAST=$(date -d "$FIRST_DAY +$((COMPRESS_DAYS - 1)) days" +%F)
+YEAR=$(date +%Y)
+ymd() { echo "${1//-/}"; }
+
+stamp="$(md5sum "$GEN" "$ROOT/schema.sql" | awk '{print $1}' | tr -d '\n') $FIRST_DAY $DAYS $YEAR $DNS_SIZES"
+if [ "$(cat "$DATA/stamp" 2>/dev/null)" != "$stamp" ]; then
+  echo "Generating benchmark data in $DATA ..."
+  rm -rf "$DATA"
+  mkdir -p "$DATA/saved"
+  set -e
+  sqlite3 "$DATA/empty.db" < "$ROOT/schema.sql"
+  for n in $DNS_SIZES; do "$GEN" dnslog "$n" "$DATA/dns_$n.log"; done
+  "$GEN" listing "$CLIENTS" "$DATA/listing.txt"
+  "$GEN" listings "$DATA/saved" "$FIRST_DAY" "$DAYS" "$CLIENTS" 15
+  cp "$DATA/empty.db" "$DATA/traffic.db"
+  "$GEN" trafficdb "$DATA/traffic.db" "$FIRST_DAY" "$DAYS" "$CLIENTS" 15
+  cp "$DATA/empty.db" "$DATA/traffic_daily.db"
+  "$GEN" trafficdb "$DATA/traffic_daily.db" "$FIRST_DAY" "$DAYS" "$CLIENTS" 15 daily
+  # DNS tables with history before the log's first day, with and without the
+  # shipped indexes. The indexes are built after the rows, as schema.sql says.
+  rows_sizes="10000"; [ "$QUICK" = 1 ] || rows_sizes="10000 1000000"
+  for r in $rows_sizes; do
+    cp "$DATA/empty.db" "$DATA/dns_rows_$r.db"
+    sqlite3 "$DATA/dns_rows_$r.db" "DROP INDEX dnsusage_by_host_day_site; DROP INDEX dnsusage_by_day;"
+    "$GEN" dnsdb "$DATA/dns_rows_$r.db" "$YEAR-12-01" "$r"
+    cp "$DATA/dns_rows_$r.db" "$DATA/dns_rows_${r}_noindex.db"
+    sqlite3 "$DATA/dns_rows_$r.db" < "$ROOT/schema.sql"
+  done
+  # The database as the first import of each log leaves it (made by the floor,
+  # which writes the same rows), for the re-imports.
+  for n in $DNS_SIZES; do
+    cp "$DATA/empty.db" "$DATA/dns_after_$n.db"
+    "$FLOOR" "$DATA/dns_after_$n.db" "$DATA/dns_$n.log" >/dev/null
+  done
+  set +e
+  echo "$stamp" > "$DATA/stamp"
+  echo "... done in $((SECONDS - START_SECONDS)) s"
+fi
+
+# The statements of a live capture of listing.txt, for the sqlite3 shell: the
+# plain inserts, and the conditional inserts and updates of a daily-only
+# capture later in a day that already has its rows.
+capture_sql() {  # MODE(plain|daily) TIMESTAMP
+  awk -v mode="$1" -v ts="$2" '
+    found { for (i = 1; i <= NF; i++) tok[n++] = $i; next }
+    /destination/ { found = 1 }
+    END {
+      for (r = 0; r + 8 <= n; r += 8) {
+        src = tok[r + 6]; dst = tok[r + 7]; bytes = tok[r + 1]
+        if (src ~ /^0\.0\.0\.0/) { h = dst; inb[h] += bytes } else { h = src; outb[h] += bytes }
+        if (!(h in seen)) { seen[h] = 1; order[m++] = h }
+      }
+      for (k = 0; k < m; k++) {
+        h = order[k]
+        if (mode == "plain") {
+          printf "INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) values(\047%s\047,\047%s\047,%f,%f,\047\047);\n", ts, h, inb[h], outb[h]
+        } else {
+          printf "INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) SELECT \047%s\047,\047%s\047,%f,%f,\047\047 WHERE (SELECT COUNT(*) FROM bandwidthusage WHERE host=\047%s\047 AND date(log_datetime)=date(\047%s\047)) = 0;\n", ts, h, inb[h], outb[h], h, ts
+          printf "UPDATE bandwidthusage SET in_mb=in_mb+%f, out_mb=out_mb+%f WHERE host=\047%s\047 AND date(log_datetime)=date(\047%s\047);\n", inb[h], outb[h], h, ts
+        }
+      }
+    }' "$DATA/listing.txt"
+}
+NOW_STAMP=$(date '+%F %T')
+capture_sql plain "$NOW_STAMP" > "$WORK/capture_plain.sql"
+capture_sql daily "$NOW_STAMP" > "$WORK/capture_daily.sql"
+
+report_sql() {  # FIRST LAST (YYYY-MM-DD)
+  echo "SELECT host,sum(in_mb) inMB,sum(out_mb) outMB, sum(in_mb) + sum(out_mb) totalMB FROM bandwidthusage WHERE date(log_datetime) BETWEEN date('$1') AND date('$2') GROUP BY host ORDER BY log_datetime,host;"
+}
+report_sql "$LAST_DAY" "$LAST_DAY" > "$WORK/report_1.sql"
+report_sql "$FIRST_DAY" "$LAST_DAY" > "$WORK/report_all.sql"
+
+# ---------------------------------------------------------------- measuring
+declare -A MED RUNS RSS IR STATUS
+W=$WORK/work.db
+q() { printf '%q ' "$@"; }
+
+# measure KEY PREP STDIN CMD...: runs PREP (a shell text) before every run of
+# CMD (stdin from STDIN or /dev/null, stdout to /dev/null); records the median
+# wall time, the number of runs, the peak resident memory and the status.
+measure() {
+  local key=$1 prep=$2 input=$3; shift 3
+  [ "$input" = - ] && input=/dev/null
+  local cmd; cmd="$(q "$@")<$(q "$input") >/dev/null"
+  bash -c "$prep" || { STATUS[$key]="prep failed"; return; }
+  local t0 t1 status
+  t0=$(date +%s%N)
+  if [ "$HAVE_TIME" = 1 ]; then
+    /usr/bin/time -f %M -o "$RES/$key.rss" "$@" <"$input" >/dev/null 2>"$RES/$key.err"
+  else
+    "$@" <"$input" >/dev/null 2>"$RES/$key.err"
+  fi
+  status=$?
+  t1=$(date +%s%N)
+  STATUS[$key]=$status
+  RSS[$key]=$(grep -E '^[0-9]+$' "$RES/$key.rss" 2>/dev/null | tail -1)
+  local pilot=$(( (t1 - t0) / 1000 ))  # microseconds
+  local runs=5
+  if [ "$pilot" -gt 20000000 ]; then runs=1; elif [ "$pilot" -gt 4000000 ]; then runs=3; fi
+  [ "$QUICK" = 1 ] && [ "$runs" -gt 3 ] && runs=3
+  if [ "$runs" -eq 1 ]; then
+    MED[$key]=$pilot
+  elif [ "$HAVE_HYPERFINE" = 1 ]; then
+    hyperfine -S bash -i --style none --runs "$runs" --prepare "$prep" --export-csv "$RES/$key.csv" \
+      "$cmd" >/dev/null 2>&1
+    MED[$key]=$(awk -F, 'NR == 2 { printf "%d", $4 * 1000000 }' "$RES/$key.csv")
+  else
+    local times=() i
+    for ((i = 0; i < runs; i++)); do
+      bash -c "$prep"
+      t0=$(date +%s%N)
+      "$@" <"$input" >/dev/null 2>&1
+      t1=$(date +%s%N)
+      times+=($(( (t1 - t0) / 1000 )))
+    done
+    MED[$key]=$(printf '%s\n' "${times[@]}" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }')
+  fi
+  RUNS[$key]=$runs
+}
+
+# count KEY PREP STDIN CMD...: instructions executed by CMD under callgrind.
+count() {
+  [ "$CALLGRIND" = 1 ] || return 0
+  local key=$1 prep=$2 input=$3; shift 3
+  [ "$input" = - ] && input=/dev/null
+  bash -c "$prep" || return 0
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" <"$input" >/dev/null 2>"$RES/$key.cg"
+  IR[$key]=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$RES/$key.cg" | tail -1)
+}
+
+fresh() { echo "rm -f $(q "$W" "$W-journal" "$W-wal" "$W-shm") && cp $(q "$1" "$W")"; }
+progress() { echo "[$((SECONDS - START_SECONDS)) s] $*"; }
+
+# ---------------------------------------------------------------- DNS import
+dns_import() { DNS=("$VETREL" flags=commandtype=8 "flags=database=$W" "flags=dnslogfile=$1"); }
+for n in $DNS_SIZES; do
+  log=$DATA/dns_$n.log
+  progress "DNS import, $n lines"
+  if [ "$n" -ge 1000000 ] && [ "$FULL" != 1 ] && [ -n "${MED[dns_first_100000]:-}" ] &&
+     [ "${MED[dns_first_100000]}" -gt 20000000 ]; then
+    # Ten times the 100 000-line import would take minutes: project it.
+    STATUS[dns_first_$n]="skipped"; STATUS[dns_again_$n]="skipped"
+    MED[dns_first_$n]=$(( MED[dns_first_100000] * 10 )); RUNS[dns_first_$n]=projected
+    MED[dns_again_$n]=$(( MED[dns_again_100000] * 10 )); RUNS[dns_again_$n]=projected
+  else
+    dns_import "$log"
+    measure "dns_first_$n" "$(fresh "$DATA/empty.db")" - "${DNS[@]}"
+    measure "dns_again_$n" "$(fresh "$DATA/dns_after_$n.db")" - "${DNS[@]}"
+  fi
+  measure "floor_dns_first_$n" "$(fresh "$DATA/empty.db")" - "$FLOOR" "$W" "$log"
+  measure "floor_dns_again_$n" "$(fresh "$DATA/dns_after_$n.db")" - "$FLOOR" "$W" "$log"
+done
+progress "DNS import under callgrind (10000 lines)"
+dns_import "$DATA/dns_10000.log"
+count dns_first_10000 "$(fresh "$DATA/empty.db")" - "${DNS[@]}"
+count floor_dns_first_10000 "$(fresh "$DATA/empty.db")" - "$FLOOR" "$W" "$DATA/dns_10000.log"
+count dns_again_10000 "$(fresh "$DATA/dns_after_10000.db")" - "${DNS[@]}"
+count floor_dns_again_10000 "$(fresh "$DATA/dns_after_10000.db")" - "$FLOOR" "$W" "$DATA/dns_10000.log"
+
+# Cost per line as the table grows, with and without the shipped indexes.
+progress "DNS import scaling"
+declare -A SCALE_LINES
+for r in 10000 1000000; do
+  [ -f "$DATA/dns_rows_$r.db" ] || continue
+  for variant in "" _noindex; do
+    lines=10000
+    if [ -n "$variant" ]; then lines=1000; [ "$r" -ge 1000000 ] && lines=30; fi
+    head -n "$lines" "$DATA/dns_10000.log" > "$WORK/scale_$lines.log"
+    SCALE_LINES[$r$variant]=$lines
+    dns_import "$WORK/scale_$lines.log"
+    measure "scale_$r$variant" "$(fresh "$DATA/dns_rows_$r$variant.db")" - "${DNS[@]}"
+    measure "floor_scale_$r$variant" "$(fresh "$DATA/dns_rows_$r$variant.db")" - "$FLOOR" "$W" "$WORK/scale_$lines.log"
+  done
+done
+
+# ---------------------------------------------------------------- live capture
+progress "Live capture"
+CAP_PLAIN=("$VETREL" flags=commandtype=2 "flags=database=$W" "flags=iptables-get-stats-cmd=cat $DATA/listing.txt" flags=iptables-clear-stats-cmd=true)
+CAP_DAILY=("${CAP_PLAIN[@]}" flags=importdailyonly)
+# A daily-only capture usually finds its day's rows already there.
+seed_daily="$(fresh "$DATA/traffic.db") && $(q "${CAP_DAILY[@]}") >/dev/null"
+measure capture_plain "$(fresh "$DATA/traffic.db")" - "${CAP_PLAIN[@]}"
+measure floor_capture_plain "$(fresh "$DATA/traffic.db")" "$WORK/capture_plain.sql" sqlite3 "$W"
+measure capture_daily "$seed_daily" - "${CAP_DAILY[@]}"
+measure floor_capture_daily "$seed_daily" "$WORK/capture_daily.sql" sqlite3 "$W"
+count capture_plain "$(fresh "$DATA/traffic.db")" - "${CAP_PLAIN[@]}"
+count floor_capture_plain "$(fresh "$DATA/traffic.db")" "$WORK/capture_plain.sql" sqlite3 "$W"
+count capture_daily "$seed_daily" - "${CAP_DAILY[@]}"
+count floor_capture_daily "$seed_daily" "$WORK/capture_daily.sql" sqlite3 "$W"
+
+# ---------------------------------------------------------------- database report
+progress "Database report"
+T=$DATA/traffic.db
+REP_1=("$VETREL" flags=commandtype=3 "flags=startdate=$(ymd "$LAST_DAY")" "flags=enddate=$(ymd "$LAST_DAY")" "flags=database=$T")
+REP_ALL=("$VETREL" flags=commandtype=3 "flags=startdate=$(ymd "$FIRST_DAY")" "flags=enddate=$(ymd "$LAST_DAY")" "flags=database=$T")
+measure report_1 true - "${REP_1[@]}"
+measure floor_report_1 true "$WORK/report_1.sql" sqlite3 "$T"
+measure report_all true - "${REP_ALL[@]}"
+measure floor_report_all true "$WORK/report_all.sql" sqlite3 "$T"
+count report_1 true - "${REP_1[@]}"
+count floor_report_1 true "$WORK/report_1.sql" sqlite3 "$T"
+if [ "$QUICK" = 1 ] || [ "$FULL" = 1 ]; then
+  count report_all true - "${REP_ALL[@]}"
+  count floor_report_all true "$WORK/report_all.sql" sqlite3 "$T"
+fi
+
+# ---------------------------------------------------------------- daily compression
+progress "Daily compression"
+COMP_1=("$VETREL" flags=commandtype=5 "flags=startdate=$(ymd "$FIRST_DAY")" "flags=enddate=$(ymd "$FIRST_DAY")" "flags=database=$W")
+COMP_N=("$VETREL" flags=commandtype=5 "flags=startdate=$(ymd "$FIRST_DAY")" "flags=enddate=$(ymd "$COMPRESS_LAST")" "flags=database=$W")
+measure compress_1 "$(fresh "$T")" - "${COMP_1[@]}"
+measure compress_n "$(fresh "$T")" - "${COMP_N[@]}"
+# The file rebuild that follows every delete, by itself.
+measure vacuum "$(fresh "$T")" - sqlite3 "$W" "VACUUM;"
+
+# ---------------------------------------------------------------- saved listings
+progress "Report from saved listings"
+SAVED_ALL=("$VETREL" flags=commandtype=0 "flags=startdate=$(ymd "$FIRST_DAY")" "flags=enddate=$(ymd "$LAST_DAY")"
+  "flags=logfilepath=$DATA/saved/" flags=logfile-incomingprefix=traffic_in_ flags=logfile-outgoingprefix=traffic_out_)
+SAVED_1=("$VETREL" flags=commandtype=0 "flags=startdate=$(ymd "$LAST_DAY")" "flags=enddate=$(ymd "$LAST_DAY")"
+  "flags=logfilepath=$DATA/saved/" flags=logfile-incomingprefix=traffic_in_ flags=logfile-outgoingprefix=traffic_out_)
+cat "$DATA"/saved/* >/dev/null  # warm the page cache: every run reads the files from memory
+measure saved_all true - "${SAVED_ALL[@]}"
+measure saved_1 true - "${SAVED_1[@]}"
+count saved_1 true - "${SAVED_1[@]}"
+
+# ---------------------------------------------------------------- table
+fmt_time() {  # microseconds
+  [ -n "${1:-}" ] || { echo "-"; return; }
+  awk -v u="$1" 'BEGIN {
+    if (u < 1000) printf "%d us", u; else if (u < 1000000) printf "%.1f ms", u / 1000;
+    else printf "%.2f s", u / 1000000 }'
+}
+fmt_ir() { [ -n "${1:-}" ] && awk -v n="$1" 'BEGIN { printf "%.1f M", n / 1e6 }' || echo "-"; }
+fmt_rss() { [ -n "${1:-}" ] && awk -v k="$1" 'BEGIN { printf "%.1f MB", k / 1024 }' || echo "-"; }
+ratio() { [ -n "${1:-}" ] && [ -n "${2:-}" ] && [ "$2" != 0 ] && awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }' || echo "-"; }
+rate() { [ -n "${1:-}" ] && [ "$1" != 0 ] && awk -v n="$2" -v u="$1" 'BEGIN { printf "%.0f", n / (u / 1e6) }' || echo "-"; }
+per() { [ -n "${1:-}" ] && awk -v n="$2" -v u="$1" 'BEGIN { printf "%.1f us", u / n }' || echo "-"; }
+
+TABLE=$WORK/table.txt
+row() {  # LABEL KEY FLOORKEY LINES
+  local label=$1 key=$2 floor=${3:-} lines=${4:-}
+  local note=""
+  case "${STATUS[$key]:-}" in
+    0|"") ;;
+    skipped) note="projected from 100 000 lines (BENCH_FULL=1 runs it)";;
+    *) [[ $key == compress_* ]] || note="exit ${STATUS[$key]}";;
+  esac
+  local wall=${MED[$key]:-}
+  [ "${STATUS[$key]:-}" = skipped ] && wall=""
+  printf '%-34s %10s %5s %9s %10s %10s %7s %7s %10s  %s\n' "$label" \
+    "$( [ "${STATUS[$key]:-}" = skipped ] && echo "~$(fmt_time "${MED[$key]}")" || fmt_time "$wall")" \
+    "${RUNS[$key]:-}" "$(fmt_rss "${RSS[$key]:-}")" "$(fmt_ir "${IR[$key]:-}")" \
+    "$( [ -n "$floor" ] && fmt_time "${MED[$floor]:-}" || echo "")" \
+    "$( [ -n "$floor" ] && ratio "$wall" "${MED[$floor]:-}" || echo "")" \
+    "$( [ -n "$floor" ] && ratio "${IR[$key]:-}" "${IR[$floor]:-}" || echo "")" \
+    "$( [ -n "$lines" ] && rate "${MED[$key]:-}" "$lines" || echo "")" "$note"
+}
+{
+  echo "vetrel benchmarks, $(date '+%F %H:%M')"
+  echo "CPU: $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1), $(nproc) threads;" \
+    "disk: $(df -T "$WORK" | awk 'NR == 2 { print $1 " (" $2 ")" }'); SQLite $(sqlite3 --version | cut -d' ' -f1)"
+  echo "Wall: median of RUNS runs; RSS: peak resident memory; Ir: instructions under callgrind;"
+  echo "floor: the same SQL done the cheapest way; x floor: wall (and Ir) ratio. Output to /dev/null."
+  echo
+  printf '%-34s %10s %5s %9s %10s %10s %7s %7s %10s\n' "operation" "wall" "runs" "RSS" "Ir" "floor" "x floor" "x Ir" "lines/s"
+  for n in $DNS_SIZES; do
+    row "DNS import, $n lines" "dns_first_$n" "floor_dns_first_$n" "$n"
+    row "DNS re-import, $n lines" "dns_again_$n" "floor_dns_again_$n" "$n"
+  done
+  row "Live capture, 101 clients" capture_plain floor_capture_plain
+  row "Live capture, daily-only" capture_daily floor_capture_daily
+  row "Report (cmd 3), 1 day" report_1 floor_report_1
+  row "Report (cmd 3), $DAYS days" report_all floor_report_all
+  row "Compression (cmd 5), 1 day" compress_1
+  row "Compression (cmd 5), $COMPRESS_DAYS days" compress_n
+  row "  of which: VACUUM of the file" vacuum
+  row "Saved listings (cmd 0), 1 day" saved_1
+  row "Saved listings (cmd 0), $DAYS days" saved_all
+  echo
+  echo "DNS import cost per line as the table grows (first import of the log's first lines):"
+  printf '%-34s %8s %12s %12s %8s\n' "existing rows" "lines" "per line" "floor/line" "x floor"
+  for r in 10000 1000000; do
+    for variant in "" _noindex; do
+      k=$r$variant
+      [ -n "${MED[scale_$k]:-}" ] || continue
+      printf '%-34s %8s %12s %12s %8s\n' "$r$( [ -n "$variant" ] && echo ", no indexes" || echo ", schema.sql indexes")" \
+        "${SCALE_LINES[$k]}" "$(per "${MED[scale_$k]}" "${SCALE_LINES[$k]}")" \
+        "$(per "${MED[floor_scale_$k]:-}" "${SCALE_LINES[$k]}")" "$(ratio "${MED[scale_$k]}" "${MED[floor_scale_$k]:-}")"
+    done
+  done
+  echo
+  echo "Database size (table bandwidthusage with the schema.sql indexes):"
+  for f in traffic traffic_daily; do
+    size=$(stat -c %s "$DATA/$f.db"); rows=$(sqlite3 "$DATA/$f.db" "SELECT count(*) FROM bandwidthusage;")
+    printf '  %-20s %9d rows %12d bytes %6.1f bytes/row\n' "$f.db" "$rows" "$size" "$(awk -v s="$size" -v r="$rows" 'BEGIN { print s / r }')"
+  done
+  echo
+  echo "Total time: $((SECONDS - START_SECONDS)) s (data generation included when it ran)."
+} | tee "$TABLE"
+echo "Table kept in $TABLE"
