@@ -14,11 +14,12 @@ namespace {
 
 // The import's two statements, parameter for parameter.
 const char* const kUpdate =
-    "UPDATE dnsusage SET timestamp=?1 WHERE website=?2 AND host=?3 AND datestamp=?4 "
-    "AND datetime(timestamp) < datetime(?1);";
+    "UPDATE dnsusage SET timestamp = ?1 WHERE website = ?2 AND host = ?3 AND datestamp = ?4"
+    " AND datetime(timestamp) < ?1;";
 const char* const kInsert =
-    "INSERT INTO dnsusage (timestamp,website,host,datestamp) SELECT ?1,?2,?3,?4 "
-    "WHERE NOT EXISTS (SELECT 1 FROM dnsusage WHERE website=?2 AND host=?3 AND datestamp=?4);";
+    "INSERT INTO dnsusage (timestamp, website, host, datestamp) SELECT ?1, ?2, ?3, ?4"
+    " WHERE NOT EXISTS (SELECT 1 FROM dnsusage WHERE website = ?2 AND host = ?3"
+    " AND datestamp = ?4);";
 
 int MonthNumber(const char* text) {
   static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";

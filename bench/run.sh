@@ -93,10 +93,12 @@ if [ "$(cat "$DATA/stamp" 2>/dev/null)" != "$stamp" ]; then
   echo "... done in $((SECONDS - START_SECONDS)) s"
 fi
 
-# The statements of a live capture of listing.txt, for the sqlite3 shell: the
-# plain inserts, and the conditional inserts and updates of a daily-only
-# capture later in a day that already has its rows.
+# The statements of a live capture of listing.txt, for the sqlite3 shell, in
+# one transaction as the capture writes them: the plain inserts, and the
+# conditional inserts and updates of a daily-only capture later in a day that
+# already has its rows.
 capture_sql() {  # MODE(plain|daily) TIMESTAMP
+  echo "BEGIN IMMEDIATE;"
   awk -v mode="$1" -v ts="$2" '
     found { for (i = 1; i <= NF; i++) tok[n++] = $i; next }
     /destination/ { found = 1 }
@@ -116,6 +118,7 @@ capture_sql() {  # MODE(plain|daily) TIMESTAMP
         }
       }
     }' "$DATA/listing.txt"
+  echo "COMMIT;"
 }
 NOW_STAMP=$(date '+%F %T')
 capture_sql plain "$NOW_STAMP" > "$WORK/capture_plain.sql"
@@ -153,8 +156,9 @@ measure() {
   RSS[$key]=$(grep -E '^[0-9]+$' "$RES/$key.rss" 2>/dev/null | tail -1)
   local pilot=$(( (t1 - t0) / 1000 ))  # microseconds
   local runs=5
-  if [ "$pilot" -gt 20000000 ]; then runs=1; elif [ "$pilot" -gt 4000000 ]; then runs=3; fi
-  [ "$QUICK" = 1 ] && [ "$runs" -gt 3 ] && runs=3
+  if [ "$pilot" -gt 20000000 ]; then runs=1; elif [ "$pilot" -gt 4000000 ]; then runs=3;
+  elif [ "$pilot" -lt 500000 ]; then runs=15; fi
+  [ "$QUICK" = 1 ] && [ "$runs" -gt 5 ] && runs=5
   if [ "$runs" -eq 1 ]; then
     MED[$key]=$pilot
   elif [ "$HAVE_HYPERFINE" = 1 ]; then
