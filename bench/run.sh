@@ -35,7 +35,6 @@ for tool in "$VETREL" "$GEN" "$FLOOR"; do
   [ -x "$tool" ] || { echo "missing $tool: build with -DVETREL_BENCH=ON" >&2; exit 1; }
 done
 command -v sqlite3 >/dev/null || { echo "sqlite3 is needed (scripts/deps.sh bench)" >&2; exit 1; }
-HAVE_HYPERFINE=0; command -v hyperfine >/dev/null && HAVE_HYPERFINE=1
 HAVE_TIME=0; [ -x /usr/bin/time ] && HAVE_TIME=1
 command -v valgrind >/dev/null || CALLGRIND=0
 
@@ -131,92 +130,120 @@ report_sql "$LAST_DAY" "$LAST_DAY" > "$WORK/report_1.sql"
 report_sql "$FIRST_DAY" "$LAST_DAY" > "$WORK/report_all.sql"
 
 # ---------------------------------------------------------------- measuring
-declare -A MED RUNS RSS IR STATUS
+declare -A MED RUNS RSS IR STATUS C_PREP C_IN C_CMD
 W=$WORK/work.db
 q() { printf '%q ' "$@"; }
 
-# measure KEY PREP STDIN CMD...: runs PREP (a shell text) before every run of
-# CMD (stdin from STDIN or /dev/null, stdout to /dev/null); records the median
-# wall time, the number of runs, the peak resident memory and the status.
-measure() {
-  local key=$1 prep=$2 input=$3; shift 3
-  [ "$input" = - ] && input=/dev/null
-  local cmd; cmd="$(q "$@")<$(q "$input") >/dev/null"
-  bash -c "$prep" || { STATUS[$key]="prep failed"; return; }
-  local t0 t1 status
-  t0=$(date +%s%N)
+# define KEY PREP STDIN CMD...: a case to measure. PREP (a shell text) runs
+# before every run of CMD; CMD reads STDIN (- for none) and writes to /dev/null.
+define() {
+  local key=$1
+  C_PREP[$key]=$2
+  C_IN[$key]=$3; [ "$3" = - ] && C_IN[$key]=/dev/null
+  shift 3
+  C_CMD[$key]=$(q "$@")
+}
+
+# One timed run of a case; prints the wall time in microseconds.
+run_once() {
+  local key=$1 t0 t1
+  bash -c "${C_PREP[$key]}"
+  t0=${EPOCHREALTIME/./}
+  eval "${C_CMD[$key]}" <"${C_IN[$key]}" >/dev/null 2>>"$RES/$key.err"
+  t1=${EPOCHREALTIME/./}
+  echo $((t1 - t0))
+}
+
+# The first run of a case, under /usr/bin/time for the peak resident memory;
+# prints its wall time.
+first_run() {
+  local key=$1 t0 t1 status
+  bash -c "${C_PREP[$key]}" || { STATUS[$key]="prep failed"; echo 0; return; }
+  t0=${EPOCHREALTIME/./}
   if [ "$HAVE_TIME" = 1 ]; then
-    /usr/bin/time -f %M -o "$RES/$key.rss" "$@" <"$input" >/dev/null 2>"$RES/$key.err"
+    eval "/usr/bin/time -f %M -o $(q "$RES/$key.rss") ${C_CMD[$key]}" <"${C_IN[$key]}" >/dev/null 2>"$RES/$key.err"
   else
-    "$@" <"$input" >/dev/null 2>"$RES/$key.err"
+    eval "${C_CMD[$key]}" <"${C_IN[$key]}" >/dev/null 2>"$RES/$key.err"
   fi
   status=$?
-  t1=$(date +%s%N)
-  STATUS[$key]=$status
-  RSS[$key]=$(grep -E '^[0-9]+$' "$RES/$key.rss" 2>/dev/null | tail -1)
-  local pilot=$(( (t1 - t0) / 1000 ))  # microseconds
-  local runs=5
-  if [ "$pilot" -gt 20000000 ]; then runs=1; elif [ "$pilot" -gt 4000000 ]; then runs=3;
-  elif [ "$pilot" -lt 500000 ]; then runs=15; fi
-  [ "$QUICK" = 1 ] && [ "$runs" -gt 5 ] && runs=5
-  if [ "$runs" -eq 1 ]; then
-    MED[$key]=$pilot
-  elif [ "$HAVE_HYPERFINE" = 1 ]; then
-    hyperfine -S bash -i --style none --runs "$runs" --prepare "$prep" --export-csv "$RES/$key.csv" \
-      "$cmd" >/dev/null 2>&1
-    MED[$key]=$(awk -F, 'NR == 2 { printf "%d", $4 * 1000000 }' "$RES/$key.csv")
-  else
-    local times=() i
-    for ((i = 0; i < runs; i++)); do
-      bash -c "$prep"
-      t0=$(date +%s%N)
-      "$@" <"$input" >/dev/null 2>&1
-      t1=$(date +%s%N)
-      times+=($(( (t1 - t0) / 1000 )))
-    done
-    MED[$key]=$(printf '%s\n' "${times[@]}" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }')
-  fi
-  RUNS[$key]=$runs
+  t1=${EPOCHREALTIME/./}
+  echo "$status" > "$RES/$key.status"
+  echo $((t1 - t0))
 }
 
-# count KEY PREP STDIN CMD...: instructions executed by CMD under callgrind.
+median() { sort -n "$1" | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+
+# measure KEY [FLOORKEY]: the median wall time, number of runs, peak memory and
+# exit status of a case. With a floor, the runs of the two alternate, so that
+# a change in the machine's load weighs on both alike. Short operations get
+# more runs: their times scatter more.
+measure() {
+  local keys=("$@") key pilot=0 p runs=15
+  for key in "${keys[@]}"; do
+    p=$(first_run "$key")
+    STATUS[$key]=$(cat "$RES/$key.status" 2>/dev/null || echo "prep failed")
+    RSS[$key]=$(grep -E '^[0-9]+$' "$RES/$key.rss" 2>/dev/null | tail -1)
+    : > "$RES/$key.times"
+    # A long first run counts as a sample: /usr/bin/time costs it nothing then.
+    [ "$p" -gt 1000000 ] && echo "$p" >> "$RES/$key.times"
+    [ "$p" -gt "$pilot" ] && pilot=$p
+  done
+  if [ "$pilot" -gt 20000000 ]; then runs=1; elif [ "$pilot" -gt 4000000 ]; then runs=3;
+  elif [ "$pilot" -gt 1000000 ]; then runs=5; elif [ "$pilot" -gt 300000 ]; then runs=7; fi
+  [ "$QUICK" = 1 ] && [ "$runs" -gt 5 ] && runs=5
+  local i
+  for ((i = 0; i < runs; i++)); do
+    for key in "${keys[@]}"; do
+      [ "$(wc -l < "$RES/$key.times")" -lt "$runs" ] && run_once "$key" >> "$RES/$key.times"
+    done
+  done
+  for key in "${keys[@]}"; do
+    MED[$key]=$(median "$RES/$key.times")
+    RUNS[$key]=$runs
+  done
+}
+
+# count KEY...: instructions executed by each case under callgrind.
 count() {
   [ "$CALLGRIND" = 1 ] || return 0
-  local key=$1 prep=$2 input=$3; shift 3
-  [ "$input" = - ] && input=/dev/null
-  bash -c "$prep" || return 0
-  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" <"$input" >/dev/null 2>"$RES/$key.cg"
-  IR[$key]=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$RES/$key.cg" | tail -1)
+  local key
+  for key in "$@"; do
+    bash -c "${C_PREP[$key]}" || continue
+    eval "valgrind --tool=callgrind --callgrind-out-file=/dev/null ${C_CMD[$key]}" \
+      <"${C_IN[$key]}" >/dev/null 2>"$RES/$key.cg"
+    IR[$key]=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$RES/$key.cg" | tail -1)
+  done
 }
 
-fresh() { echo "rm -f $(q "$W" "$W-journal" "$W-wal" "$W-shm") && cp $(q "$1" "$W")"; }
+# A fresh copy of a database, flushed to the disk: otherwise the commit of the
+# measured run would pay for writing out the copy.
+fresh() { echo "rm -f $(q "$W" "$W-journal" "$W-wal" "$W-shm") && cp $(q "$1" "$W") && sync $(q "$W")"; }
 progress() { echo "[$((SECONDS - START_SECONDS)) s] $*"; }
 
 # ---------------------------------------------------------------- DNS import
+# stdout (several progress lines per log line) goes to /dev/null in every run.
 dns_import() { DNS=("$VETREL" flags=commandtype=8 "flags=database=$W" "flags=dnslogfile=$1"); }
 for n in $DNS_SIZES; do
   log=$DATA/dns_$n.log
   progress "DNS import, $n lines"
+  dns_import "$log"
+  define "dns_first_$n" "$(fresh "$DATA/empty.db")" - "${DNS[@]}"
+  define "floor_dns_first_$n" "$(fresh "$DATA/empty.db")" - "$FLOOR" "$W" "$log"
+  define "dns_again_$n" "$(fresh "$DATA/dns_after_$n.db")" - "${DNS[@]}"
+  define "floor_dns_again_$n" "$(fresh "$DATA/dns_after_$n.db")" - "$FLOOR" "$W" "$log"
   if [ "$n" -ge 1000000 ] && [ "$FULL" != 1 ] && [ -n "${MED[dns_first_100000]:-}" ] &&
      [ "${MED[dns_first_100000]}" -gt 20000000 ]; then
-    # Ten times the 100 000-line import would take minutes: project it.
-    STATUS[dns_first_$n]="skipped"; STATUS[dns_again_$n]="skipped"
-    MED[dns_first_$n]=$(( MED[dns_first_100000] * 10 )); RUNS[dns_first_$n]=projected
-    MED[dns_again_$n]=$(( MED[dns_again_100000] * 10 )); RUNS[dns_again_$n]=projected
-  else
-    dns_import "$log"
-    measure "dns_first_$n" "$(fresh "$DATA/empty.db")" - "${DNS[@]}"
-    measure "dns_again_$n" "$(fresh "$DATA/dns_after_$n.db")" - "${DNS[@]}"
+    # Ten times a 100 000-line import that takes over 20 s: project it.
+    for k in dns_first dns_again floor_dns_first floor_dns_again; do
+      STATUS[${k}_$n]=skipped; MED[${k}_$n]=$(( MED[${k}_100000] * 10 )); RUNS[${k}_$n]=-
+    done
+    continue
   fi
-  measure "floor_dns_first_$n" "$(fresh "$DATA/empty.db")" - "$FLOOR" "$W" "$log"
-  measure "floor_dns_again_$n" "$(fresh "$DATA/dns_after_$n.db")" - "$FLOOR" "$W" "$log"
+  measure "dns_first_$n" "floor_dns_first_$n"
+  measure "dns_again_$n" "floor_dns_again_$n"
 done
 progress "DNS import under callgrind (10000 lines)"
-dns_import "$DATA/dns_10000.log"
-count dns_first_10000 "$(fresh "$DATA/empty.db")" - "${DNS[@]}"
-count floor_dns_first_10000 "$(fresh "$DATA/empty.db")" - "$FLOOR" "$W" "$DATA/dns_10000.log"
-count dns_again_10000 "$(fresh "$DATA/dns_after_10000.db")" - "${DNS[@]}"
-count floor_dns_again_10000 "$(fresh "$DATA/dns_after_10000.db")" - "$FLOOR" "$W" "$DATA/dns_10000.log"
+count dns_first_10000 floor_dns_first_10000 dns_again_10000 floor_dns_again_10000
 
 # Cost per line as the table grows, with and without the shipped indexes.
 progress "DNS import scaling"
@@ -225,12 +252,13 @@ for r in 10000 1000000; do
   [ -f "$DATA/dns_rows_$r.db" ] || continue
   for variant in "" _noindex; do
     lines=10000
-    if [ -n "$variant" ]; then lines=1000; [ "$r" -ge 1000000 ] && lines=30; fi
+    if [ -n "$variant" ]; then lines=1000; [ "$r" -ge 1000000 ] && lines=10; fi
     head -n "$lines" "$DATA/dns_10000.log" > "$WORK/scale_$lines.log"
     SCALE_LINES[$r$variant]=$lines
     dns_import "$WORK/scale_$lines.log"
-    measure "scale_$r$variant" "$(fresh "$DATA/dns_rows_$r$variant.db")" - "${DNS[@]}"
-    measure "floor_scale_$r$variant" "$(fresh "$DATA/dns_rows_$r$variant.db")" - "$FLOOR" "$W" "$WORK/scale_$lines.log"
+    define "scale_$r$variant" "$(fresh "$DATA/dns_rows_$r$variant.db")" - "${DNS[@]}"
+    define "floor_scale_$r$variant" "$(fresh "$DATA/dns_rows_$r$variant.db")" - "$FLOOR" "$W" "$WORK/scale_$lines.log"
+    measure "scale_$r$variant" "floor_scale_$r$variant"
   done
 done
 
@@ -239,51 +267,47 @@ progress "Live capture"
 CAP_PLAIN=("$VETREL" flags=commandtype=2 "flags=database=$W" "flags=iptables-get-stats-cmd=cat $DATA/listing.txt" flags=iptables-clear-stats-cmd=true)
 CAP_DAILY=("${CAP_PLAIN[@]}" flags=importdailyonly)
 # A daily-only capture usually finds its day's rows already there.
-seed_daily="$(fresh "$DATA/traffic.db") && $(q "${CAP_DAILY[@]}") >/dev/null"
-measure capture_plain "$(fresh "$DATA/traffic.db")" - "${CAP_PLAIN[@]}"
-measure floor_capture_plain "$(fresh "$DATA/traffic.db")" "$WORK/capture_plain.sql" sqlite3 "$W"
-measure capture_daily "$seed_daily" - "${CAP_DAILY[@]}"
-measure floor_capture_daily "$seed_daily" "$WORK/capture_daily.sql" sqlite3 "$W"
-count capture_plain "$(fresh "$DATA/traffic.db")" - "${CAP_PLAIN[@]}"
-count floor_capture_plain "$(fresh "$DATA/traffic.db")" "$WORK/capture_plain.sql" sqlite3 "$W"
-count capture_daily "$seed_daily" - "${CAP_DAILY[@]}"
-count floor_capture_daily "$seed_daily" "$WORK/capture_daily.sql" sqlite3 "$W"
+seed_daily="$(fresh "$DATA/traffic.db") && $(q "${CAP_DAILY[@]}") >/dev/null && sync $(q "$W")"
+define capture_plain "$(fresh "$DATA/traffic.db")" - "${CAP_PLAIN[@]}"
+define floor_capture_plain "$(fresh "$DATA/traffic.db")" "$WORK/capture_plain.sql" sqlite3 "$W"
+define capture_daily "$seed_daily" - "${CAP_DAILY[@]}"
+define floor_capture_daily "$seed_daily" "$WORK/capture_daily.sql" sqlite3 "$W"
+measure capture_plain floor_capture_plain
+measure capture_daily floor_capture_daily
+count capture_plain floor_capture_plain capture_daily floor_capture_daily
 
 # ---------------------------------------------------------------- database report
 progress "Database report"
 T=$DATA/traffic.db
-REP_1=("$VETREL" flags=commandtype=3 "flags=startdate=$(ymd "$LAST_DAY")" "flags=enddate=$(ymd "$LAST_DAY")" "flags=database=$T")
-REP_ALL=("$VETREL" flags=commandtype=3 "flags=startdate=$(ymd "$FIRST_DAY")" "flags=enddate=$(ymd "$LAST_DAY")" "flags=database=$T")
-measure report_1 true - "${REP_1[@]}"
-measure floor_report_1 true "$WORK/report_1.sql" sqlite3 "$T"
-measure report_all true - "${REP_ALL[@]}"
-measure floor_report_all true "$WORK/report_all.sql" sqlite3 "$T"
-count report_1 true - "${REP_1[@]}"
-count floor_report_1 true "$WORK/report_1.sql" sqlite3 "$T"
-if [ "$QUICK" = 1 ] || [ "$FULL" = 1 ]; then
-  count report_all true - "${REP_ALL[@]}"
-  count floor_report_all true "$WORK/report_all.sql" sqlite3 "$T"
-fi
+define report_1 true - "$VETREL" flags=commandtype=3 "flags=startdate=$(ymd "$LAST_DAY")" "flags=enddate=$(ymd "$LAST_DAY")" "flags=database=$T"
+define floor_report_1 true "$WORK/report_1.sql" sqlite3 "$T"
+define report_all true - "$VETREL" flags=commandtype=3 "flags=startdate=$(ymd "$FIRST_DAY")" "flags=enddate=$(ymd "$LAST_DAY")" "flags=database=$T"
+define floor_report_all true "$WORK/report_all.sql" sqlite3 "$T"
+measure report_1 floor_report_1
+measure report_all floor_report_all
+count report_1 floor_report_1
+# The whole table under callgrind takes minutes: only on request (or small).
+if [ "$QUICK" = 1 ] || [ "$FULL" = 1 ]; then count report_all floor_report_all; fi
 
 # ---------------------------------------------------------------- daily compression
 progress "Daily compression"
-COMP_1=("$VETREL" flags=commandtype=5 "flags=startdate=$(ymd "$FIRST_DAY")" "flags=enddate=$(ymd "$FIRST_DAY")" "flags=database=$W")
-COMP_N=("$VETREL" flags=commandtype=5 "flags=startdate=$(ymd "$FIRST_DAY")" "flags=enddate=$(ymd "$COMPRESS_LAST")" "flags=database=$W")
-measure compress_1 "$(fresh "$T")" - "${COMP_1[@]}"
-measure compress_n "$(fresh "$T")" - "${COMP_N[@]}"
+define compress_1 "$(fresh "$T")" - "$VETREL" flags=commandtype=5 "flags=startdate=$(ymd "$FIRST_DAY")" "flags=enddate=$(ymd "$FIRST_DAY")" "flags=database=$W"
+define compress_n "$(fresh "$T")" - "$VETREL" flags=commandtype=5 "flags=startdate=$(ymd "$FIRST_DAY")" "flags=enddate=$(ymd "$COMPRESS_LAST")" "flags=database=$W"
 # The file rebuild that follows every delete, by itself.
-measure vacuum "$(fresh "$T")" - sqlite3 "$W" "VACUUM;"
+define vacuum "$(fresh "$T")" - sqlite3 "$W" "VACUUM;"
+measure compress_1
+measure compress_n
+measure vacuum
 
 # ---------------------------------------------------------------- saved listings
 progress "Report from saved listings"
-SAVED_ALL=("$VETREL" flags=commandtype=0 "flags=startdate=$(ymd "$FIRST_DAY")" "flags=enddate=$(ymd "$LAST_DAY")"
-  "flags=logfilepath=$DATA/saved/" flags=logfile-incomingprefix=traffic_in_ flags=logfile-outgoingprefix=traffic_out_)
-SAVED_1=("$VETREL" flags=commandtype=0 "flags=startdate=$(ymd "$LAST_DAY")" "flags=enddate=$(ymd "$LAST_DAY")"
-  "flags=logfilepath=$DATA/saved/" flags=logfile-incomingprefix=traffic_in_ flags=logfile-outgoingprefix=traffic_out_)
-cat "$DATA"/saved/* >/dev/null  # warm the page cache: every run reads the files from memory
-measure saved_all true - "${SAVED_ALL[@]}"
-measure saved_1 true - "${SAVED_1[@]}"
-count saved_1 true - "${SAVED_1[@]}"
+SAVED=(flags=logfilepath="$DATA/saved/" flags=logfile-incomingprefix=traffic_in_ flags=logfile-outgoingprefix=traffic_out_)
+define saved_1 true - "$VETREL" flags=commandtype=0 "flags=startdate=$(ymd "$LAST_DAY")" "flags=enddate=$(ymd "$LAST_DAY")" "${SAVED[@]}"
+define saved_all true - "$VETREL" flags=commandtype=0 "flags=startdate=$(ymd "$FIRST_DAY")" "flags=enddate=$(ymd "$LAST_DAY")" "${SAVED[@]}"
+cat "$DATA"/saved/* >/dev/null  # every run reads the files from the page cache
+measure saved_1
+measure saved_all
+count saved_1
 
 # ---------------------------------------------------------------- table
 fmt_time() {  # microseconds
@@ -305,6 +329,7 @@ row() {  # LABEL KEY FLOORKEY LINES
   case "${STATUS[$key]:-}" in
     0|"") ;;
     skipped) note="projected from 100 000 lines (BENCH_FULL=1 runs it)";;
+    "prep failed") note="could not be prepared";;
     *) [[ $key == compress_* ]] || note="exit ${STATUS[$key]}";;
   esac
   local wall=${MED[$key]:-}
@@ -351,11 +376,15 @@ row() {  # LABEL KEY FLOORKEY LINES
     done
   done
   echo
-  echo "Database size (table bandwidthusage with the schema.sql indexes):"
+  echo "Database size (tables with the schema.sql indexes):"
   for f in traffic traffic_daily; do
     size=$(stat -c %s "$DATA/$f.db"); rows=$(sqlite3 "$DATA/$f.db" "SELECT count(*) FROM bandwidthusage;")
     printf '  %-20s %9d rows %12d bytes %6.1f bytes/row\n' "$f.db" "$rows" "$size" "$(awk -v s="$size" -v r="$rows" 'BEGIN { print s / r }')"
   done
+  biggest=${DNS_SIZES##* }
+  size=$(stat -c %s "$DATA/dns_after_$biggest.db"); rows=$(sqlite3 "$DATA/dns_after_$biggest.db" "SELECT count(*) FROM dnsusage;")
+  printf '  %-20s %9d rows %12d bytes %6.1f bytes/row (dnsusage after %d log lines)\n' "dns_after_$biggest.db" "$rows" "$size" \
+    "$(awk -v s="$size" -v r="$rows" 'BEGIN { print s / r }')" "$biggest"
   echo
   echo "Total time: $((SECONDS - START_SECONDS)) s (data generation included when it ran)."
 } | tee "$TABLE"

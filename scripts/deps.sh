@@ -4,14 +4,14 @@
 # the exact command to run and fails.
 #   scripts/deps.sh build   compiler, cmake, SQLite development files
 #   scripts/deps.sh test    the above, GoogleTest, faketime, sqlite3, clang
-#   scripts/deps.sh bench   the above, Google Benchmark, valgrind
+#   scripts/deps.sh bench   the above, Google Benchmark, valgrind, GNU time
 set -u
 need=${1:-build}
 
 pkgs="g++ cmake make libsqlite3-dev"
 case "$need" in
   test)  pkgs="$pkgs googletest libgtest-dev faketime sqlite3 clang libclang-rt-dev util-linux" ;;
-  bench) pkgs="$pkgs googletest libgtest-dev faketime sqlite3 libbenchmark-dev valgrind" ;;
+  bench) pkgs="$pkgs googletest libgtest-dev faketime sqlite3 libbenchmark-dev valgrind time" ;;
 esac
 
 missing=""
