@@ -130,7 +130,7 @@ report_sql "$LAST_DAY" "$LAST_DAY" > "$WORK/report_1.sql"
 report_sql "$FIRST_DAY" "$LAST_DAY" > "$WORK/report_all.sql"
 
 # ---------------------------------------------------------------- measuring
-declare -A MED RUNS RSS IR STATUS C_PREP C_IN C_CMD
+declare -A MED MIN RUNS RSS IR STATUS C_PREP C_IN C_CMD
 W=$WORK/work.db
 q() { printf '%q ' "$@"; }
 
@@ -199,6 +199,7 @@ measure() {
   done
   for key in "${keys[@]}"; do
     MED[$key]=$(median "$RES/$key.times")
+    MIN[$key]=$(sort -n "$RES/$key.times" | head -1)
     RUNS[$key]=$runs
   done
 }
@@ -236,6 +237,7 @@ for n in $DNS_SIZES; do
     # Ten times a 100 000-line import that takes over 20 s: project it.
     for k in dns_first dns_again floor_dns_first floor_dns_again; do
       STATUS[${k}_$n]=skipped; MED[${k}_$n]=$(( MED[${k}_100000] * 10 )); RUNS[${k}_$n]=-
+      MIN[${k}_$n]=""
     done
     continue
   fi
@@ -334,11 +336,14 @@ row() {  # LABEL KEY FLOORKEY LINES
   esac
   local wall=${MED[$key]:-}
   [ "${STATUS[$key]:-}" = skipped ] && wall=""
-  printf '%-34s %10s %5s %9s %10s %10s %7s %7s %10s  %s\n' "$label" \
+  local best=${MIN[$key]:-}
+  [ "${STATUS[$key]:-}" = skipped ] && best=""
+  printf '%-34s %10s %10s %5s %8s %9s %10s %7s %7s %7s %8s  %s\n' "$label" \
     "$( [ "${STATUS[$key]:-}" = skipped ] && echo "~$(fmt_time "${MED[$key]}")" || fmt_time "$wall")" \
-    "${RUNS[$key]:-}" "$(fmt_rss "${RSS[$key]:-}")" "$(fmt_ir "${IR[$key]:-}")" \
+    "$(fmt_time "$best")" "${RUNS[$key]:-}" "$(fmt_rss "${RSS[$key]:-}")" "$(fmt_ir "${IR[$key]:-}")" \
     "$( [ -n "$floor" ] && fmt_time "${MED[$floor]:-}" || echo "")" \
     "$( [ -n "$floor" ] && ratio "$wall" "${MED[$floor]:-}" || echo "")" \
+    "$( [ -n "$floor" ] && ratio "$best" "${MIN[$floor]:-}" || echo "")" \
     "$( [ -n "$floor" ] && ratio "${IR[$key]:-}" "${IR[$floor]:-}" || echo "")" \
     "$( [ -n "$lines" ] && rate "${MED[$key]:-}" "$lines" || echo "")" "$note"
 }
@@ -346,10 +351,12 @@ row() {  # LABEL KEY FLOORKEY LINES
   echo "vetrel benchmarks, $(date '+%F %H:%M')"
   echo "CPU: $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1), $(nproc) threads;" \
     "disk: $(df -T "$WORK" | awk 'NR == 2 { print $1 " (" $2 ")" }'); SQLite $(sqlite3 --version | cut -d' ' -f1)"
-  echo "Wall: median of RUNS runs; RSS: peak resident memory; Ir: instructions under callgrind;"
-  echo "floor: the same SQL done the cheapest way; x floor: wall (and Ir) ratio. Output to /dev/null."
+  echo "wall: median of RUNS runs (best: the fastest); RSS: peak resident memory; Ir: instructions"
+  echo "under callgrind; floor: median wall of the same SQL work done the cheapest way; x floor,"
+  echo "x best, x Ir: ratio to the floor of the medians, of the fastest runs, of the instructions."
+  echo "Standard output goes to /dev/null in every run."
   echo
-  printf '%-34s %10s %5s %9s %10s %10s %7s %7s %10s\n' "operation" "wall" "runs" "RSS" "Ir" "floor" "x floor" "x Ir" "lines/s"
+  printf '%-34s %10s %10s %5s %8s %9s %10s %7s %7s %7s %8s\n' "operation" "wall" "best" "runs" "RSS" "Ir" "floor" "x floor" "x best" "x Ir" "lines/s"
   for n in $DNS_SIZES; do
     row "DNS import, $n lines" "dns_first_$n" "floor_dns_first_$n" "$n"
     row "DNS re-import, $n lines" "dns_again_$n" "floor_dns_again_$n" "$n"
