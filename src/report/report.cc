@@ -1,3 +1,132 @@
-// Placeholder until this unit is written.
+// The traffic report of a host usage table: one line (console) or table row
+// (HTML) per client with its download, upload and total over the loaded
+// range, less what the baseline table held before the range, then the
+// totals of all clients. The HTML form is a single line styled by the
+// router's own stylesheets.
 #include "report/report.h"
-void DisplayResults(int, const HostUsage*, const HostUsage*, time_t, const char*, const char*, const HostInfoFlags*) {}
+
+#include <cstdio>
+
+#include "dates/dates.h"
+#include "util/diag.h"
+#include "util/text.h"
+
+namespace {
+
+const char* const kVersionText = "1.3.4";
+constexpr int kSeparatorWidth = 101;
+
+const char* const kHtmlHeadStart =
+    "            <html>"
+    "            <link rel='stylesheet' type='text/css' href='tomato.css'>"
+    "            <link rel='stylesheet' type='text/css' href='red.css'>"
+    "            <body>";
+const char* const kHtmlHeadEnd =
+    "            <table class=\"bwmg\" cellspacing=\"1\">"
+    "            <tbody>"
+    "            <tr class=\"header\">"
+    "            <td class=\"rtitle\">Host</td>"
+    "            <td class=\"dl\">Download</td>"
+    "            <td class=\"ul\">Upload</td>"
+    "            <td class=\"total\">Total</td>"
+    "            </tr>";
+const char* const kHtmlHostRow =
+    "            <tr class=\"%s\">"
+    "            <td class=\"rtitle\">%s</td>"
+    "            <td class=\"dl\">%.2f MB</td>"
+    "            <td class=\"ul\">%.2f MB</td>"
+    "            <td class=\"total\">%.2f MB</td>"
+    "            </tr>";
+const char* const kHtmlTotalsRow =
+    "        <tr class=\"%s\">"
+    "        <td class=\"rtitle\">%s</td>"
+    "        <td class=\"dl\">%.2f MB</td>"
+    "        <td class=\"ul\">%.2f MB</td>"
+    "        <td class=\"total\">%.2f MB</td>"
+    "        </tr>";
+const char* const kHtmlFoot =
+    "        </tbody>"
+    "        </table>"
+    "        </html>"
+    "        </body>"
+    "        ";
+
+void PrintSeparator() {
+  for (int i = 0; i < kSeparatorWidth; ++i) std::putchar('=');
+  std::putchar('\n');
+}
+
+// The head line's title, with the range texts when both are given, else
+// with the dates of the loaded data.
+void PrintTitle(const char* fromText, const char* toText, const char* lastUpdate) {
+  if (fromText != nullptr && toText != nullptr) {
+    std::printf("Bandwidth usage v%s from: %s to %s - last update: %s", kVersionText, fromText,
+                toText, lastUpdate);
+  } else {
+    std::printf("Bandwidth usage v%s from: %llu to %llu - last update: %s", kVersionText,
+                firstDateValue, lastDateValue, lastUpdate);
+  }
+}
+
+}  // namespace
+
+void DisplayResults(int reportType, const HostUsage* current, const HostUsage* baseline,
+                    time_t runStart, const char* fromText, const char* toText,
+                    const HostInfoFlags* flags) {
+  ReportForm form = ReportFormOf(reportType);
+  if (form == REPORT_NONE) return;
+  bool html = form == REPORT_HTML;
+
+  // Without a local time the last update text stays empty.
+  char lastUpdate[kTimeBufferSize] = {0};
+  time_t now = CurrentTime();
+  struct tm local;
+  if (localtime_r(&now, &local) == nullptr) {
+    ReportDiagnostic("[%s] Invalid date conversion value specified, returned NULL for tm_now : [%ld]",
+                     "DisplayResults", static_cast<long>(now));
+  } else if (std::strftime(lastUpdate, sizeof lastUpdate, "%Y-%m-%d %H:%M:%S", &local) == 0) {
+    lastUpdate[0] = '\0';
+  }
+
+  if (html) {
+    std::fputs(kHtmlHeadStart, stdout);
+    std::fputs("            <b>", stdout);
+    PrintTitle(fromText, toText, lastUpdate);
+    std::fputs("</b>", stdout);
+    std::fputs(kHtmlHeadEnd, stdout);
+  } else {
+    PrintSeparator();
+    PrintTitle(fromText, toText, lastUpdate);
+    std::putchar('\n');
+  }
+
+  double totalIn = 0.0;
+  double totalOut = 0.0;
+  for (int i = 0; current != nullptr && i < MAX_HOSTS && current[i].host[0] != '\0'; ++i) {
+    double in = 0.0;
+    double out = 0.0;
+    HostTotalsAfterBaseline(current[i], baseline, &in, &out);
+    totalIn += in;
+    totalOut += out;
+    char column[HOST_COLUMN_SIZE] = {0};
+    MakeHostColumnText(column, sizeof column, current[i].host, form, flags);
+    if (html) {
+      std::printf(kHtmlHostRow, i % 2 == 0 ? "even" : "odd", column, in, out, in + out);
+    } else {
+      std::printf("Totals for host [%s]\tIncoming [%.2f MB]\tOutgoing [%.2f MB]\tTotal [%.2f MB]\n",
+                  column, in, out, in + out);
+    }
+  }
+
+  if (html) {
+    std::printf(kHtmlTotalsRow, "header", "Total", totalIn, totalOut, totalIn + totalOut);
+    std::fputs(kHtmlFoot, stdout);
+  } else {
+    PrintSeparator();
+    std::printf(
+        "Totals for all hosts in filter\tIncoming [%.2f MB]\tOutgoing [%.2f MB]\tTotal [%.2f MB]\n",
+        totalIn, totalOut, totalIn + totalOut);
+    std::printf("\nElapsed time to generate stats: %.2f\n", std::difftime(CurrentTime(), runStart));
+  }
+  std::fflush(stdout);
+}

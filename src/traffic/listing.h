@@ -19,6 +19,12 @@ constexpr int DIRECTION_OUT = 1;
 int ProcessIPTablesOutput(FILE* stream, const char* dateText, HostUsage* table, int direction,
                           int newDay);
 
+// Date value (YYYYMMDD) of a listing's date text: the 8 characters that
+// begin 14 characters before its end (the start of a YYYYMMDDhhmmss stamp),
+// read as decimal digits. A text shorter than 14 characters is read from its
+// start; a text without leading digits there yields 0.
+DateValue DateOfListingText(const char* dateText);
+
 // Books one scanned row into the first slotCount slots of the table.
 void ProcessIPTableRow(const char* dateText, int direction, const IPTableRow* row,
                        HostUsage* table, int slotCount, int newDay);

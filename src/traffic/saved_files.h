@@ -18,4 +18,11 @@ void ProcessTrafficByDirectionFlow(const char* directory, const char* prefix, in
                                    const char* startText, const char* endText, HostUsage* current,
                                    HostUsage* baseline);
 
+// The same scan over the entry names given, in the order given, as if the
+// directory had yielded them so (the scan takes files in that order and
+// does no sorting). The files are read from directory.
+void ProcessTrafficByDirectionNames(const char* directory, const char* const* names, int count,
+                                    const char* prefix, int direction, const char* startText,
+                                    const char* endText, HostUsage* current, HostUsage* baseline);
+
 #endif  // VETREL_TRAFFIC_SAVED_FILES_H_
