@@ -116,9 +116,9 @@ traffic() {
 
 for round in 1 2; do
   echo "-- traffic round $round, then a live capture (command 2)"
-  before_in=$(declare -p SENT_IN); before_out=$(declare -p SENT_OUT)
   traffic "$round"
   kernel_counters >kernel.$round
+  unset ROUND_IN ROUND_OUT
   declare -A ROUND_IN ROUND_OUT
   while read -r a in out; do
     ROUND_IN[$a]=$in; ROUND_OUT[$a]=$out
@@ -133,7 +133,7 @@ for round in 1 2; do
     "$(grep -F '*NOTE: Total rows inserted' capture$round.out)"
   for k in $CLIENTS; do
     a=$(client_ip "$k")
-    STORED_IN[$a]=$((STORED_IN[$a] + ROUND_IN[$a])); STORED_OUT[$a]=$((STORED_OUT[$a] + ROUND_OUT[$a]))
+    STORED_IN[$a]=$((STORED_IN[$a] + ${ROUND_IN[$a]:-0})); STORED_OUT[$a]=$((STORED_OUT[$a] + ${ROUND_OUT[$a]:-0}))
     got=$(sqlite3 usage.db "SELECT printf('%.0f %.0f', sum(in_mb), sum(out_mb)) FROM bandwidthusage WHERE host = '$a'")
     compare "after capture $round, stored bytes in/out for $a = the kernel's counters" \
       "${STORED_IN[$a]} ${STORED_OUT[$a]}" "$got"

@@ -11,6 +11,7 @@ export TZ=UTC LANG=C LC_ALL=C
 SYS_FAILURES=0
 SYS_CHECKS=0
 SYS_CLEANUP=""
+SYS_SCRIPT=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 SYS_TMP=$(mktemp -d "${TMPDIR:-/tmp}/vetrel-system-XXXXXX")
 
 # on_exit CMD: runs CMD when the script ends, the latest first.
@@ -49,7 +50,7 @@ isolate_self() {
   unshare $flags true 2>/dev/null || skip "cannot make a network namespace here (needs root and kernel support)"
   trap - EXIT
   cd / && rm -rf "$SYS_TMP"
-  VETREL_SYSTEM_ISOLATED=1 exec unshare $flags bash "$0" "$@"
+  VETREL_SYSTEM_ISOLATED=1 exec unshare $flags bash "$SYS_SCRIPT"
 }
 
 fail() {
