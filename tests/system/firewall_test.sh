@@ -84,6 +84,19 @@ ping_bytes() {
     printf "%d %d\n", $1 * (size + 28), $4 * (size + 28) }'
 }
 
+# udp_bytes NS TARGET COUNT SIZE: sends COUNT datagrams of SIZE bytes one
+# way (the receiver drops them without an answer) and prints their IP
+# packet bytes. Pings count the same both ways; these make the directions
+# differ.
+udp_bytes() {
+  ip netns exec "$1" bash -c 'for ((i = 0; i < $2; i++)); do
+    printf "%*s" "$3" "" >"/dev/udp/$1/9"; done' _ "$2" "$3" "$4" || return 1
+  echo $(($3 * ($4 + 28)))
+}
+for ns in "$U" "${P}c3"; do
+  ip netns exec "$ns" iptables -A INPUT -p udp --dport 9 -j DROP
+done
+
 # kernel_counters: "address in out" per client from the chain's listing.
 kernel_counters() {
   inr iptables -L "$CHAIN" -vnx | awk '
@@ -98,8 +111,8 @@ for k in $CLIENTS; do
 done
 make_db usage.db
 
-# traffic ROUND: a fixed number of pings of fixed sizes per client, both
-# ways, bookkept as the bytes each direction must have counted.
+# traffic ROUND: a fixed number of pings and datagrams of fixed sizes per
+# client, both ways, bookkept as the bytes each direction must have counted.
 traffic() {
   local round=$1 k a count size sent recv
   for k in $CLIENTS; do
@@ -107,7 +120,12 @@ traffic() {
     count=$((40 * k + 20 * round)); size=$((1400 - 300 * k + 100 * round))
     read -r sent recv < <(ping_bytes "${P}c$k" 10.77.100.2 "$count" "$size")
     SENT_OUT[$a]=$((SENT_OUT[$a] + sent)); SENT_IN[$a]=$((SENT_IN[$a] + recv))
+    sent=$(udp_bytes "${P}c$k" 10.77.100.2 $((10 * k)) $((1000 + 100 * round)))
+    SENT_OUT[$a]=$((SENT_OUT[$a] + sent))
   done
+  a=$(client_ip 3)
+  sent=$(udp_bytes "$U" "$a" $((25 * round)) 700)
+  SENT_IN[$a]=$((SENT_IN[$a] + sent))
   # The upstream side starts traffic too: its requests are downloads.
   a=$(client_ip 2)
   read -r sent recv < <(ping_bytes "$U" "$a" $((30 * round)) 900)
@@ -141,7 +159,7 @@ for round in 1 2; do
 done
 for k in $CLIENTS; do
   a=$(client_ip "$k")
-  compare "kernel counters for $a = bytes of the pings sent (in out)" \
+  compare "kernel counters for $a = bytes of the pings and datagrams sent (in out)" \
     "${SENT_IN[$a]} ${SENT_OUT[$a]}" "${STORED_IN[$a]} ${STORED_OUT[$a]}"
 done
 compare "rows stored (two captures, three clients)" 6 "$(sqlite3 usage.db 'SELECT count(*) FROM bandwidthusage')"
