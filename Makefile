@@ -16,7 +16,7 @@ MIPS_CMAKE = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/scripts/mipsel-toolchain.cmake \
 	-DVETREL_WERROR=ON -DVETREL_TESTS=OFF
 
 .PHONY: all build test unit-test asan-test demo bench clean deps-build deps-test deps-bench
-.PHONY: deps-mips mips mips-dynamic test-mips system-test fuzz-test
+.PHONY: deps-mips mips test-mips system-test fuzz-test
 
 all: build
 
@@ -54,17 +54,10 @@ system-test: deps-test
 
 mips: deps-mips
 	@scripts/mips-sysroot.sh build-mips/sysroot
-	@cmake -S . -B build-mips $(MIPS_CMAKE) -DVETREL_STATIC=ON >/dev/null
+	@cmake -S . -B build-mips $(MIPS_CMAKE) -DVETREL_STATIC=ON -DVETREL_DYNAMIC_TWIN=ON >/dev/null
 	@cmake --build build-mips -j $(JOBS)
 	@mipsel-linux-gnu-strip -o build-mips/vetrel-stripped build-mips/vetrel
 	@echo "router build (mipsel, static): build-mips/vetrel-stripped is $$(stat -c %s build-mips/vetrel-stripped) bytes stripped"
-
-# The same sources linked against the C library dynamically: the end-to-end
-# runs that freeze the clock with a preloaded library need it.
-mips-dynamic: mips
-	@cmake -S . -B build-mips/dynamic $(MIPS_CMAKE) -DVETREL_STATIC=OFF \
-		"-DCMAKE_EXE_LINKER_FLAGS=-static-libstdc++ -static-libgcc" >/dev/null
-	@cmake --build build-mips/dynamic -j $(JOBS)
 
 test-mips:
 	@MAKE="$(MAKE)" tests/system/mips_e2e.sh

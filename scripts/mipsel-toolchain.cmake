@@ -22,3 +22,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(SQLite3_INCLUDE_DIR ${VETREL_MIPS_SYSROOT}/usr/include CACHE PATH "mipsel SQLite headers")
 set(SQLite3_LIBRARY ${VETREL_MIPS_SYSROOT}/usr/lib/mipsel-linux-gnu/libsqlite3.a
     CACHE FILEPATH "mipsel SQLite static library")
+
+# 64-bit file offsets and inode numbers on this 32-bit target: without them
+# readdir() and stat() fail with EOVERFLOW on file systems with large inode
+# numbers or directory hashes (an ext4 stick on the router), and a saved
+# listing folder would read as empty.
+set(CMAKE_CXX_FLAGS_INIT "-D_FILE_OFFSET_BITS=64")

@@ -17,7 +17,7 @@ if ! dpkg --print-foreign-architectures | grep -qx mipsel && [ "$(id -u)" -ne 0 
     exit 0
   fi
 fi
-$make --no-print-directory mips mips-dynamic || exit 1
+$make --no-print-directory mips || exit 1
 
 wrapper=$root/scripts/mips-run.sh
 if ! "$wrapper" --version >/dev/null 2>&1; then
@@ -39,7 +39,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 echo "$scripts" | xargs -P "$jobs" -I{} sh -c '
   name=$(basename "{}" .sh)
   VETREL="$1" VETREL_SOURCE_DIR="$2" VETREL_EMULATED=qemu-mipsel LANG=C LC_ALL=C \
-    timeout 600 "$2/scripts/isolated" bash "{}" >"$3/$name.log" 2>&1
+    timeout 300 "$2/scripts/isolated" bash "{}" >"$3/$name.log" 2>&1
   echo $? >"$3/$name.status"' _ "$wrapper" "$root" "$out"
 
 passed=0
