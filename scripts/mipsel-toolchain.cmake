@@ -27,4 +27,6 @@ set(SQLite3_LIBRARY ${VETREL_MIPS_SYSROOT}/usr/lib/mipsel-linux-gnu/libsqlite3.a
 # readdir() and stat() fail with EOVERFLOW on file systems with large inode
 # numbers or directory hashes (an ext4 stick on the router), and a saved
 # listing folder would read as empty.
-set(CMAKE_CXX_FLAGS_INIT "-D_FILE_OFFSET_BITS=64")
+set(CMAKE_CXX_FLAGS_INIT "-D_FILE_OFFSET_BITS=64 -ffunction-sections -fdata-sections")
+# Router flash is small: drop the code nothing calls.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--gc-sections")
