@@ -183,6 +183,21 @@ expect_status "2 without the table" 1
 check "2 without the table says why" grep -q "^Can't store a capture in database \[notable.db\]: no such table: bandwidthusage$" nt.out
 check "2 without the table runs no iptables" test ! -s iptables.calls
 
+# A file the run may not write: a read-only bind mount in a mount namespace
+# of this test's own (skipped where that cannot be made).
+mkdir rodir
+make_db rodir/ro.db
+: >iptables.calls
+if unshare -m sh -c 'mount --bind -o ro rodir rodir' 2>/dev/null; then
+  unshare -m sh -c 'mount --bind -o ro rodir rodir && exec "$0" 2 rodir/ro.db' "$VETREL" >ro.out 2>ro.err
+  RUN_STATUS=$?
+  expect_status "2 on a read-only file" 1
+  check "2 on a read-only file says why" grep -q "^Can't store a capture in database \[rodir/ro.db\]: attempt to write a readonly database$" ro.out
+  check "2 on a read-only file runs no iptables" test ! -s iptables.calls
+else
+  echo "SKIP: no mount namespace for a read-only file"
+fi
+
 # --- lock waits: another run holds the database for a while
 # hold_lock DB SECONDS: a background sqlite3 holds an exclusive lock.
 hold_lock() {
