@@ -172,8 +172,14 @@ bool FormatLookupTimes(time_t timestamp, char* timeText, char* dayText) {
                      "insertDnsStatIntoSqlite", static_cast<long>(timestamp));
     return false;
   }
-  std::strftime(timeText, kTimeBufferSize, "%Y-%m-%d %T", &local);
-  std::strftime(dayText, kTimeBufferSize, "%Y-%m-%d 00:00:00", &local);
+  size_t length = std::strftime(timeText, kTimeBufferSize, "%Y-%m-%d %T", &local);
+  // The day is the date part of the time, at midnight.
+  const char* blank = static_cast<const char*>(std::memchr(timeText, ' ', length));
+  size_t dateLength = blank != nullptr ? static_cast<size_t>(blank - timeText) : length;
+  size_t dayLength = 0;
+  dayText[0] = '\0';
+  AppendTextN(dayText, kTimeBufferSize, &dayLength, std::string_view(timeText, dateLength));
+  AppendTextN(dayText, kTimeBufferSize, &dayLength, " 00:00:00");
   return true;
 }
 
@@ -201,12 +207,51 @@ bool IsDayItem(const char* start, size_t length) {
 
 enum LineVerdict { kLineStored, kLineSkipped, kLineTooLong };
 
+// The log time of the last line read. Lookups come in bursts (A, AAAA and
+// HTTPS of one name in the same second), and a repeated prefix converts to
+// the same time. Only well-formed prefixes are kept, so that the
+// diagnostics of a bad month or day still appear for every line.
+struct PrefixMemo {
+  char month[kPrefixItemSize];
+  int day;
+  char timeText[kPrefixItemSize];
+  time_t value;
+  bool valid;
+};
+
+const char* const kMonthNames[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                   "jul", "aug", "sep", "oct", "nov", "dec"};
+
+bool IsWellFormedPrefix(const char* month, int day) {
+  if (day < 1 || day > 31) return false;
+  for (const char* name : kMonthNames) {
+    if (EqualsNoCase(month, name)) return true;
+  }
+  return false;
+}
+
+time_t LogTime(PrefixMemo* memo, const char* month, int day, const char* timeText) {
+  if (memo != nullptr && memo->valid && memo->day == day && std::strcmp(memo->month, month) == 0 &&
+      std::strcmp(memo->timeText, timeText) == 0) {
+    return memo->value;
+  }
+  time_t value = getDateTimeValue(month, day, timeText);
+  if (memo != nullptr) {
+    memo->valid = IsWellFormedPrefix(month, day);
+    CopyText(memo->month, month);
+    memo->day = day;
+    CopyText(memo->timeText, timeText);
+    memo->value = value;
+  }
+  return value;
+}
+
 // Reads a log line into lookup: the month, day and time prefix, then the
 // name and the client after "query[". kLineSkipped for a line that is not a
 // query line, kLineTooLong for a query line with an item longer than its
 // field: cutting a name could merge two different sites into one row, and a
 // cut address could be another client's, so such a line is not stored.
-LineVerdict ParseQueryLine(const char* line, DnsLookup* lookup) {
+LineVerdict ParseQueryLine(const char* line, DnsLookup* lookup, PrefixMemo* memo) {
   const char* marker = std::strstr(line, kQueryMarker);
   if (marker == nullptr) return kLineSkipped;
 
@@ -237,7 +282,7 @@ LineVerdict ParseQueryLine(const char* line, DnsLookup* lookup) {
   tooLong |= !CopyText(lookup->host, std::string_view(host, hostLength));
   if (tooLong) return kLineTooLong;
 
-  lookup->timestamp = getDateTimeValue(month, day, timeText);
+  lookup->timestamp = LogTime(memo, month, day, timeText);
   return kLineStored;
 }
 
@@ -360,6 +405,8 @@ int ProcessDNSQueryOutput(FILE* stream, const char* databasePath, char** ignoreH
 
   char line[kLineBufferSize];
   bool midLine = false;
+  PrefixMemo memo;
+  std::memset(&memo, 0, sizeof memo);
   // Lines logged in the same second share their time texts.
   time_t formattedTime = 0;
   bool haveFormatted = false;
@@ -375,7 +422,7 @@ int ProcessDNSQueryOutput(FILE* stream, const char* databasePath, char** ignoreH
     }
     DnsLookup lookup;
     std::memset(&lookup, 0, sizeof lookup);
-    LineVerdict verdict = ParseQueryLine(line, &lookup);
+    LineVerdict verdict = ParseQueryLine(line, &lookup, &memo);
     if (verdict == kLineTooLong) ++tooLongLines;
     if (verdict != kLineStored) continue;
     if (IsIgnoredHost(lookup.host, ignoreHosts, ignoreHostCount)) continue;

@@ -278,6 +278,33 @@ TEST_F(DnsImportTest, DecemberLinesImportedInJanuaryKeepTheirYear) {
             "2027-01-02 11:00:00|news.site.test|192.168.1.10|2027-01-02 00:00:00\n");
 }
 
+// A month or day the date conversion rejects is reported for every line,
+// and the line is stored with the time the conversion gives.
+TEST_F(DnsImportTest, RejectedLogDatesAreReportedPerLineAndStillStored) {
+  testing::internal::CaptureStderr();
+  ImportResult result = ImportText(
+      dir_, database_,
+      "Dex 20 10:00:00 router dnsmasq[812]: query[A] a.test from 192.168.1.10\n"
+      "Dex 20 10:00:00 router dnsmasq[812]: query[A] b.test from 192.168.1.10\n"
+      "Dec 0 10:00:00 router dnsmasq[812]: query[A] c.test from 192.168.1.10\n"
+      "Dec 0 10:00:00 router dnsmasq[812]: query[A] d.test from 192.168.1.10\n");
+  std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(result.total, 4);
+  EXPECT_EQ(Query(database_, "SELECT timestamp, website FROM dnsusage ORDER BY website;"),
+            "2026-01-20 10:00:00|a.test\n2026-01-20 10:00:00|b.test\n"
+            "2026-11-30 10:00:00|c.test\n2026-11-30 10:00:00|d.test\n");
+  auto count = [&errors](const std::string& text) {
+    int n = 0;
+    for (size_t at = errors.find(text); at != std::string::npos; at = errors.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("[getDateTimeValue] Invalid date conversion value specified, returned NULL for "
+                  "now"),
+            2)
+      << errors;
+  EXPECT_EQ(count("In [getDateTimeValue] Invalid date specified dayOfMonth [0]"), 2) << errors;
+}
+
 TEST_F(DnsImportTest, ReimportingALogChangesNothing) {
   std::string fixture = testing_util::SourceDir() + "/tests/fixtures/dns/messages.0";
   ImportResult first = Import(database_, fixture, {}, {}, {"site.test"});
