@@ -88,15 +88,14 @@ void FinalizeWriter(DnsWriter* writer) {
 // prepared (for instance when the table is missing).
 sqlite3_stmt* Statement(DnsWriter* writer, StatementIndex index) {
   if (writer->statements[index] == nullptr) {
-    sqlite3_prepare_v2(writer->db, kStatementTexts[index], -1, &writer->statements[index],
-                       nullptr);
+    sqlite3_prepare_v2(writer->db, kStatementTexts[index], -1, &writer->statements[index], nullptr);
   }
   return writer->statements[index];
 }
 
 // Runs a prepared statement with the four values; returns the SQLite result.
-int RunStatement(DnsWriter* writer, sqlite3_stmt* statement, const char* timeText,
-                 const char* key, const char* host, const char* dayText) {
+int RunStatement(DnsWriter* writer, sqlite3_stmt* statement, const char* timeText, const char* key,
+                 const char* host, const char* dayText) {
   // The texts outlive the step; SQLITE_STATIC spares a copy per line.
   sqlite3_bind_text(statement, 1, timeText, -1, SQLITE_STATIC);
   sqlite3_bind_text(statement, 2, key, -1, SQLITE_STATIC);
@@ -156,9 +155,17 @@ int StoreLookup(DnsWriter* writer, const char* website, const char* host, const 
   std::printf("Trying to Insert SQL [%s]\n", kStatementTexts[insert]);
   std::fflush(stdout);
   statement = Statement(writer, insert);
-  if (statement != nullptr &&
-      RunStatement(writer, statement, timeText, key, host, dayText) == SQLITE_DONE) {
+  int insertRc = statement != nullptr
+                     ? RunStatement(writer, statement, timeText, key, host, dayText)
+                     : SQLITE_ERROR;
+  if (insertRc == SQLITE_DONE) {
     changed = sqlite3_changes(writer->db);
+  } else if (rc == SQLITE_DONE) {
+    // The update worked, so this failure is news (a full disk, say): a
+    // lookup that is not stored must not pass unseen. When the update failed
+    // too, its message already said why.
+    std::printf("SQL error: %s\n", sqlite3_errmsg(writer->db));
+    std::fflush(stdout);
   }
   return changed;
 }
@@ -183,7 +190,9 @@ bool FormatLookupTimes(time_t timestamp, char* timeText, char* dayText) {
   return true;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 // The next white-space-separated item at *cursor: sets *start and *length and
 // moves the cursor past it. False when the text has no further item.
@@ -361,9 +370,8 @@ int mainInsertDnsQueries(int argc, char** argv) {
                                                     ',', DNS_HOST_SIZE, kNoPosition);
   int ignoreWebsiteCount = CheckForParameterAs2DString(
       OPT_DNSIGNOREWEBSITES, argc, argv, &ignoreWebsites, ',', DNS_WEBSITE_SIZE, kNoPosition);
-  int combineCount = CheckForParameterAs2DString(OPT_DNSCOMBINEWEBSITES, argc, argv,
-                                                 &combineWebsites, ',', DNS_WEBSITE_SIZE,
-                                                 kNoPosition);
+  int combineCount = CheckForParameterAs2DString(
+      OPT_DNSCOMBINEWEBSITES, argc, argv, &combineWebsites, ',', DNS_WEBSITE_SIZE, kNoPosition);
 
   for (int i = 0; i < logFileCount; ++i) {
     std::printf("Processing file [%s]\n", logFiles[i]);
@@ -470,8 +478,8 @@ int insertDnsStatIntoSqlite(sqlite3* db, DnsLookup lookup, char** combineWebsite
   writer.inTransaction = !sqlite3_get_autocommit(db);
   int changed = 0;
   if (FormatLookupTimes(lookup.timestamp, timeText, dayText)) {
-    changed = StoreLookup(&writer, lookup.website, lookup.host, timeText, dayText,
-                          combineWebsites, combineCount);
+    changed = StoreLookup(&writer, lookup.website, lookup.host, timeText, dayText, combineWebsites,
+                          combineCount);
   }
   FinalizeWriter(&writer);
   return changed;
