@@ -38,6 +38,7 @@ namespace {
 constexpr size_t kWorkBufferSize = 4096;
 
 [[noreturn]] void RefuseLongValue(const char* option, size_t limit) {
+  std::fflush(stdout);  // what the run printed so far comes first
   std::fprintf(stderr, "vetrel: the value of %s is too long (at most %zu characters)\n", option,
                limit);
   std::exit(kExitValueTooLong);
@@ -98,6 +99,7 @@ int CheckForParameterAs2DString(const char* option, int argc, char** argv, char*
     const char* end = std::strchr(start, separator);
     size_t length = end ? static_cast<size_t>(end - start) : std::strlen(start);
     if (length + 1 > itemSize) {
+      std::fflush(stdout);
       std::fprintf(stderr, "vetrel: an item of %s is too long (at most %zu characters): %.40s...\n",
                    option, itemSize > 0 ? itemSize - 1 : 0, start);
       std::exit(kExitValueTooLong);

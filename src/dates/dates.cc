@@ -200,7 +200,8 @@ int ProcessSpecialDateParameter(char* text, int formatFlag) {
   } else if (std::strstr(text, DATE_KEYWORD_TODAY) != nullptr) {
     const char* minus = std::strchr(text, '-');
     if (minus != nullptr) {
-      t.tm_mday = ClampDays(static_cast<long>(t.tm_mday) - ReadDecimal(minus + 1));
+      long shift = ClampDays(ReadDecimal(minus + 1));
+      t.tm_mday = ClampDays(static_cast<long>(t.tm_mday) - shift);
       t.tm_isdst = -1;
       time_t value = std::mktime(&t);
       if (value < 0) {

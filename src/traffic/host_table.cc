@@ -88,7 +88,10 @@ double ConvertMBytesToNumber(double megabytes, char unit) {
 
 int FindOrTakeHostSlot(HostUsage* table, int slotCount, const char* address, bool* isNew) {
   if (isNew) *isNew = false;
-  if (std::strlen(address) >= HOST_TEXT_SIZE) return -1;
+  // An empty host text marks a free slot, so an empty address has no slot:
+  // data booked under it would pass to the next host that takes the slot.
+  size_t length = std::strlen(address);
+  if (length == 0 || length >= HOST_TEXT_SIZE) return -1;
   if (slotCount > MAX_HOSTS) slotCount = MAX_HOSTS;
   for (int i = 0; i < slotCount; ++i) {
     if (EqualsNoCase(table[i].host, address)) return i;
@@ -102,6 +105,7 @@ int FindOrTakeHostSlot(HostUsage* table, int slotCount, const char* address, boo
 }
 
 int FindHostSlot(const HostUsage* table, const char* address) {
+  if (address[0] == '\0') return -1;
   for (int i = 0; i < MAX_HOSTS; ++i) {
     if (EqualsNoCase(table[i].host, address)) return i;
   }

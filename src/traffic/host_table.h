@@ -65,11 +65,12 @@ double ConvertMBytesToNumber(double megabytes, char unit);
 // Slot assignment rule over the first slotCount slots: returns the slot
 // index holding address (letter case ignored), or takes the first empty slot
 // for it and sets *isNew; -1 when the table is full. An address longer than
-// a host text holds (19 characters) is never stored and yields -1.
+// a host text holds (19 characters), or an empty one, is never stored and
+// yields -1.
 int FindOrTakeHostSlot(HostUsage* table, int slotCount, const char* address, bool* isNew);
 
 // Index of the first of the MAX_HOSTS records whose host text equals
-// address, letter case ignored; -1 when none.
+// address, letter case ignored; -1 when none (always for an empty address).
 int FindHostSlot(const HostUsage* table, const char* address);
 
 // The totals of a host over days 0..MAX_DAYS-1, less the baseline's day-0
