@@ -1,5 +1,202 @@
-// Placeholder until this unit is written.
+// Range queries of the bandwidthusage table. One aggregate SELECT per call,
+// run on a connection that cannot write and as exactly one statement: the
+// user's filter and ordering are SQL fragments that shape the report, never
+// a way to change the database.
 #include "db/range_query.h"
-void mainSelectStatsByCriteria(const char*, const char*, const char*, HostUsage*, HostUsage*, int, const char*, const char*) {}
-int callbackSELECTTotals(void*, int, char**, char**) { return 0; }
-int callbackSELECTRange(void*, int, char**, char**) { return 0; }
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "db/sqlite_util.h"
+#include "db/traffic_table.h"
+#include "util/diag.h"
+#include "util/text.h"
+
+namespace {
+
+// YYYY-MM-DD HH:MM:SS and a terminator.
+constexpr size_t kSqlDateSize = 20;
+
+// The SELECT parts, up to the opening of the first bound; each is followed
+// by the start literal, kBetween*, the end literal and ")".
+const char* const kSelectDayTotals =
+    "SELECT host,sum(in_mb) inMB,sum(out_mb) outMB, sum(in_mb) + sum(out_mb) totalMB FROM %s "
+    "WHERE date(log_datetime) BETWEEN date(";
+const char* const kSelectDayRange =
+    "SELECT host,sum(in_mb) inMB,sum(out_mb) outMB, sum(in_mb) + sum(out_mb) "
+    "totalMB,date(log_datetime) FROM %s WHERE date(log_datetime) BETWEEN date(";
+const char* const kSelectTimeTotals =
+    "SELECT host,sum(in_mb) inMB, sum(out_mb) outMB, sum(in_mb) + sum(out_mb) totalMB FROM %s "
+    "WHERE datetime(log_datetime) BETWEEN datetime(";
+const char* const kSelectTimeRange =
+    "SELECT host,sum(in_mb) inMB, sum(out_mb) outMB, sum(in_mb) + sum(out_mb) totalMB, "
+    "date(log_datetime) FROM %s WHERE date(log_datetime) BETWEEN date(";
+
+// Appends count characters of text from offset, as far as the text goes.
+void AppendPart(char* out, size_t size, size_t* len, const char* text, size_t textLength,
+                size_t offset, size_t count) {
+  if (offset >= textLength) return;
+  if (count > textLength - offset) count = textLength - offset;
+  AppendTextN(out, size, len, std::string_view(text + offset, count));
+}
+
+// YYYYMMDD[?HH:MM[:SS]] becomes YYYY-MM-DD[ HH:MM[:SS]]; the separator at
+// position 8 is not copied. A shorter text gives what it has.
+void BoundToSqlDate(const char* bound, char* out, size_t size) {
+  size_t length = std::strlen(bound);
+  size_t len = 0;
+  out[0] = '\0';
+  AppendPart(out, size, &len, bound, length, 0, 4);
+  AppendTextN(out, size, &len, "-");
+  AppendPart(out, size, &len, bound, length, 4, 2);
+  AppendTextN(out, size, &len, "-");
+  AppendPart(out, size, &len, bound, length, 6, 2);
+  if (length >= 14) {
+    AppendTextN(out, size, &len, " ");
+    AppendPart(out, size, &len, bound, length, 9, 5);
+    if (length >= 17) AppendPart(out, size, &len, bound, length, 14, 3);
+  }
+}
+
+double AmountOf(const char* text) {
+  return text != nullptr ? ConvertBytesStringToNumber(text, 'M') : 0.0;
+}
+
+bool Usable(const char* host) { return host != nullptr && host[0] != '\0'; }
+
+}  // namespace
+
+int callbackSELECTTotals(void* context, int columnCount, char** values, char** /*names*/) {
+  HostQueryContext* ctx = static_cast<HostQueryContext*>(context);
+  // Slots are filled in result order; a row that is left out must not leave
+  // an empty slot behind, since an empty slot ends the table for readers.
+  int slot = ctx->rowCount - ctx->droppedRows;
+  ctx->rowCount++;
+  const char* host = columnCount > 0 ? values[0] : nullptr;
+  if (slot >= MAX_HOSTS || !Usable(host)) {
+    ctx->droppedRows++;
+    return 0;
+  }
+  HostUsage& record = ctx->hosts[slot];
+  CopyText(record.host, host);  // a text of more than 19 characters is shown cut
+  record.inDaily[0] = AmountOf(columnCount > 1 ? values[1] : nullptr);
+  record.outDaily[0] = AmountOf(columnCount > 2 ? values[2] : nullptr);
+  return 0;
+}
+
+int callbackSELECTRange(void* context, int columnCount, char** values, char** /*names*/) {
+  HostQueryContext* ctx = static_cast<HostQueryContext*>(context);
+  const char* day = columnCount > 4 ? values[4] : nullptr;
+  if (day == nullptr) {
+    ctx->rowCount++;
+    return 0;
+  }
+  DateValue rowDate = getDateValue(day);
+  if (ctx->rowCount == 0 && rowDate < firstDateValue) firstDateValue = rowDate;
+  double in = AmountOf(values[1]);
+  double out = AmountOf(values[2]);
+
+  const char* host = values[0];
+  bool isNew = false;
+  int slot = Usable(host) ? FindOrTakeHostSlot(ctx->hosts, MAX_HOSTS, host, &isNew) : -1;
+  // A host that differs from a stored one only in letter case would
+  // overwrite that host's amounts of the day.
+  if (slot < 0 || std::strcmp(ctx->hosts[slot].host, host) != 0) {
+    ctx->droppedRows++;
+    ctx->rowCount++;
+    return 0;
+  }
+  int d = 0;
+  if (!isNew) {
+    d = GetDayIndex(firstDateValue, rowDate);
+    if (d < 0 || d >= MAX_DAYS) {
+      ReportDiagnostic("In [%s] #1 Invalid iday_index value [%d]", "callbackSELECTRange", d);
+    }
+  } else {
+    d = firstDateValue == 0 ? 0 : GetDayIndex(firstDateValue, rowDate);
+    if (d < 0 || d >= MAX_DAYS) {
+      ReportDiagnostic("In [%s] #2 Invalid iday_index value [%d]", "callbackSELECTRange", d);
+    }
+  }
+  if (d >= 0 && d < MAX_DAYS) {
+    ctx->hosts[slot].inDaily[d] = in;
+    ctx->hosts[slot].outDaily[d] = out;
+  } else {
+    ctx->droppedRows++;  // nothing is written outside the day slots
+  }
+  ctx->rowCount++;
+  return 0;
+}
+
+bool SelectStatsOnConnection(sqlite3* db, const char* startText, const char* endText,
+                             int commandType, const char* ordering, const char* filter,
+                             HostQueryContext* context) {
+  char startSql[kSqlDateSize];
+  char endSql[kSqlDateSize];
+  BoundToSqlDate(startText, startSql, sizeof startSql);
+  BoundToSqlDate(endText, endSql, sizeof endSql);
+  const bool byDay = std::strlen(startText) < 14 && std::strlen(endText) < 14;
+  const bool perDay = commandType == 5;
+
+  firstDateValue = ReadLeadingDigits(startText);
+  lastDateValue = ReadLeadingDigits(endText);
+
+  const char* select = byDay ? (perDay ? kSelectDayRange : kSelectDayTotals)
+                             : (perDay ? kSelectTimeRange : kSelectTimeTotals);
+  const char* between = (!byDay && !perDay) ? ") AND datetime(" : ") AND date(";
+  char sql[kQueryStatementSize] = {0};
+  size_t len = 0;
+  bool ok = AppendFormat(sql, sizeof sql, &len, select, BANDWIDTH_TABLE) &&
+            AppendSqlLiteral(sql, sizeof sql, &len, startSql) &&
+            AppendTextN(sql, sizeof sql, &len, between) &&
+            AppendSqlLiteral(sql, sizeof sql, &len, endSql) && AppendTextN(sql, sizeof sql, &len, ")");
+  if (ok && filter != nullptr) {
+    ok = AppendTextN(sql, sizeof sql, &len, " AND ") && AppendTextN(sql, sizeof sql, &len, filter);
+  }
+  ok = ok && AppendTextN(sql, sizeof sql, &len, " GROUP BY ") &&
+       AppendTextN(sql, sizeof sql, &len, perDay ? "date(log_datetime),host" : "host") &&
+       AppendTextN(sql, sizeof sql, &len, " ORDER BY ") &&
+       AppendTextN(sql, sizeof sql, &len, ordering != nullptr ? ordering : "log_datetime,host") &&
+       AppendTextN(sql, sizeof sql, &len, ";");
+  if (!ok) {
+    std::printf("SQL error: the query does not fit in %zu bytes (shorten the filter or the "
+                "ordering); not run\n",
+                kQueryStatementSize);
+    std::fflush(stdout);
+    return false;
+  }
+
+  if (commandType == 3 || commandType == 5) {
+    std::printf("Selecting SQL [%s]\n", sql);
+    std::fflush(stdout);
+  }
+  char* error = nullptr;
+  int rc = ExecOneStatement(db, sql, perDay ? callbackSELECTRange : callbackSELECTTotals, context,
+                            &error);
+  if (rc != SQLITE_OK) {
+    std::printf("SQL error: %s\n", error ? error : sqlite3_errmsg(db));
+    std::fflush(stdout);
+    sqlite3_free(error);
+    return false;
+  }
+  return true;
+}
+
+void mainSelectStatsByCriteria(const char* databasePath, const char* startText, const char* endText,
+                               HostUsage* current, HostUsage* /*baseline*/, int commandType,
+                               const char* ordering, const char* filter) {
+  sqlite3* db = OpenDatabaseForReportOrExit(databasePath);
+  HostQueryContext context = {current, 0};
+  SelectStatsOnConnection(db, startText, endText, commandType, ordering, filter, &context);
+  if (context.droppedRows > 0) {
+    // Standard error, so that an HTML report stays well-formed.
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "*NOTE: %d result row(s) left out of the report: at most %d clients, each with a "
+                 "host text\n",
+                 context.droppedRows, MAX_HOSTS);
+  }
+  sqlite3_close(db);
+}

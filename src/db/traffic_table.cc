@@ -1,5 +1,292 @@
-// Placeholder until this unit is written.
+// The bandwidthusage writer: one statement per host and day, printed as SQL
+// text before it runs. The three statements are prepared once per call and
+// run with bound values, so a host or time text can never change what a
+// statement does, and a day's row is looked up through the
+// (host, date(log_datetime)) index.
 #include "db/traffic_table.h"
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "db/sqlite_util.h"
+#include "db/transaction.h"
+#include "util/text.h"
+
 const char* const BANDWIDTH_TABLE = "bandwidthusage";
-int insertStatsIntoSqlite(const char*, sqlite3*, const HostUsage*, const HostUsage*, int) { return 0; }
-int importLogfileDataIntoSqlite(const char*, const HostUsage*, const HostUsage*) { return 0; }
+
+const char* const TRAFFIC_INSERT_SQL =
+    "INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) values(?1,?2,?3,?4,'');";
+const char* const TRAFFIC_CONDITIONAL_INSERT_SQL =
+    "INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) SELECT ?1,?2,?3,?4,'' "
+    "WHERE (SELECT COUNT(*) FROM bandwidthusage WHERE host=?2 AND "
+    "date(log_datetime)=date(?1)) = 0;";
+const char* const TRAFFIC_UPDATE_SQL =
+    "UPDATE bandwidthusage SET in_mb=in_mb+?1, out_mb=out_mb+?2 WHERE host=?3 AND "
+    "date(log_datetime)=date(?4);";
+
+namespace {
+
+// Statement texts are built in buffers of this size; a text that does not
+// fit is refused rather than cut.
+constexpr size_t kStatementSize = 1024;
+// "%f" of the largest double is some 320 characters.
+constexpr size_t kAmountSize = 400;
+
+enum StatementKind { kPlainInsert = 0, kConditionalInsert = 1, kUpdate = 2, kStatementKinds = 3 };
+
+const char* const kStatementSql[kStatementKinds] = {
+    TRAFFIC_INSERT_SQL, TRAFFIC_CONDITIONAL_INSERT_SQL, TRAFFIC_UPDATE_SQL};
+
+// The prepared statements of one call, made when first needed. A statement
+// that cannot be prepared (no such table) is tried again for the next host,
+// so each host reports its own failure.
+struct Statements {
+  sqlite3* db;
+  sqlite3_stmt* stmt[kStatementKinds];
+};
+
+void FinalizeAll(Statements* s) {
+  for (int i = 0; i < kStatementKinds; ++i) {
+    sqlite3_finalize(s->stmt[i]);
+    s->stmt[i] = nullptr;
+  }
+}
+
+// The values of one row, as bound and as printed.
+struct RowValues {
+  const char* rowTime;
+  const char* host;
+  char in[kAmountSize];
+  char out[kAmountSize];
+};
+
+// Builds the printed text of a statement; false when it does not fit.
+bool BuildStatementText(StatementKind kind, const RowValues& v, char* text, size_t size) {
+  size_t len = 0;
+  text[0] = '\0';
+  bool ok = true;
+  switch (kind) {
+    case kPlainInsert:
+      ok = AppendFormat(text, size, &len,
+                        "INSERT INTO %s (log_datetime,host,in_mb,out_mb,mac) values(",
+                        BANDWIDTH_TABLE) &&
+           AppendSqlLiteral(text, size, &len, v.rowTime) && AppendTextN(text, size, &len, ",") &&
+           AppendSqlLiteral(text, size, &len, v.host) &&
+           AppendFormat(text, size, &len, ",%s,%s,'');", v.in, v.out);
+      break;
+    case kConditionalInsert:
+      ok = AppendFormat(text, size, &len,
+                        "INSERT INTO %s (log_datetime,host,in_mb,out_mb,mac) SELECT ",
+                        BANDWIDTH_TABLE) &&
+           AppendSqlLiteral(text, size, &len, v.rowTime) && AppendTextN(text, size, &len, ",") &&
+           AppendSqlLiteral(text, size, &len, v.host) &&
+           AppendFormat(text, size, &len,
+                        ",%s,%s,'' WHERE (SELECT COUNT(*) FROM %s WHERE host=", v.in, v.out,
+                        BANDWIDTH_TABLE) &&
+           AppendSqlLiteral(text, size, &len, v.host) &&
+           AppendTextN(text, size, &len, " AND date(log_datetime)=date(") &&
+           AppendSqlLiteral(text, size, &len, v.rowTime) &&
+           AppendTextN(text, size, &len, ")) = 0;");
+      break;
+    default:
+      ok = AppendFormat(text, size, &len, "UPDATE %s SET in_mb=in_mb+%s, out_mb=out_mb+%s WHERE host=",
+                        BANDWIDTH_TABLE, v.in, v.out) &&
+           AppendSqlLiteral(text, size, &len, v.host) &&
+           AppendTextN(text, size, &len, " AND date(log_datetime)=date(") &&
+           AppendSqlLiteral(text, size, &len, v.rowTime) && AppendTextN(text, size, &len, ");");
+      break;
+  }
+  return ok;
+}
+
+// Runs one statement with the row's values. On failure prints
+// "SQL error: %s\n" and returns false; *changes gets sqlite3_changes.
+bool RunStatement(Statements* s, StatementKind kind, const RowValues& v, int* changes) {
+  *changes = 0;
+  sqlite3_stmt*& stmt = s->stmt[kind];
+  if (stmt == nullptr &&
+      sqlite3_prepare_v2(s->db, kStatementSql[kind], -1, &stmt, nullptr) != SQLITE_OK) {
+    std::printf("SQL error: %s\n", sqlite3_errmsg(s->db));
+    sqlite3_finalize(stmt);
+    stmt = nullptr;
+    return false;
+  }
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  // The amounts are bound as the very "%f" texts that are printed; the
+  // column's REAL affinity turns them into numbers exactly as SQLite reads
+  // the printed literal.
+  if (kind == kUpdate) {
+    sqlite3_bind_text(stmt, 1, v.in, -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 2, v.out, -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 3, v.host, -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 4, v.rowTime, -1, SQLITE_STATIC);
+  } else {
+    sqlite3_bind_text(stmt, 1, v.rowTime, -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 2, v.host, -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 3, v.in, -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 4, v.out, -1, SQLITE_STATIC);
+  }
+  int rc = sqlite3_step(stmt);
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    std::printf("SQL error: %s\n", sqlite3_errmsg(s->db));
+    sqlite3_reset(stmt);
+    return false;
+  }
+  *changes = sqlite3_changes(s->db);
+  sqlite3_reset(stmt);
+  return true;
+}
+
+// Prints the statement text with its label and runs it; false on a failure
+// or a refused text.
+bool PrintAndRun(Statements* s, StatementKind kind, const char* label, const RowValues& v,
+                 int* changes) {
+  *changes = 0;
+  char text[kStatementSize];
+  if (!BuildStatementText(kind, v, text, sizeof text)) {
+    std::printf("SQL error: statement for host [%s] does not fit in %zu bytes, not run\n", v.host,
+                kStatementSize);
+    return false;
+  }
+  std::printf("%s [%s]\n", label, text);
+  return RunStatement(s, kind, v, changes);
+}
+
+}  // namespace
+
+TrafficWriteResult WriteStatsInTransaction(const char* timestamp, sqlite3* db,
+                                           const HostUsage* current, const HostUsage* baseline,
+                                           int importDailyOnly) {
+  TrafficWriteResult result = {0, 0, false};
+  const bool hadTransaction = InWriteTransaction(db);
+  const bool dailyOnly = importDailyOnly == 1;
+
+  int dayCount = 0;
+  if (current[0].host[0] != '\0') {
+    dayCount = GetDayIndex(firstDateValue, lastDateValue) + 1;
+    if (dayCount > MAX_DAYS) dayCount = MAX_DAYS;
+  }
+  // Rows without a time stamp are dated midnight of their own day; the
+  // texts are the same for every host.
+  char dayTimes[MAX_DAYS][kTimeBufferSize];
+  if (timestamp == nullptr) {
+    for (int d = 0; d < dayCount; ++d) {
+      struct tm day = modifyDateValueByDays(firstDateValue, d);
+      if (std::strftime(dayTimes[d], sizeof dayTimes[d], "%Y-%m-%d 00:00:00", &day) == 0) {
+        dayTimes[d][0] = '\0';
+      }
+    }
+  }
+  const StatementKind insertKind =
+      (timestamp != nullptr && !dailyOnly) ? kPlainInsert : kConditionalInsert;
+
+  Statements statements = {db, {nullptr, nullptr, nullptr}};
+  for (int slot = 0; slot < MAX_HOSTS && !result.transactionLost; ++slot) {
+    const HostUsage& host = current[slot];
+    if (host.host[0] == '\0') break;
+    std::printf("Processing host [%s]\n", host.host);
+
+    int baseSlot = baseline ? FindHostSlot(baseline, host.host) : -1;
+    for (int d = 0; d < dayCount; ++d) {
+      double in = host.inDaily[d];
+      double out = host.outDaily[d];
+      if (d == 0 && baseSlot >= 0) {
+        if (baseline[baseSlot].inDaily[0] <= host.inDaily[0]) in -= baseline[baseSlot].inDaily[0];
+        if (baseline[baseSlot].outDaily[0] <= host.outDaily[0]) {
+          out -= baseline[baseSlot].outDaily[0];
+        }
+      }
+      if (timestamp == nullptr && byteUnit == 'M') {
+        in = ConvertMBytesToNumber(in, 'B');
+        out = ConvertMBytesToNumber(out, 'B');
+      }
+
+      RowValues v;
+      v.rowTime = timestamp != nullptr ? timestamp : dayTimes[d];
+      v.host = host.host;
+      bool ok = true;
+      if (!std::isfinite(in) || !std::isfinite(out)) {
+        std::printf("SQL error: amount of host [%s] is not a finite number, not stored\n",
+                    host.host);
+        ok = false;
+      }
+      int n = 0;
+      if (ok) {
+        FormatText(v.in, sizeof v.in, "%f", in);
+        FormatText(v.out, sizeof v.out, "%f", out);
+        ok = PrintAndRun(&statements, insertKind, "Trying to Insert SQL", v, &n);
+      }
+      if (ok && n == 0 && dailyOnly) {
+        ok = PrintAndRun(&statements, kUpdate, "Trying to Update SQL", v, &n);
+      }
+      if (!ok) {
+        ++result.failures;
+        // A failure such as a full disk makes SQLite roll the whole
+        // transaction back; writing on would commit rows one by one.
+        if (hadTransaction && !InWriteTransaction(db)) {
+          result.transactionLost = true;
+          result.changes = 0;
+        }
+        break;  // the host's remaining days are skipped
+      }
+      result.changes += n;
+    }
+  }
+  FinalizeAll(&statements);
+  return result;
+}
+
+int insertStatsIntoSqlite(const char* timestamp, sqlite3* db, const HostUsage* current,
+                          const HostUsage* baseline, int importDailyOnly) {
+  if (InWriteTransaction(db)) {
+    return WriteStatsInTransaction(timestamp, db, current, baseline, importDailyOnly).changes;
+  }
+  // One transaction per call: one commit instead of one per row, and no
+  // half-written call.
+  char message[kTextBufferSize] = {0};
+  if (!BeginWriteTransaction(db, message, sizeof message)) {
+    std::printf("SQL error: %s\n", message);
+    return 0;
+  }
+  TrafficWriteResult r = WriteStatsInTransaction(timestamp, db, current, baseline, importDailyOnly);
+  if (r.transactionLost) {
+    std::printf("The rows of this write were rolled back\n");
+    return 0;
+  }
+  if (!CommitWriteTransaction(db, message, sizeof message)) {
+    std::printf("SQL error: %s\n", message);
+    std::printf("The rows of this write were rolled back\n");
+    return 0;
+  }
+  return r.changes;
+}
+
+int importLogfileDataIntoSqlite(const char* databasePath, const HostUsage* current,
+                                const HostUsage* baseline) {
+  sqlite3* db = OpenDatabaseOrExit(databasePath);
+  int n = 0;
+  char message[kTextBufferSize] = {0};
+  if (!BeginWriteTransaction(db, message, sizeof message)) {
+    std::printf("SQL error: %s\n", message);
+    std::printf("Import failed: nothing was stored\n");
+  } else {
+    TrafficWriteResult r = WriteStatsInTransaction(nullptr, db, current, baseline, 0);
+    if (r.failures > 0 || r.transactionLost) {
+      RollbackWriteTransaction(db);
+      std::printf("Import failed after %d failed statement(s), rolled back: nothing was stored\n",
+                  r.failures);
+    } else if (!CommitWriteTransaction(db, message, sizeof message)) {
+      std::printf("SQL error: %s\n", message);
+      std::printf("Import failed, rolled back: nothing was stored\n");
+    } else {
+      n = r.changes;
+    }
+  }
+  sqlite3_close(db);
+  std::printf("*NOTE: Total rows inserted = %d\n", n);
+  return n;
+}

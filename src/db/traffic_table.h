@@ -21,4 +21,24 @@ int insertStatsIntoSqlite(const char* timestamp, sqlite3* db, const HostUsage* c
 int importLogfileDataIntoSqlite(const char* databasePath, const HostUsage* current,
                                 const HostUsage* baseline);
 
+// The statements as they run, with parameters in the order of the texts
+// that are printed: plain insert and conditional insert ?1 row time, ?2 host,
+// ?3 in, ?4 out; update ?1 in, ?2 out, ?3 host, ?4 row time.
+extern const char* const TRAFFIC_INSERT_SQL;
+extern const char* const TRAFFIC_CONDITIONAL_INSERT_SQL;
+extern const char* const TRAFFIC_UPDATE_SQL;
+
+// How writing a table went.
+struct TrafficWriteResult {
+  int changes;           // rows inserted or updated
+  int failures;          // statements that failed or were refused
+  bool transactionLost;  // SQLite ended the caller's transaction; writing stopped
+};
+
+// insertStatsIntoSqlite inside the caller's own write transaction (the
+// caller commits or rolls back).
+TrafficWriteResult WriteStatsInTransaction(const char* timestamp, sqlite3* db,
+                                           const HostUsage* current, const HostUsage* baseline,
+                                           int importDailyOnly);
+
 #endif  // VETREL_DB_TRAFFIC_TABLE_H_

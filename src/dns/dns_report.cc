@@ -1,5 +1,277 @@
-// Placeholder until this unit is written.
+// DNS report (commands 9 and 10): the dnsusage rows of a date range as
+// console lines or as a one-line HTML page, and the DNS purge with its shrink
+// check. The report runs on a connection that cannot write and runs exactly
+// one statement, since its filter and sort texts are SQL fragments.
 #include "dns/dns_report.h"
-void mainSelectDnsStatsByCriteria(const char*, const char*, const char*, int, const HostInfoFlags*, time_t, const char*, const char*) {}
-int callbackSELECTDNS(void*, int, char**, char**) { return 0; }
-int deleteDnsStatsFromSqlite(const char*, DateValue, DateValue) { return 0; }
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string_view>
+
+#include "cli/help.h"
+#include "db/shrink.h"
+#include "db/sqlite_util.h"
+#include "dns/dns_import.h"
+#include "traffic/host_table.h"
+#include "util/diag.h"
+#include "util/text.h"
+
+namespace {
+
+constexpr int kConsoleReportType = 9;
+
+// The report statement has room for 4095 characters.
+constexpr size_t kStatementSize = 4096;
+constexpr size_t kDeleteStatementSize = 1024;
+// A bound read by character positions gives at most YYYY-MM-DD HH:MM:SS.
+constexpr size_t kSqlDateSize = 32;
+constexpr size_t kRowTimeSize = 100;
+constexpr size_t kRuleLength = 101;
+
+const char* const kLastUpdateUnknown = "unknown";
+
+void PrintRule() {
+  char rule[kRuleLength + 1];
+  std::memset(rule, '=', kRuleLength);
+  rule[kRuleLength] = '\0';
+  std::puts(rule);
+}
+
+// Appends count characters of text from offset on, stopping at its end.
+void AppendPositions(char* dst, size_t size, size_t* len, const char* text, size_t textLength,
+                     size_t offset, size_t count) {
+  if (offset >= textLength) return;
+  size_t available = textLength - offset;
+  AppendTextN(dst, size, len,
+              std::string_view(text + offset, count < available ? count : available));
+}
+
+// YYYY-MM-DD[ HH:MM[:SS]] from a bound read as YYYYMMDD[ HH:MM[:SS]].
+void MakeSqlDateText(char* dst, size_t size, const char* bound) {
+  size_t length = std::strlen(bound);
+  size_t len = 0;
+  dst[0] = '\0';
+  AppendPositions(dst, size, &len, bound, length, 0, 4);
+  AppendTextN(dst, size, &len, "-");
+  AppendPositions(dst, size, &len, bound, length, 4, 2);
+  AppendTextN(dst, size, &len, "-");
+  AppendPositions(dst, size, &len, bound, length, 6, 2);
+  if (length >= 14) {
+    AppendTextN(dst, size, &len, " ");
+    AppendPositions(dst, size, &len, bound, length, 9, 5);
+  }
+  if (length >= 17) AppendPositions(dst, size, &len, bound, length, 14, 3);
+}
+
+// Builds the report statement; false when it does not fit its 4095 characters.
+bool BuildReportStatement(char* sql, size_t size, const char* startText, const char* endText,
+                          const char* sortClause, const char* filterClause) {
+  char first[kSqlDateSize];
+  char last[kSqlDateSize];
+  MakeSqlDateText(first, sizeof first, startText);
+  MakeSqlDateText(last, sizeof last, endText);
+  bool byDay = std::strlen(startText) < 14 && std::strlen(endText) < 14;
+  const char* function = byDay ? "date" : "datetime";
+  const char* column = byDay ? "datestamp" : "timestamp";
+
+  size_t len = 0;
+  sql[0] = '\0';
+  bool ok = AppendFormat(sql, size, &len,
+                         "SELECT host,website,timestamp FROM %s WHERE %s(%s) BETWEEN %s(",
+                         DNS_TABLE, function, column, function);
+  ok = ok && AppendSqlLiteral(sql, size, &len, first);
+  ok = ok && AppendFormat(sql, size, &len, ") AND %s(", function);
+  ok = ok && AppendSqlLiteral(sql, size, &len, last);
+  ok = ok && AppendTextN(sql, size, &len, ")");
+  if (filterClause != nullptr) {
+    ok = ok && AppendTextN(sql, size, &len, " AND ") && AppendTextN(sql, size, &len, filterClause);
+  }
+  ok = ok && AppendTextN(sql, size, &len, " ORDER BY ");
+  ok = ok && AppendTextN(sql, size, &len, sortClause != nullptr ? sortClause : "timestamp");
+  ok = ok && AppendTextN(sql, size, &len, ";");
+  return ok;
+}
+
+// Prints text with the characters that mean something in HTML escaped: a
+// looked-up name comes from the log, that is from the network.
+void PrintHtmlEscaped(const char* text) {
+  const char* plain = text;
+  for (const char* p = text;; ++p) {
+    const char* entity = nullptr;
+    switch (*p) {
+      case '<':
+        entity = "&lt;";
+        break;
+      case '>':
+        entity = "&gt;";
+        break;
+      case '&':
+        entity = "&amp;";
+        break;
+      case '\'':
+        entity = "&#39;";
+        break;
+      case '"':
+        entity = "&quot;";
+        break;
+      default:
+        break;
+    }
+    if (entity == nullptr && *p != '\0') continue;
+    std::fwrite(plain, 1, static_cast<size_t>(p - plain), stdout);
+    if (entity == nullptr) return;
+    std::fputs(entity, stdout);
+    plain = p + 1;
+  }
+}
+
+}  // namespace
+
+void mainSelectDnsStatsByCriteria(const char* databasePath, const char* startText,
+                                  const char* endText, int commandType,
+                                  const HostInfoFlags* hostInfo, time_t runStart,
+                                  const char* sortClause, const char* filterClause) {
+  sqlite3* db = OpenDatabaseForReportOrExit(databasePath);
+  bool console = commandType == kConsoleReportType;
+
+  char sql[kStatementSize];
+  bool fits = BuildReportStatement(sql, sizeof sql, startText, endText, sortClause, filterClause);
+  firstDateValue = ReadLeadingDigits(startText);
+  lastDateValue = ReadLeadingDigits(endText);
+  if (console && fits) {
+    std::printf("Selecting SQL [%s]\n", sql);
+    std::fflush(stdout);
+  }
+
+  DnsReportContext context = {commandType, hostInfo, 0};
+
+  char lastUpdate[kTimeBufferSize] = {0};
+  time_t now = CurrentTime();
+  struct tm nowTm;
+  if (localtime_r(&now, &nowTm) == nullptr) {
+    ReportDiagnostic(
+        "[%s] Invalid date conversion value specified, returned NULL for tm_now : [%ld]",
+        "mainSelectDnsStatsByCriteria", static_cast<long>(now));
+    CopyText(lastUpdate, kLastUpdateUnknown);
+  } else {
+    std::strftime(lastUpdate, sizeof lastUpdate, "%Y-%m-%d %H:%M:%S", &nowTm);
+  }
+
+  if (console) {
+    PrintRule();
+    std::printf("Dns usage v%s from: %llu to %llu - last update: %s\n", VETREL_VERSION,
+                firstDateValue, lastDateValue, lastUpdate);
+  } else {
+    std::printf(
+        "        <html>        <link rel='stylesheet' type='text/css' href='tomato.css'>"
+        "        <link rel='stylesheet' type='text/css' href='red.css'>        <body>"
+        "        <b>Dns usage v%s from: %llu to %llu - last update: %s</b>"
+        "        <table class=\"bwmg\" cellspacing=\"1\">        <tbody>"
+        "        <tr class=\"header\">        <td class=\"rtitle\">Host</td>"
+        "        <td class=\"ul\">Website</td>        <td class=\"total\">Timestamp</td>"
+        "        </tr>",
+        VETREL_VERSION, firstDateValue, lastDateValue, lastUpdate);
+  }
+
+  if (!fits) {
+    // Cutting a filter or sort text would run a different query than asked.
+    std::printf("SQL error: %s\n",
+                "the filter and sort texts make the query longer than 4095 characters");
+    std::fflush(stdout);
+  } else {
+    char* error = nullptr;
+    if (ExecOneStatement(db, sql, callbackSELECTDNS, &context, &error) != SQLITE_OK) {
+      std::printf("SQL error: %s\n", error != nullptr ? error : sqlite3_errmsg(db));
+      std::fflush(stdout);
+      sqlite3_free(error);
+    }
+  }
+  sqlite3_close(db);
+
+  double elapsed = std::difftime(CurrentTime(), runStart);
+  if (console) {
+    PrintRule();
+    std::printf("\nElapsed time to generate stats: %.2f\n", elapsed);
+  } else {
+    std::printf("        </tbody>        </table>        </html>        </body>        ");
+  }
+  std::fflush(stdout);
+}
+
+int callbackSELECTDNS(void* context, int columnCount, char** values, char** /*names*/) {
+  DnsReportContext* report = static_cast<DnsReportContext*>(context);
+  report->rowCount++;
+  const char* host = columnCount > 0 ? values[0] : nullptr;
+  if (host == nullptr || host[0] == '\0') return 0;
+  const char* website = columnCount > 1 && values[1] != nullptr ? values[1] : "";
+  const char* stored = columnCount > 2 && values[2] != nullptr ? values[2] : "";
+  bool console = report->commandType == kConsoleReportType;
+
+  char hostText[HOST_COLUMN_SIZE] = {0};
+  MakeHostColumnText(hostText, sizeof hostText, host, console ? REPORT_CONSOLE : REPORT_HTML,
+                     report->hostInfo);
+
+  // A time that cannot be shown in local time is shown as stored.
+  char timeText[kRowTimeSize] = {0};
+  time_t when = getDateTimeValueFromString(stored);
+  struct tm local;
+  if (localtime_r(&when, &local) == nullptr) {
+    ReportDiagnostic(
+        "[%s] Invalid date conversion value specified, returned NULL for tm_now : [%ld]",
+        "callbackSELECTDNS", static_cast<long>(when));
+    CopyText(timeText, stored);
+  } else {
+    std::strftime(timeText, sizeof timeText, "%Y-%m-%d %H:%M:%S", &local);
+  }
+
+  if (console) {
+    std::printf("Host [%s]\tWebsite [%s]\tTimestamp [%s]\n", hostText, website, timeText);
+  } else {
+    std::printf(
+        "            <tr class=\"%s\">            <td class=\"rtitle\">%s</td>"
+        "            <td class=\"ul\">",
+        report->rowCount % 2 != 0 ? "odd" : "even", hostText);
+    PrintHtmlEscaped(website);
+    std::printf("</td>            <td class=\"total\">%s</td>            </tr>", timeText);
+  }
+  return 0;
+}
+
+int deleteDnsStatsFromSqlite(const char* databasePath, DateValue first, DateValue last) {
+  char firstText[kTimeBufferSize] = {0};
+  char lastText[kTimeBufferSize] = {0};
+  struct tm firstTm = modifyDateValueByDays(first, 0);
+  struct tm lastTm = modifyDateValueByDays(last, 0);
+  std::strftime(firstText, sizeof firstText, "%Y-%m-%d", &firstTm);
+  std::strftime(lastText, sizeof lastText, "%Y-%m-%d", &lastTm);
+
+  char sql[kDeleteStatementSize] = {0};
+  FormatText(sql, sizeof sql,
+             "DELETE FROM %s WHERE date(datestamp) BETWEEN date('%s') AND date('%s');", DNS_TABLE,
+             firstText, lastText);
+  std::printf("Delete SQL [%s]\n", sql);
+  std::fflush(stdout);
+
+  sqlite3* db = OpenDatabaseOrExit(databasePath);
+  char* error = nullptr;
+  int count = 0;
+  if (sqlite3_exec(db, sql, callbackPrintRow, nullptr, &error) != SQLITE_OK) {
+    std::printf("DELETE SQL error: %s\n", error != nullptr ? error : sqlite3_errmsg(db));
+    std::fflush(stdout);
+    sqlite3_free(error);
+  } else {
+    count = sqlite3_changes(db);
+  }
+  std::puts("Closing database...");
+  std::fflush(stdout);
+  sqlite3_close(db);
+
+  int answer = CanShrinkDatabase(databasePath);
+  std::printf("Records Deleted [%d] check to shrink database = [%d]...\n", count, answer);
+  std::fflush(stdout);
+  if (answer != 0) vacuumDB(databasePath);
+  return count;
+}

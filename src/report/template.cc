@@ -1,4 +1,365 @@
-// Placeholder until this unit is written.
+// Template-driven HTML report: prints a template file line by line with its
+// <#TAGS> filled in. Report tags take the version, the date range, the time
+// of the run and the totals; a detail block between <#START_DETAIL> and
+// <#END_DETAIL> is printed once per client with the host tags filled in from
+// that client's traffic. Exports the three tag tables, their index constants,
+// isSpecialHTMLTagParameterEnabled and DisplayResultsUsingTemplateFile.
+//
+// Everything lives in buffers of 10000 bytes: a template line is read 9998
+// characters at a time, and a detail block or a filled text holds at most
+// 9999 characters. Where text would not fit, it is left out (a block is cut
+// at a line boundary) or left as it stands (a tag stays unfilled), with a
+// message on standard error; nothing is ever written past a buffer.
 #include "report/template.h"
-int isSpecialHTMLTagParameterEnabled(const char*, int, const char* const*) { return 0; }
-void DisplayResultsUsingTemplateFile(const char*, const HostUsage*, const HostUsage*, time_t, const char*, const char*, const HostInfoFlags*) {}
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli/help.h"
+#include "dates/dates.h"
+#include "util/diag.h"
+#include "util/text.h"
+
+const char* const GLOBAL_TAGS[] = {
+    "<#VETREL_VERSION>",   "<#VETREL_FILTER_START>", "<#VETREL_FILTER_END>",
+    "<#VETREL_EXECUTE_TIMESTAMP>", "<#TOTAL_DL>",   "<#TOTAL_UL>",
+    "<#TOTAL_TOTAL>",
+};
+const char* const DETAIL_TAGS[] = {"<#START_DETAIL>", "<#END_DETAIL>"};
+const char* const HOST_TAGS[] = {
+    "<#HOST_ROW_TYPE>", "<#HOST_IP>", "<#HOST_NAME>", "<#HOST_DL>", "<#HOST_UL>", "<#HOST_TOTAL>",
+};
+
+const int GLOBAL_TAG_COUNT = 7;
+const int DETAIL_TAG_COUNT = 2;
+const int HOST_TAG_COUNT = 6;
+
+const int TAG_INDEX_VETREL_VERSION = 0;
+const int TAG_INDEX_VETREL_FILTER_START = 1;
+const int TAG_INDEX_VETREL_FILTER_END = 2;
+const int TAG_INDEX_VETREL_EXECUTE_TIMESTAMP = 3;
+const int TAG_INDEX_TOTAL_DL = 4;
+const int TAG_INDEX_TOTAL_UL = 5;
+const int TAG_INDEX_TOTAL_TOTAL = 6;
+
+const int TAG_INDEX_DETAIL_START = 0;
+const int TAG_INDEX_DETAIL_END = 1;
+
+const int TAG_INDEX_HOST_ROW_TYPE = 0;
+const int TAG_INDEX_HOST_IP = 1;
+const int TAG_INDEX_HOST_NAME = 2;
+const int TAG_INDEX_HOST_DL = 3;
+const int TAG_INDEX_HOST_UL = 4;
+const int TAG_INDEX_HOST_TOTAL = 5;
+
+int isSpecialHTMLTagParameterEnabled(const char* text, int count, const char* const* table) {
+  if (text == nullptr || table == nullptr) return 0;
+  for (int i = 0; i < count; ++i) {
+    if (std::strstr(text, table[i]) != nullptr) return 1;
+  }
+  return 0;
+}
+
+namespace {
+
+constexpr size_t kTemplateBufferSize = 10000;
+// fgets capacity: 9998 characters, line end included, and the terminator.
+constexpr int kReadCapacity = 9999;
+// Longest detail block or filled text.
+constexpr size_t kMaxText = kTemplateBufferSize - 1;
+// Room for "%.2f" of any double (309 digits, sign, point, two decimals).
+constexpr size_t kNumberSize = 400;
+
+// Shown for the time of the run when the local time cannot be had.
+const char* const kUnknownTimestamp = "unknown";
+
+struct ReportState {
+  const char* path;
+  double totalIn;
+  double totalOut;
+  bool warnedUnfilled;  // a tag was left unfilled for lack of room
+  bool readError;
+};
+
+// Replaces every occurrence of tag in text (a buffer of kTemplateBufferSize
+// bytes) with value, in one pass from left to right: inserted values are not
+// scanned again, so a value that happens to hold tag text cannot make the
+// filling go on for ever. An occurrence whose value would take the text past
+// kMaxText characters stays as it is; returns false when that happened.
+bool FillTag(char* text, const char* tag, const char* value) {
+  const char* found = std::strstr(text, tag);
+  if (found == nullptr) return true;
+  static char filled[kTemplateBufferSize];
+  size_t tagLen = std::strlen(tag);
+  size_t valueLen = std::strlen(value);
+  size_t wholeLen = std::strlen(text);  // length with the replacements made so far
+  size_t outLen = 0;
+  bool allFilled = true;
+  const char* rest = text;
+  filled[0] = '\0';
+  while (found != nullptr) {
+    AppendTextN(filled, sizeof filled, &outLen,
+                std::string_view(rest, static_cast<size_t>(found - rest)));
+    if (wholeLen - tagLen + valueLen <= kMaxText) {
+      AppendTextN(filled, sizeof filled, &outLen, value);
+      wholeLen = wholeLen - tagLen + valueLen;
+    } else {
+      AppendTextN(filled, sizeof filled, &outLen, tag);
+      allFilled = false;
+    }
+    rest = found + tagLen;
+    found = std::strstr(rest, tag);
+  }
+  AppendTextN(filled, sizeof filled, &outLen, rest);
+  CopyTextN(text, kTemplateBufferSize, filled);
+  return allFilled;
+}
+
+void FillTagAndTell(char* text, const char* tag, const char* value, ReportState* state) {
+  if (FillTag(text, tag, value) || state->warnedUnfilled) return;
+  state->warnedUnfilled = true;
+  std::fflush(stdout);
+  std::fprintf(stderr,
+               "Template [%s]: filling in %s would pass %zu characters; that tag is left as it "
+               "stands\n",
+               state->path, tag, kMaxText);
+}
+
+// Removes every occurrence of tag from text.
+void RemoveTag(char* text, const char* tag) {
+  size_t tagLen = std::strlen(tag);
+  char* found;
+  while ((found = std::strstr(text, tag)) != nullptr) {
+    std::memmove(found, found + tagLen, std::strlen(found + tagLen) + 1);
+  }
+}
+
+// Writes text into dst (size bytes) with & < > " ' written as entities, so
+// that a name chosen by a client never becomes markup. A text that does not
+// fit is cut before a whole character or entity.
+void EscapeHtml(char* dst, size_t size, const char* text) {
+  size_t len = 0;
+  dst[0] = '\0';
+  for (const char* p = text; *p != '\0'; ++p) {
+    char one[2] = {*p, '\0'};
+    const char* piece = one;
+    switch (*p) {
+      case '&': piece = "&amp;"; break;
+      case '<': piece = "&lt;"; break;
+      case '>': piece = "&gt;"; break;
+      case '"': piece = "&quot;"; break;
+      case '\'': piece = "&#39;"; break;
+      default: break;
+    }
+    if (len + std::strlen(piece) >= size) break;
+    AppendTextN(dst, size, &len, piece);
+  }
+}
+
+void FormatAmount(char* dst, size_t size, double amount) {
+  FormatText(dst, size, "%.2f", amount);
+}
+
+// The local time now as "%Y-%m-%d %H:%M:%S".
+void MakeTimestamp(char* stamp, size_t size) {
+  time_t now = CurrentTime();
+  struct tm local;
+  if (localtime_r(&now, &local) == nullptr) {
+    ReportDiagnostic("[%s] Invalid date conversion value specified, returned NULL for tm_now : [%ld]",
+                     "DisplayResultsUsingTemplateFile", static_cast<long>(now));
+    CopyTextN(stamp, size, kUnknownTimestamp);
+    return;
+  }
+  if (std::strftime(stamp, size, "%Y-%m-%d %H:%M:%S", &local) == 0) {
+    CopyTextN(stamp, size, kUnknownTimestamp);
+  }
+}
+
+// Reads the next piece of a template line (at most 9998 characters, line end
+// included) into line. Returns false when nothing was read: at the end of the
+// file (line left empty) or on a read error (state->readError set).
+bool ReadPiece(FILE* file, char* line, ReportState* state) {
+  line[0] = '\0';
+  if (std::fgets(line, kReadCapacity, file) != nullptr) return true;
+  line[0] = '\0';
+  if (std::ferror(file)) {
+    state->readError = true;
+    ReportDiagnostic("[%s] Template could not be read", "DisplayResultsUsingTemplateFile");
+  }
+  return false;
+}
+
+// True when the piece was cut by the read capacity: the line goes on in the
+// next piece.
+bool IsCutPiece(const char* line) {
+  size_t n = std::strlen(line);
+  return n == static_cast<size_t>(kReadCapacity) - 1 && line[n - 1] != '\n';
+}
+
+// Whether tag occurs in text at or after from, or straddles from.
+bool ContainsFrom(const char* text, size_t textLen, size_t from, const char* tag) {
+  size_t back = std::strlen(tag) - 1;
+  size_t start = from > back ? from - back : 0;
+  return start <= textLen && std::strstr(text + start, tag) != nullptr;
+}
+
+// Reads and drops template text up to and including the piece that holds
+// the end marker (or up to the end of the file).
+void SkipRestOfBlock(FILE* file, ReportState* state) {
+  const char* endTag = DETAIL_TAGS[TAG_INDEX_DETAIL_END];
+  size_t keep = std::strlen(endTag) - 1;
+  // The tail of the previous piece goes before the next one, so that a
+  // marker cut in two by the read capacity is still found.
+  static char window[kTemplateBufferSize + 32];
+  static char piece[kTemplateBufferSize];
+  size_t windowLen = 0;
+  window[0] = '\0';
+  while (ReadPiece(file, piece, state)) {
+    AppendTextN(window, sizeof window, &windowLen, piece);
+    if (std::strstr(window, endTag) != nullptr) return;
+    if (windowLen > keep) {
+      std::memmove(window, window + windowLen - keep, keep + 1);
+      windowLen = keep;
+    }
+  }
+}
+
+// Appends the lines after the start marker's line to block until the block
+// holds the end marker or the file ends. A block that would pass kMaxText
+// characters keeps the whole lines that fit; the rest of it is left out.
+void CollectBlock(FILE* file, char* block, ReportState* state) {
+  const char* endTag = DETAIL_TAGS[TAG_INDEX_DETAIL_END];
+  size_t len = std::strlen(block);
+  if (std::strstr(block, endTag) != nullptr) return;
+  static char piece[kTemplateBufferSize];
+  while (ReadPiece(file, piece, state)) {
+    size_t n = std::strlen(piece);
+    if (len + n > kMaxText) {
+      std::fflush(stdout);
+      std::fprintf(stderr,
+                   "Template [%s]: a detail block would pass %zu characters; it is cut at the "
+                   "last whole line that fits\n",
+                   state->path, kMaxText);
+      if (std::strstr(piece, endTag) == nullptr) SkipRestOfBlock(file, state);
+      return;
+    }
+    size_t before = len;
+    AppendTextN(block, kTemplateBufferSize, &len, piece);
+    if (ContainsFrom(block, len, before, endTag)) return;
+  }
+}
+
+// Prints the block once per client of the table with the host tags filled
+// in; the totals become the sums of the clients' amounts.
+void PrintBlockPerClient(const char* block, const HostUsage* current, const HostUsage* baseline,
+                         ReportState* state) {
+  static char filled[kTemplateBufferSize];
+  static char shownName[kTemplateBufferSize];
+  char shownAddress[HOST_TEXT_SIZE * 6] = {0};
+  char number[kNumberSize] = {0};
+  state->totalIn = 0.0;
+  state->totalOut = 0.0;
+  for (int i = 0; i < MAX_HOSTS && current[i].host[0] != '\0'; ++i) {
+    double in = 0.0;
+    double out = 0.0;
+    HostTotalsAfterBaseline(current[i], baseline, &in, &out);
+    state->totalIn += in;
+    state->totalOut += out;
+
+    char* name = GetHostNameOrIP(current[i].host);
+    EscapeHtml(shownName, sizeof shownName, name != nullptr ? name : "");
+    std::free(name);
+    EscapeHtml(shownAddress, sizeof shownAddress, current[i].host);
+
+    CopyTextN(filled, sizeof filled, block);
+    FillTagAndTell(filled, HOST_TAGS[TAG_INDEX_HOST_ROW_TYPE], i % 2 == 0 ? "even" : "odd", state);
+    FillTagAndTell(filled, HOST_TAGS[TAG_INDEX_HOST_NAME], shownName, state);
+    FillTagAndTell(filled, HOST_TAGS[TAG_INDEX_HOST_IP], shownAddress, state);
+    FormatAmount(number, sizeof number, in);
+    FillTagAndTell(filled, HOST_TAGS[TAG_INDEX_HOST_DL], number, state);
+    FormatAmount(number, sizeof number, out);
+    FillTagAndTell(filled, HOST_TAGS[TAG_INDEX_HOST_UL], number, state);
+    FormatAmount(number, sizeof number, in + out);
+    FillTagAndTell(filled, HOST_TAGS[TAG_INDEX_HOST_TOTAL], number, state);
+    std::fputs(filled, stdout);
+    std::fputc('\n', stdout);
+  }
+}
+
+// Fills the report tags of text in their fixed order.
+void FillReportTags(char* text, const char* fromShown, const char* toShown, const char* timestamp,
+                    ReportState* state) {
+  char number[kNumberSize] = {0};
+  FillTagAndTell(text, GLOBAL_TAGS[TAG_INDEX_VETREL_VERSION], VETREL_VERSION, state);
+  FillTagAndTell(text, GLOBAL_TAGS[TAG_INDEX_VETREL_FILTER_START], fromShown, state);
+  FillTagAndTell(text, GLOBAL_TAGS[TAG_INDEX_VETREL_FILTER_END], toShown, state);
+  FillTagAndTell(text, GLOBAL_TAGS[TAG_INDEX_VETREL_EXECUTE_TIMESTAMP], timestamp, state);
+  FormatAmount(number, sizeof number, state->totalIn);
+  FillTagAndTell(text, GLOBAL_TAGS[TAG_INDEX_TOTAL_DL], number, state);
+  FormatAmount(number, sizeof number, state->totalOut);
+  FillTagAndTell(text, GLOBAL_TAGS[TAG_INDEX_TOTAL_UL], number, state);
+  FormatAmount(number, sizeof number, state->totalIn + state->totalOut);
+  FillTagAndTell(text, GLOBAL_TAGS[TAG_INDEX_TOTAL_TOTAL], number, state);
+}
+
+}  // namespace
+
+void DisplayResultsUsingTemplateFile(const char* templatePath, const HostUsage* current,
+                                     const HostUsage* baseline, time_t runStart,
+                                     const char* fromText, const char* toText,
+                                     const HostInfoFlags* flags) {
+  // The name tag always shows the looked-up name, and the time shown is
+  // taken when the report starts.
+  (void)runStart;
+  (void)flags;
+  char timestamp[kTimeBufferSize] = {0};
+  MakeTimestamp(timestamp, sizeof timestamp);
+
+  if (templatePath == nullptr) return;
+  FILE* file = std::fopen(templatePath, "r");
+  if (file == nullptr) return;
+
+  // Without range texts (reports of saved listings) the range shown is that
+  // of the loaded data, as in the built-in report's header.
+  char fromShown[kTextBufferSize] = {0};
+  char toShown[kTextBufferSize] = {0};
+  if (fromText != nullptr && toText != nullptr) {
+    CopyText(fromShown, fromText);
+    CopyText(toShown, toText);
+  } else {
+    FormatText(fromShown, sizeof fromShown, "%llu", firstDateValue);
+    FormatText(toShown, sizeof toShown, "%llu", lastDateValue);
+  }
+
+  ReportState state = {templatePath, 0.0, 0.0, false, false};
+  static char buffer[kTemplateBufferSize];
+  while (!std::feof(file)) {
+    std::memset(buffer, 0, sizeof buffer);
+    ReadPiece(file, buffer, &state);
+    if (state.readError) break;
+    // A line longer than one read goes out in pieces joined as they were.
+    bool lineGoesOn = IsCutPiece(buffer);
+
+    if (std::strstr(buffer, DETAIL_TAGS[TAG_INDEX_DETAIL_START]) != nullptr) {
+      lineGoesOn = false;
+      CollectBlock(file, buffer, &state);
+      RemoveTag(buffer, DETAIL_TAGS[TAG_INDEX_DETAIL_START]);
+      RemoveTag(buffer, DETAIL_TAGS[TAG_INDEX_DETAIL_END]);
+      bool hasClients = current != nullptr && current[0].host[0] != '\0';
+      if (hasClients && isSpecialHTMLTagParameterEnabled(buffer, HOST_TAG_COUNT, HOST_TAGS)) {
+        PrintBlockPerClient(buffer, current, baseline, &state);
+        buffer[0] = '\0';
+      }
+    }
+
+    if (isSpecialHTMLTagParameterEnabled(buffer, GLOBAL_TAG_COUNT, GLOBAL_TAGS)) {
+      FillReportTags(buffer, fromShown, toShown, timestamp, &state);
+    }
+    std::fputs(buffer, stdout);
+    if (!lineGoesOn) std::fputc('\n', stdout);
+    if (state.readError) break;
+  }
+  std::fclose(file);
+  std::fflush(stdout);
+}

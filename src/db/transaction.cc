@@ -1,0 +1,48 @@
+// BEGIN IMMEDIATE / COMMIT / ROLLBACK with SQLite's messages kept for the
+// caller's own report.
+#include "db/transaction.h"
+
+#include <sqlite3.h>
+
+#include "util/text.h"
+
+namespace {
+
+bool Run(sqlite3* db, const char* sql, char* message, size_t size) {
+  char* error = nullptr;
+  int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+  if (rc != SQLITE_OK) {
+    CopyTextN(message, size, error ? error : sqlite3_errmsg(db));
+    sqlite3_free(error);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool BeginWriteTransaction(sqlite3* db, char* message, size_t size) {
+  // SQLite opens a file it may not write read-only without a word, and
+  // BEGIN IMMEDIATE succeeds there; only the first write would fail.
+  if (sqlite3_db_readonly(db, "main") == 1) {
+    CopyTextN(message, size, "attempt to write a readonly database");
+    return false;
+  }
+  return Run(db, "BEGIN IMMEDIATE;", message, size);
+}
+
+bool CommitWriteTransaction(sqlite3* db, char* message, size_t size) {
+  if (!InWriteTransaction(db)) {
+    CopyTextN(message, size, "the transaction was already rolled back");
+    return false;
+  }
+  if (Run(db, "COMMIT;", message, size)) return true;
+  RollbackWriteTransaction(db);
+  return false;
+}
+
+void RollbackWriteTransaction(sqlite3* db) {
+  if (InWriteTransaction(db)) sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+}
+
+bool InWriteTransaction(sqlite3* db) { return sqlite3_get_autocommit(db) == 0; }

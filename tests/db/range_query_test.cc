@@ -1,0 +1,290 @@
+// Range queries against a real database file: the statement texts, which
+// rows a range, filter and ordering select, the per-day load of the
+// compression, reports that cannot write, and rows the table cannot hold.
+#include "db/range_query.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "db/db_test_util.h"
+
+namespace {
+
+using db_test::Table;
+
+const char* const kRows =
+    "INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) VALUES"
+    "('2009-05-10 23:59:59','192.168.1.12',1048576,0,''),"
+    "('2009-05-11 08:00:00','192.168.1.10',1048576,2097152,''),"
+    "('2009-05-11 22:30:00','192.168.1.10',3145728,0,''),"
+    "('2009-05-12 01:00:00','192.168.1.11',1048576,1048576,''),"
+    "('2009-05-12 03:00:00','192.168.1.11',5242880,0,''),"
+    "('2009-05-13 09:00:00','192.168.1.10',1048576,0,'');";
+
+class RangeQueryTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(testing_util::CreateDatabase(path));
+    ASSERT_EQ(db_test::Exec(path, kRows), "");
+  }
+  // Runs the query; returns stdout.
+  std::string Select(const char* start, const char* end, int command, const char* ordering,
+                     const char* filter) {
+    testing::internal::CaptureStdout();
+    mainSelectStatsByCriteria(path.c_str(), start, end, t.get(), base.get(), command, ordering,
+                              filter);
+    return testing::internal::GetCapturedStdout();
+  }
+  // "host in out;" per used slot, day 0, in megabytes.
+  std::string Slots() {
+    std::string text;
+    for (const HostUsage& r : t.rows) {
+      if (r.host[0] == '\0') break;
+      char line[100];
+      std::snprintf(line, sizeof line, "%s %g %g;", r.host, r.inDaily[0], r.outDaily[0]);
+      text += line;
+    }
+    return text;
+  }
+  db_test::ScopedState state;
+  testing_util::TempDir dir;
+  std::string path = dir.File("usage.db");
+  Table t, base;
+};
+
+const std::string kTotalsByDay =
+    "SELECT host,sum(in_mb) inMB,sum(out_mb) outMB, sum(in_mb) + sum(out_mb) totalMB FROM "
+    "bandwidthusage WHERE date(log_datetime) BETWEEN ";
+const std::string kTotalsByTime =
+    "SELECT host,sum(in_mb) inMB, sum(out_mb) outMB, sum(in_mb) + sum(out_mb) totalMB FROM "
+    "bandwidthusage WHERE datetime(log_datetime) BETWEEN ";
+
+TEST_F(RangeQueryTest, StatementTexts) {
+  struct Case {
+    const char* start;
+    const char* end;
+    int command;
+    const char* ordering;
+    const char* filter;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"20090511", "20090512", 3, nullptr, nullptr,
+       "Selecting SQL [" + kTotalsByDay +
+           "date('2009-05-11') AND date('2009-05-12') GROUP BY host ORDER BY log_datetime,host;]\n"},
+      {"20090511 22:15", "20090512 01:45:30", 3, "totalMB DESC", nullptr,
+       "Selecting SQL [" + kTotalsByTime +
+           "datetime('2009-05-11 22:15') AND datetime('2009-05-12 01:45:30') GROUP BY host "
+           "ORDER BY totalMB DESC;]\n"},
+      {"20090511", "20090512", 3, nullptr, "host='192.168.1.10'",
+       "Selecting SQL [" + kTotalsByDay +
+           "date('2009-05-11') AND date('2009-05-12') AND host='192.168.1.10' GROUP BY host ORDER "
+           "BY log_datetime,host;]\n"},
+      {"20090511 22:15", "20090512 01:45", 5, nullptr, nullptr,
+       "Selecting SQL [SELECT host,sum(in_mb) inMB, sum(out_mb) outMB, sum(in_mb) + sum(out_mb) "
+       "totalMB, date(log_datetime) FROM bandwidthusage WHERE date(log_datetime) BETWEEN "
+       "date('2009-05-11 22:15') AND date('2009-05-12 01:45') GROUP BY date(log_datetime),host "
+       "ORDER BY log_datetime,host;]\n"},
+      {"20090511", "20090512", 5, nullptr, nullptr,
+       "Selecting SQL [SELECT host,sum(in_mb) inMB,sum(out_mb) outMB, sum(in_mb) + sum(out_mb) "
+       "totalMB,date(log_datetime) FROM bandwidthusage WHERE date(log_datetime) BETWEEN "
+       "date('2009-05-11') AND date('2009-05-12') GROUP BY date(log_datetime),host ORDER BY "
+       "log_datetime,host;]\n"},
+      {"2009'0511", "20090512", 3, nullptr, nullptr,
+       "Selecting SQL [" + kTotalsByDay +
+           "date('2009-''0-51') AND date('2009-05-12') GROUP BY host ORDER BY "
+           "log_datetime,host;]\n"},
+      {"20090511", "20090512", 4, nullptr, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.start) + " " + std::to_string(c.command));
+    resetHostTable(t.get(), MAX_HOSTS);
+    EXPECT_EQ(Select(c.start, c.end, c.command, c.ordering, c.filter), c.expected);
+  }
+}
+
+TEST_F(RangeQueryTest, RangesFiltersAndOrderingsSelectTheirRows) {
+  struct Case {
+    const char* start;
+    const char* end;
+    const char* ordering;
+    const char* filter;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"20090511", "20090512", "host", nullptr, "192.168.1.10 4 2;192.168.1.11 6 1;"},
+      {"20090511 22:15", "20090512 01:45", "host", nullptr, "192.168.1.10 3 0;192.168.1.11 1 1;"},
+      {"20090511", "20090512 01:45", "host", nullptr, "192.168.1.10 4 2;192.168.1.11 1 1;"},
+      {"20090511", "20090512", nullptr, "host='192.168.1.10'", "192.168.1.10 4 2;"},
+      {"20090511", "20090513", "totalMB DESC", nullptr, "192.168.1.11 6 1;192.168.1.10 5 2;"},
+      {"20090511", "20090511", "host", "host='x' OR in_mb > 0",
+       "192.168.1.10 5 2;192.168.1.11 6 1;192.168.1.12 1 0;"},
+      {"20100101", "20100102", nullptr, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.start) + " - " + c.end);
+    resetHostTable(t.get(), MAX_HOSTS);
+    Select(c.start, c.end, 4, c.ordering, c.filter);
+    EXPECT_EQ(Slots(), c.expected);
+    EXPECT_EQ(firstDateValue, ReadLeadingDigits(c.start));
+    EXPECT_EQ(lastDateValue, ReadLeadingDigits(c.end));
+  }
+}
+
+TEST_F(RangeQueryTest, PerDayLoadPutsEachDayAtItsIndex) {
+  Select("20090511", "20090513", 5, nullptr, nullptr);
+  ASSERT_EQ(std::string(t.rows[0].host), "192.168.1.10");
+  ASSERT_EQ(std::string(t.rows[1].host), "192.168.1.11");
+  EXPECT_EQ(t.rows[2].host[0], '\0');
+  EXPECT_DOUBLE_EQ(t.rows[0].inDaily[0], 4);
+  EXPECT_DOUBLE_EQ(t.rows[0].outDaily[0], 2);
+  EXPECT_DOUBLE_EQ(t.rows[0].inDaily[1], 0);
+  EXPECT_DOUBLE_EQ(t.rows[0].inDaily[2], 1);
+  EXPECT_DOUBLE_EQ(t.rows[1].inDaily[0], 0);
+  EXPECT_DOUBLE_EQ(t.rows[1].inDaily[1], 6);
+  EXPECT_EQ(firstDateValue, 20090511u);
+  EXPECT_EQ(lastDateValue, 20090513u);
+}
+
+TEST_F(RangeQueryTest, ReportQueryCannotChangeTheDatabase) {
+  struct Case {
+    const char* ordering;
+    const char* filter;
+  };
+  const Case cases[] = {
+      {nullptr, "1=1; DELETE FROM bandwidthusage"},
+      {"host; DROP TABLE bandwidthusage", nullptr},
+      {nullptr, "1=1 GROUP BY host; DELETE FROM bandwidthusage; --"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter ? c.filter : c.ordering);
+    resetHostTable(t.get(), MAX_HOSTS);
+    std::string out = Select("20090511", "20090512", 4, c.ordering, c.filter);
+    EXPECT_EQ(out, "SQL error: only one statement is allowed in a query\n");
+    EXPECT_EQ(testing_util::Query(path, "SELECT COUNT(*) FROM bandwidthusage"), "6\n");
+  }
+}
+
+TEST_F(RangeQueryTest, OverlongStatementIsRefusedNotCut) {
+  std::string filter = "host IN ('" + std::string(4000, 'x') + "')";
+  std::string out = Select("20090511", "20090512", 3, nullptr, filter.c_str());
+  EXPECT_EQ(out,
+            "SQL error: the query does not fit in 4096 bytes (shorten the filter or the "
+            "ordering); not run\n");
+  EXPECT_EQ(Slots(), "");
+}
+
+TEST_F(RangeQueryTest, InvalidSqlIsReportedAndTheRunGoesOn) {
+  std::string out = Select("20090511", "20090512", 4, nullptr, "no_such_column = 1");
+  EXPECT_EQ(out, "SQL error: no such column: no_such_column\n");
+  EXPECT_EQ(Slots(), "");
+}
+
+TEST_F(RangeQueryTest, MoreClientsThanSlotsKeepsTheFirstInOrder) {
+  std::string sql = "INSERT INTO bandwidthusage VALUES";
+  for (int i = 0; i < 105; ++i) {
+    sql += std::string(i ? "," : "") + "('2009-06-01 10:00:00','10.0.1." + std::to_string(i) +
+           "'," + std::to_string(1048576 * (i + 1)) + ",0,'')";
+  }
+  ASSERT_EQ(db_test::Exec(path, sql + ";"), "");
+  testing::internal::CaptureStderr();
+  Select("20090601", "20090601", 4, "totalMB DESC", nullptr);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err,
+            "*NOTE: 4 result row(s) left out of the report: at most 101 clients, each with a host "
+            "text\n");
+  EXPECT_EQ(std::string(t.rows[0].host), "10.0.1.104");
+  EXPECT_DOUBLE_EQ(t.rows[0].inDaily[0], 105);
+  EXPECT_EQ(std::string(t.rows[100].host), "10.0.1.4");
+}
+
+TEST_F(RangeQueryTest, RowsWithoutHostOrAmountLeaveNoGap) {
+  // A table made by someone else, without the NOT NULL columns.
+  testing_util::TempDir other;
+  std::string loose = other.File("loose.db");
+  ASSERT_EQ(db_test::Exec(loose,
+                          "CREATE TABLE bandwidthusage (log_datetime, host, in_mb, out_mb, mac);"
+                          "INSERT INTO bandwidthusage VALUES"
+                          "('2009-05-11 01:00:00',NULL,1048576,0,''),"
+                          "('2009-05-11 02:00:00','',1048576,0,''),"
+                          "('2009-05-11 03:00:00','10.0.0.1',NULL,1048576,''),"
+                          "('2009-05-11 04:00:00','10.0.0.2',2097152,NULL,'');"),
+            "");
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  mainSelectStatsByCriteria(loose.c_str(), "20090511", "20090511", t.get(), base.get(), 4, "host",
+                            nullptr);
+  testing::internal::GetCapturedStdout();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("*NOTE: 2 result row(s) left out"),
+            std::string::npos);
+  EXPECT_EQ(Slots(), "10.0.0.1 0 1;10.0.0.2 2 0;");
+}
+
+TEST(RangeCallback, NothingIsWrittenOutsideTheDaySlots) {
+  db_test::ScopedState state;
+  Table t;
+  firstDateValue = 20090101;
+  HostQueryContext ctx = {t.get(), 0};
+  struct Row {
+    const char* host;
+    const char* day;
+    const char* diagnostic;  // start of the expected stderr
+  };
+  const Row rows[] = {
+      {"10.0.0.1", "2009-01-01", ""},
+      {"10.0.0.1", "2009-04-02", "In [callbackSELECTRange] #1 Invalid iday_index value [91]"},
+      {"10.0.0.2", "2009-05-01", "In [callbackSELECTRange] #2 Invalid iday_index value [120]"},
+      {"10.0.0.1", "2008-12-25", "In [callbackSELECTRange] #1 Invalid iday_index value [-7]"},
+      {"10.0.0.1", "2009-04-01", ""},
+      {"10.0.0.1", nullptr, ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.day ? r.day : "no day");
+    char* values[5] = {const_cast<char*>(r.host), const_cast<char*>("1048576"),
+                       const_cast<char*>("2097152"), const_cast<char*>("3145728"),
+                       const_cast<char*>(r.day)};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(callbackSELECTRange(&ctx, 5, values, nullptr), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind(r.diagnostic, 0), 0u);
+  }
+  EXPECT_EQ(ctx.rowCount, 6);
+  EXPECT_EQ(ctx.droppedRows, 3);
+  EXPECT_DOUBLE_EQ(t.rows[0].inDaily[0], 1);
+  EXPECT_DOUBLE_EQ(t.rows[0].outDaily[90], 2);
+  EXPECT_EQ(std::string(t.rows[1].host), "10.0.0.2");
+  for (int d = 0; d < MAX_DAYS; ++d) EXPECT_EQ(t.rows[1].inDaily[d], 0) << d;
+}
+
+TEST(RangeCallback, HostsDifferingOnlyInCaseAreNotMerged) {
+  db_test::ScopedState state;
+  Table t;
+  firstDateValue = 20090101;
+  HostQueryContext ctx = {t.get(), 0};
+  char* first[5] = {const_cast<char*>("router"), const_cast<char*>("1048576"),
+                    const_cast<char*>("0"), nullptr, const_cast<char*>("2009-01-01")};
+  char* variant[5] = {const_cast<char*>("ROUTER"), const_cast<char*>("2097152"),
+                      const_cast<char*>("0"), nullptr, const_cast<char*>("2009-01-01")};
+  callbackSELECTRange(&ctx, 5, first, nullptr);
+  callbackSELECTRange(&ctx, 5, variant, nullptr);
+  EXPECT_EQ(ctx.droppedRows, 1);
+  EXPECT_DOUBLE_EQ(t.rows[0].inDaily[0], 1);
+}
+
+TEST_F(RangeQueryTest, ReportQueryUsesTheDayIndex) {
+  struct Case {
+    const char* filter;
+    const char* index;
+  };
+  const Case cases[] = {{nullptr, "USING INDEX bandwidthusage_by_day"},
+                        {"host='192.168.1.10'", "USING INDEX bandwidthusage_by_host_day"}};
+  for (const Case& c : cases) {
+    std::string out = Select("20090511", "20090512", 3, nullptr, c.filter);
+    std::string sql = out.substr(15, out.size() - 17);  // inside "Selecting SQL [...]\n"
+    std::string plan = db_test::QueryPlan(path, sql);
+    EXPECT_NE(plan.find(c.index), std::string::npos) << sql << "\n" << plan;
+    EXPECT_EQ(plan.find("SCAN bandwidthusage"), std::string::npos) << plan;
+  }
+}
+
+}  // namespace

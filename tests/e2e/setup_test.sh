@@ -1,0 +1,128 @@
+# Command 6 end to end against stand-ins for nvram and iptables (first on
+# PATH, recording their calls; the stand-in chain keeps the rules that runs
+# append, so a later run sees them).
+. "$VETREL_SOURCE_DIR/tests/e2e/lib.sh"
+EXPECTED=$VETREL_SOURCE_DIR/tests/e2e/expected
+FAKES=$VETREL_SOURCE_DIR/tests/fixtures/setup
+export PATH="$FAKES:$PATH"
+export VETREL_FAKE_DIR="$PWD/fake"
+mkdir -p "$VETREL_FAKE_DIR"
+
+# Never reach the real packet filter.
+if [ "$(command -v iptables)" != "$FAKES/iptables" ] || [ "$(command -v nvram)" != "$FAKES/nvram" ]; then
+  echo "FAIL: the stand-in commands are not first on PATH"
+  exit 1
+fi
+
+leases() { printf '%s' "$1" >"$VETREL_FAKE_DIR/leases"; }
+fresh() { rm -f "$VETREL_FAKE_DIR/calls" "$VETREL_FAKE_DIR/chain"; }
+calls() { cat "$VETREL_FAKE_DIR/calls" 2>/dev/null; }
+rule_rows() {  # rule_rows ADDRESS...: the listing rows of rule pairs
+  for a in "$@"; do
+    printf '%8d %8d            all  --  *      *       %-20s %s\n' 7 900 0.0.0.0/0 "$a"
+    printf '%8d %8d            all  --  *      *       %-20s %s\n' 3 300 "$a" 0.0.0.0/0
+  done
+}
+
+TWO='aa:bb:cc:dd:ee:ff<192.168.1.10<laptop>aa:bb:cc:dd:ee:00<192.168.1.11<phone>
+'
+
+# First run: chain, jump and both rule pairs; the lease count is the status.
+fresh
+leases "$TWO"
+run first "$VETREL" flags=commandtype=6
+expect_status "first run status" 2
+expect_file "first run output" first.out "$EXPECTED/setup_first.out"
+calls >first.calls
+expect_file "first run commands" first.calls "$EXPECTED/setup_first.calls"
+expect_text "first run has no diagnostics" first.err ""
+
+# Second run over the rules of the first: nothing after the listing.
+rm -f "$VETREL_FAKE_DIR/calls"
+run second "$VETREL" flags=commandtype=6
+expect_status "second run status" 2
+expect_text "second run output" second.out "Executing get static hosts command [nvram get dhcpd_static]
+Found host [192.168.1.10]
+Found host [192.168.1.11]
+Total Static DHCP hosts found in firmware [2]
+"
+calls >second.calls
+expect_text "second run commands" second.calls "nvram get dhcpd_static
+iptables -L vetrel-traffic-all -vnx
+"
+
+# A chain that covers one lease, named on the command line.
+fresh
+rule_rows 192.168.1.10 >"$VETREL_FAKE_DIR/chain"
+run covered "$VETREL" flags=commandtype=6 flags=iptables-trafficrule-name=lan-usage
+expect_status "covered lease status" 2
+calls >covered.calls
+expect_text "only the uncovered lease gets rules" covered.calls "nvram get dhcpd_static
+iptables -L lan-usage -vnx
+iptables -A lan-usage -d 192.168.1.11
+iptables -A lan-usage -s 192.168.1.11
+"
+
+# The chain name only at position 2 does not replace the default chain.
+fresh
+rule_rows 192.168.1.10 192.168.1.11 >"$VETREL_FAKE_DIR/chain"
+run positional "$VETREL" 6 other-chain
+calls >positional.calls
+expect_text "positional chain name is not used" positional.calls "nvram get dhcpd_static
+iptables -L vetrel-traffic-all -vnx
+"
+
+# Empty list, and a list without complete entries: status 0, no iptables.
+for list in "" "aa<192.168.1.12>
+" "aa<192.168.1.12<name"; do
+  fresh
+  leases "$list"
+  run empty "$VETREL" flags=commandtype=6
+  expect_status "no leases status" 0
+  expect_text "no leases output" empty.out "Executing get static hosts command [nvram get dhcpd_static]
+Total Static DHCP hosts found in firmware [0]
+"
+  calls >empty.calls
+  expect_text "no leases, no iptables" empty.calls "nvram get dhcpd_static
+"
+done
+
+# Lease addresses with shell metacharacters never reach a shell.
+had_tmp_x=no
+[ -e /tmp/x ] && had_tmp_x=yes
+fresh
+leases 'a<192.168.1.10;touch /tmp/x<evil>b<1.1.1.1;touch ran<evil>c<$(touch ran2)<evil>d<`touch ran3`<evil>e<192.168.1.20<ok>'
+run evil "$VETREL" flags=commandtype=6
+expect_status "metacharacter leases status" 5
+for f in ran ran2 ran3; do
+  check "no command ran from a lease ($f)" [ ! -e "$f" ]
+done
+if [ "$had_tmp_x" = no ]; then
+  check "/tmp/x was not created" [ ! -e /tmp/x ]
+fi
+expect_file "metacharacter leases output" evil.out "$EXPECTED/setup_evil.out"
+expect_file "metacharacter leases diagnostics" evil.err "$EXPECTED/setup_evil.err"
+calls >evil.calls
+expect_text "only the valid lease gets rules" evil.calls "nvram get dhcpd_static
+iptables -L vetrel-traffic-all -vnx
+iptables -N vetrel-traffic-all
+iptables -I FORWARD 1 -j vetrel-traffic-all
+iptables -A vetrel-traffic-all -d 192.168.1.20
+iptables -A vetrel-traffic-all -s 192.168.1.20
+"
+
+# An unsafe chain name: status 1 before any command runs.
+for name in 'x;touch ran4' 'a b' '-j' '$(touch ran5)' ''; do
+  fresh
+  leases "$TWO"
+  run unsafe "$VETREL" flags=commandtype=6 "flags=iptables-trafficrule-name=$name"
+  expect_status "unsafe chain name [$name] status" 1
+  check "unsafe chain name [$name]: no command ran" [ ! -e "$VETREL_FAKE_DIR/calls" ]
+  check "unsafe chain name [$name]: refused" grep -q "^Refusing the iptables chain name \[" unsafe.err
+  expect_text "unsafe chain name [$name]: nothing on standard output" unsafe.out ""
+done
+for f in ran4 ran5; do
+  check "no command ran from a chain name ($f)" [ ! -e "$f" ]
+done
+
+finish
