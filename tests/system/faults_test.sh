@@ -135,33 +135,33 @@ echo "-- a full file system during a capture and an import"
 mkdir small
 mount -t tmpfs -o size=384k tmpfs small || skip "cannot mount a small tmpfs here"
 on_exit "umount '$SYS_TMP/small'"
-make_db small/full.db
+make_db small/usage.db
 printf '%s\n' "10.77.1.10 111 222" "10.77.1.11 333 444" | listing >first.listing
-capture fill-1 small/full.db first.listing
+capture fill-1 small/usage.db first.listing
 dnslog 127.0.0.11 www.site.test >first.log
-run fill-2 "$VETREL" 8 small/full.db first.log
+run fill-2 "$VETREL" 8 small/usage.db first.log
 dd if=/dev/zero of=small/filler bs=1k 2>/dev/null
 echo "  free on the small file system now: $(df -k --output=avail small | tail -1 | tr -d ' ') KiB"
-sqlite3 small/full.db .dump >dump.before
+sqlite3 small/usage.db .dump >dump.before
 printf '%s\n' "10.77.2.10 5555 6666" "10.77.2.11 7777 8888" | listing >second.listing
-capture full-capture small/full.db second.listing
+capture full-capture small/usage.db second.listing
 echo "  capture on a full disk: status $RUN_STATUS, said:"
 grep -ih 'full\|error' full-capture.out full-capture.err | sed 's/^/    /'
 check "capture on a full disk: a clear error naming the full disk" \
-  grep -qi 'full' full-capture.out full-capture.err
-sqlite3 small/full.db .dump >dump.capture
+  grep -qiE "disk is full|no space left" full-capture.out full-capture.err
+sqlite3 small/usage.db .dump >dump.capture
 compare_files "capture on a full disk: the stored rows unchanged" dump.before dump.capture
 dnslog 127.0.0.12 news.site.test img.site.test >second.log
-run full-import "$VETREL" 8 small/full.db second.log
+run full-import "$VETREL" 8 small/usage.db second.log
 echo "  import on a full disk: status $RUN_STATUS, said:"
 grep -ih 'full\|error' full-import.out full-import.err | sed 's/^/    /'
 check "import on a full disk: a clear error naming the full disk" \
-  grep -qi 'full' full-import.out full-import.err
-sqlite3 small/full.db .dump >dump.import
+  grep -qiE "disk is full|no space left" full-import.out full-import.err
+sqlite3 small/usage.db .dump >dump.import
 compare_files "import on a full disk: the stored rows unchanged" dump.before dump.import
-compare "after both: database sound" ok "$(sqlite3 small/full.db 'PRAGMA integrity_check')"
+compare "after both: database sound" ok "$(sqlite3 small/usage.db 'PRAGMA integrity_check')"
 rm small/filler
-capture after small/full.db second.listing
+capture after small/usage.db second.listing
 compare "with room again, the next capture stores its rows: clients stored" 4 \
-  "$(sqlite3 small/full.db 'SELECT count(DISTINCT host) FROM bandwidthusage')"
+  "$(sqlite3 small/usage.db 'SELECT count(DISTINCT host) FROM bandwidthusage')"
 finish
