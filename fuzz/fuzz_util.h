@@ -1,5 +1,6 @@
-// Helpers shared by the fuzz targets: a private scratch folder (on a memory
-// file system where there is one, so that database writes stay cheap), a
+// Helpers shared by the fuzz targets: a private scratch folder (under
+// $TMPDIR, else on a memory file system where there is one, so that database
+// writes stay cheap), a
 // database made from the shipped schema, and quiet standard streams.
 #ifndef VETREL_FUZZ_FUZZ_UTIL_H_
 #define VETREL_FUZZ_FUZZ_UTIL_H_
@@ -33,7 +34,10 @@ inline const std::string& Scratch() {
   std::string& dir = ScratchDir();
   if (!dir.empty()) return dir;
   struct stat st;
-  std::string base = (stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode)) ? "/dev/shm" : "/tmp";
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string base = (tmpdir != nullptr && *tmpdir != '\0') ? tmpdir
+                     : (stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode)) ? "/dev/shm"
+                                                                           : "/tmp";
   std::string pattern = base + "/vetrel-fuzz-XXXXXX";
   if (mkdtemp(&pattern[0]) == nullptr) std::abort();
   dir = pattern;

@@ -15,6 +15,10 @@ work=$build/fuzz-work
 artifacts=$build/fuzz-artifacts
 rm -rf "$work"
 mkdir -p "$work" "$artifacts"
+# The targets' scratch files (a database, a template) go to a memory file
+# system where there is one, and go away with this run even after a crash.
+scratch=$(mktemp -d "$( [ -d /dev/shm ] && echo /dev/shm || echo /tmp )/vetrel-fuzz-run-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
 
 targets=""
 for source in "$root"/fuzz/*.cc; do
@@ -25,11 +29,13 @@ done
 
 for name in $targets; do
   mkdir -p "$work/$name/corpus"
+  # Templates must be able to outgrow the report's line and block buffers.
+  case $name in template_fuzz) max_len=40000 ;; *) max_len=8192 ;; esac
   (
-    ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
+    TMPDIR=$scratch ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$root/scripts/isolated" "$build/$name" -max_total_time="$seconds" -timeout=10 \
-      -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1 \
+      -max_len="$max_len" -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1 \
       -artifact_prefix="$artifacts/$name-" \
       "$work/$name/corpus" "$root/fuzz/corpus/$name" >"$work/$name/log" 2>&1
     echo $? >"$work/$name/status"
