@@ -11,9 +11,13 @@ E2E_FAILURES=0
 E2E_CHECKS=0
 
 # Frozen clock for a command: at "YYYY-MM-DD hh:mm:ss" run the rest.
+# Under AddressSanitizer the allocator reads the clock while it sets itself
+# up, before libfaketime is ready, and the two deadlock; the release-to-OS
+# timer is what reads it, so it is switched off for these runs.
 at_time() {
   local when=$1; shift
-  FAKETIME="$when" LD_PRELOAD="${FAKETIME_LIB:-$(faketime_lib)}" FAKETIME_NO_CACHE=1 "$@"
+  FAKETIME="$when" LD_PRELOAD="${FAKETIME_LIB:-$(faketime_lib)}" FAKETIME_NO_CACHE=1 \
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_release_to_os_interval_ms=-1" "$@"
 }
 faketime_lib() {
   for f in /usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 /usr/lib/*/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1; do
