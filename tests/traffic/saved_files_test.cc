@@ -4,7 +4,6 @@
 #include "traffic/saved_files.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
