@@ -87,7 +87,8 @@ void CopyInMegabytes(const HostUsage* from, HostUsage* to) {
 
 int mainInsertLatestStats(int argc, char** argv) {
   if (argc < 3) {
-    std::printf("Usage: %s 2 DATABASE GET-STATS-CMD CLEAR-STATS-CMD\n", argv[0]);
+    std::printf("Usage: %s 2 DATABASE GET-STATS-CMD CLEAR-STATS-CMD\n",
+                argc > 0 && argv[0] != nullptr ? argv[0] : "vetrel");
     std::fflush(stdout);
     std::exit(kExitFailure);
   }
