@@ -12,8 +12,16 @@ prefix=${VETREL_MIPS_LD_PREFIX:-/usr/mipsel-linux-gnu}
 # The host's clock library, preloaded into this script, leaves the name of
 # its shared clock state in FAKETIME_SHARED; the mipsel library cannot use
 # that state (its layout differs) and would wait on it for ever.
+# This script's own shell made that state when it started, and the exec
+# below would leave it behind in /dev/shm: remove it first.
 case "${LD_PRELOAD:-}" in
   *faketime*)
+    for name in ${FAKETIME_SHARED:-}; do
+      case $name in
+        /faketime_sem_$$) rm -f "/dev/shm/sem.${name#/}" ;;
+        /faketime_shm_$$) rm -f "/dev/shm/${name#/}" ;;
+      esac
+    done
     exec env -u LD_PRELOAD -u FAKETIME_SHARED "$qemu" -L "$prefix" -0 "$0" \
       -E LD_PRELOAD="$dir/sysroot/usr/lib/mipsel-linux-gnu/faketime/libfaketime.so.1" \
       "$dir/vetrel-dynamic" "$@" ;;
