@@ -17,7 +17,7 @@ E2E_CHECKS=0
 at_time() {
   local when=$1; shift
   ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_release_to_os_interval_ms=-1" \
-    FAKETIME="$when" LD_PRELOAD="${FAKETIME_LIB:-$(faketime_lib)}" FAKETIME_NO_CACHE=1 "$@"
+    FAKETIME_DISABLE_SHM=1 FAKETIME="$when" LD_PRELOAD="${FAKETIME_LIB:-$(faketime_lib)}" FAKETIME_NO_CACHE=1 "$@"
 }
 faketime_lib() {
   for f in /usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 /usr/lib/*/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1; do
