@@ -88,15 +88,14 @@ void FinalizeWriter(DnsWriter* writer) {
 // prepared (for instance when the table is missing).
 sqlite3_stmt* Statement(DnsWriter* writer, StatementIndex index) {
   if (writer->statements[index] == nullptr) {
-    sqlite3_prepare_v2(writer->db, kStatementTexts[index], -1, &writer->statements[index],
-                       nullptr);
+    sqlite3_prepare_v2(writer->db, kStatementTexts[index], -1, &writer->statements[index], nullptr);
   }
   return writer->statements[index];
 }
 
 // Runs a prepared statement with the four values; returns the SQLite result.
-int RunStatement(DnsWriter* writer, sqlite3_stmt* statement, const char* timeText,
-                 const char* key, const char* host, const char* dayText) {
+int RunStatement(DnsWriter* writer, sqlite3_stmt* statement, const char* timeText, const char* key,
+                 const char* host, const char* dayText) {
   // The texts outlive the step; SQLITE_STATIC spares a copy per line.
   sqlite3_bind_text(statement, 1, timeText, -1, SQLITE_STATIC);
   sqlite3_bind_text(statement, 2, key, -1, SQLITE_STATIC);
@@ -156,9 +155,17 @@ int StoreLookup(DnsWriter* writer, const char* website, const char* host, const 
   std::printf("Trying to Insert SQL [%s]\n", kStatementTexts[insert]);
   std::fflush(stdout);
   statement = Statement(writer, insert);
-  if (statement != nullptr &&
-      RunStatement(writer, statement, timeText, key, host, dayText) == SQLITE_DONE) {
+  int insertRc = statement != nullptr
+                     ? RunStatement(writer, statement, timeText, key, host, dayText)
+                     : SQLITE_ERROR;
+  if (insertRc == SQLITE_DONE) {
     changed = sqlite3_changes(writer->db);
+  } else if (rc == SQLITE_DONE) {
+    // The update worked, so this failure is news (a full disk, say): a
+    // lookup that is not stored must not pass unseen. When the update failed
+    // too, its message already said why.
+    std::printf("SQL error: %s\n", sqlite3_errmsg(writer->db));
+    std::fflush(stdout);
   }
   return changed;
 }
@@ -172,12 +179,20 @@ bool FormatLookupTimes(time_t timestamp, char* timeText, char* dayText) {
                      "insertDnsStatIntoSqlite", static_cast<long>(timestamp));
     return false;
   }
-  std::strftime(timeText, kTimeBufferSize, "%Y-%m-%d %T", &local);
-  std::strftime(dayText, kTimeBufferSize, "%Y-%m-%d 00:00:00", &local);
+  size_t length = std::strftime(timeText, kTimeBufferSize, "%Y-%m-%d %T", &local);
+  // The day is the date part of the time, at midnight.
+  const char* blank = static_cast<const char*>(std::memchr(timeText, ' ', length));
+  size_t dateLength = blank != nullptr ? static_cast<size_t>(blank - timeText) : length;
+  size_t dayLength = 0;
+  dayText[0] = '\0';
+  AppendTextN(dayText, kTimeBufferSize, &dayLength, std::string_view(timeText, dateLength));
+  AppendTextN(dayText, kTimeBufferSize, &dayLength, " 00:00:00");
   return true;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 // The next white-space-separated item at *cursor: sets *start and *length and
 // moves the cursor past it. False when the text has no further item.
@@ -201,12 +216,51 @@ bool IsDayItem(const char* start, size_t length) {
 
 enum LineVerdict { kLineStored, kLineSkipped, kLineTooLong };
 
+// The log time of the last line read. Lookups come in bursts (A, AAAA and
+// HTTPS of one name in the same second), and a repeated prefix converts to
+// the same time. Only well-formed prefixes are kept, so that the
+// diagnostics of a bad month or day still appear for every line.
+struct PrefixMemo {
+  char month[kPrefixItemSize];
+  int day;
+  char timeText[kPrefixItemSize];
+  time_t value;
+  bool valid;
+};
+
+const char* const kMonthNames[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                   "jul", "aug", "sep", "oct", "nov", "dec"};
+
+bool IsWellFormedPrefix(const char* month, int day) {
+  if (day < 1 || day > 31) return false;
+  for (const char* name : kMonthNames) {
+    if (EqualsNoCase(month, name)) return true;
+  }
+  return false;
+}
+
+time_t LogTime(PrefixMemo* memo, const char* month, int day, const char* timeText) {
+  if (memo != nullptr && memo->valid && memo->day == day && std::strcmp(memo->month, month) == 0 &&
+      std::strcmp(memo->timeText, timeText) == 0) {
+    return memo->value;
+  }
+  time_t value = getDateTimeValue(month, day, timeText);
+  if (memo != nullptr) {
+    memo->valid = IsWellFormedPrefix(month, day);
+    CopyText(memo->month, month);
+    memo->day = day;
+    CopyText(memo->timeText, timeText);
+    memo->value = value;
+  }
+  return value;
+}
+
 // Reads a log line into lookup: the month, day and time prefix, then the
 // name and the client after "query[". kLineSkipped for a line that is not a
 // query line, kLineTooLong for a query line with an item longer than its
 // field: cutting a name could merge two different sites into one row, and a
 // cut address could be another client's, so such a line is not stored.
-LineVerdict ParseQueryLine(const char* line, DnsLookup* lookup) {
+LineVerdict ParseQueryLine(const char* line, DnsLookup* lookup, PrefixMemo* memo) {
   const char* marker = std::strstr(line, kQueryMarker);
   if (marker == nullptr) return kLineSkipped;
 
@@ -237,7 +291,7 @@ LineVerdict ParseQueryLine(const char* line, DnsLookup* lookup) {
   tooLong |= !CopyText(lookup->host, std::string_view(host, hostLength));
   if (tooLong) return kLineTooLong;
 
-  lookup->timestamp = getDateTimeValue(month, day, timeText);
+  lookup->timestamp = LogTime(memo, month, day, timeText);
   return kLineStored;
 }
 
@@ -316,9 +370,8 @@ int mainInsertDnsQueries(int argc, char** argv) {
                                                     ',', DNS_HOST_SIZE, kNoPosition);
   int ignoreWebsiteCount = CheckForParameterAs2DString(
       OPT_DNSIGNOREWEBSITES, argc, argv, &ignoreWebsites, ',', DNS_WEBSITE_SIZE, kNoPosition);
-  int combineCount = CheckForParameterAs2DString(OPT_DNSCOMBINEWEBSITES, argc, argv,
-                                                 &combineWebsites, ',', DNS_WEBSITE_SIZE,
-                                                 kNoPosition);
+  int combineCount = CheckForParameterAs2DString(
+      OPT_DNSCOMBINEWEBSITES, argc, argv, &combineWebsites, ',', DNS_WEBSITE_SIZE, kNoPosition);
 
   for (int i = 0; i < logFileCount; ++i) {
     std::printf("Processing file [%s]\n", logFiles[i]);
@@ -360,6 +413,8 @@ int ProcessDNSQueryOutput(FILE* stream, const char* databasePath, char** ignoreH
 
   char line[kLineBufferSize];
   bool midLine = false;
+  PrefixMemo memo;
+  std::memset(&memo, 0, sizeof memo);
   // Lines logged in the same second share their time texts.
   time_t formattedTime = 0;
   bool haveFormatted = false;
@@ -375,7 +430,7 @@ int ProcessDNSQueryOutput(FILE* stream, const char* databasePath, char** ignoreH
     }
     DnsLookup lookup;
     std::memset(&lookup, 0, sizeof lookup);
-    LineVerdict verdict = ParseQueryLine(line, &lookup);
+    LineVerdict verdict = ParseQueryLine(line, &lookup, &memo);
     if (verdict == kLineTooLong) ++tooLongLines;
     if (verdict != kLineStored) continue;
     if (IsIgnoredHost(lookup.host, ignoreHosts, ignoreHostCount)) continue;
@@ -423,8 +478,8 @@ int insertDnsStatIntoSqlite(sqlite3* db, DnsLookup lookup, char** combineWebsite
   writer.inTransaction = !sqlite3_get_autocommit(db);
   int changed = 0;
   if (FormatLookupTimes(lookup.timestamp, timeText, dayText)) {
-    changed = StoreLookup(&writer, lookup.website, lookup.host, timeText, dayText,
-                          combineWebsites, combineCount);
+    changed = StoreLookup(&writer, lookup.website, lookup.host, timeText, dayText, combineWebsites,
+                          combineCount);
   }
   FinalizeWriter(&writer);
   return changed;

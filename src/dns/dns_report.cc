@@ -45,7 +45,8 @@ void AppendPositions(char* dst, size_t size, size_t* len, const char* text, size
                      size_t offset, size_t count) {
   if (offset >= textLength) return;
   size_t available = textLength - offset;
-  AppendTextN(dst, size, len, std::string_view(text + offset, count < available ? count : available));
+  AppendTextN(dst, size, len,
+              std::string_view(text + offset, count < available ? count : available));
 }
 
 // YYYY-MM-DD[ HH:MM[:SS]] from a bound read as YYYYMMDD[ HH:MM[:SS]].
@@ -78,7 +79,8 @@ bool BuildReportStatement(char* sql, size_t size, const char* startText, const c
 
   size_t len = 0;
   sql[0] = '\0';
-  bool ok = AppendFormat(sql, size, &len, "SELECT host,website,timestamp FROM %s WHERE %s(%s) BETWEEN %s(",
+  bool ok = AppendFormat(sql, size, &len,
+                         "SELECT host,website,timestamp FROM %s WHERE %s(%s) BETWEEN %s(",
                          DNS_TABLE, function, column, function);
   ok = ok && AppendSqlLiteral(sql, size, &len, first);
   ok = ok && AppendFormat(sql, size, &len, ") AND %s(", function);
@@ -100,12 +102,23 @@ void PrintHtmlEscaped(const char* text) {
   for (const char* p = text;; ++p) {
     const char* entity = nullptr;
     switch (*p) {
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      case '&': entity = "&amp;"; break;
-      case '\'': entity = "&#39;"; break;
-      case '"': entity = "&quot;"; break;
-      default: break;
+      case '<':
+        entity = "&lt;";
+        break;
+      case '>':
+        entity = "&gt;";
+        break;
+      case '&':
+        entity = "&amp;";
+        break;
+      case '\'':
+        entity = "&#39;";
+        break;
+      case '"':
+        entity = "&quot;";
+        break;
+      default:
+        break;
     }
     if (entity == nullptr && *p != '\0') continue;
     std::fwrite(plain, 1, static_cast<size_t>(p - plain), stdout);
@@ -139,8 +152,9 @@ void mainSelectDnsStatsByCriteria(const char* databasePath, const char* startTex
   time_t now = CurrentTime();
   struct tm nowTm;
   if (localtime_r(&now, &nowTm) == nullptr) {
-    ReportDiagnostic("[%s] Invalid date conversion value specified, returned NULL for tm_now : [%ld]",
-                     "mainSelectDnsStatsByCriteria", static_cast<long>(now));
+    ReportDiagnostic(
+        "[%s] Invalid date conversion value specified, returned NULL for tm_now : [%ld]",
+        "mainSelectDnsStatsByCriteria", static_cast<long>(now));
     CopyText(lastUpdate, kLastUpdateUnknown);
   } else {
     std::strftime(lastUpdate, sizeof lastUpdate, "%Y-%m-%d %H:%M:%S", &nowTm);
@@ -205,8 +219,9 @@ int callbackSELECTDNS(void* context, int columnCount, char** values, char** /*na
   time_t when = getDateTimeValueFromString(stored);
   struct tm local;
   if (localtime_r(&when, &local) == nullptr) {
-    ReportDiagnostic("[%s] Invalid date conversion value specified, returned NULL for tm_now : [%ld]",
-                     "callbackSELECTDNS", static_cast<long>(when));
+    ReportDiagnostic(
+        "[%s] Invalid date conversion value specified, returned NULL for tm_now : [%ld]",
+        "callbackSELECTDNS", static_cast<long>(when));
     CopyText(timeText, stored);
   } else {
     std::strftime(timeText, sizeof timeText, "%Y-%m-%d %H:%M:%S", &local);
@@ -215,9 +230,10 @@ int callbackSELECTDNS(void* context, int columnCount, char** values, char** /*na
   if (console) {
     std::printf("Host [%s]\tWebsite [%s]\tTimestamp [%s]\n", hostText, website, timeText);
   } else {
-    std::printf("            <tr class=\"%s\">            <td class=\"rtitle\">%s</td>"
-                "            <td class=\"ul\">",
-                report->rowCount % 2 != 0 ? "odd" : "even", hostText);
+    std::printf(
+        "            <tr class=\"%s\">            <td class=\"rtitle\">%s</td>"
+        "            <td class=\"ul\">",
+        report->rowCount % 2 != 0 ? "odd" : "even", hostText);
     PrintHtmlEscaped(website);
     std::printf("</td>            <td class=\"total\">%s</td>            </tr>", timeText);
   }

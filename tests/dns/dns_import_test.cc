@@ -60,9 +60,9 @@ ImportResult Import(const std::string& database, const std::string& logPath,
   EXPECT_NE(stream, nullptr) << logPath;
   if (stream == nullptr) return {-1, ""};
   testing::internal::CaptureStdout();
-  int total = ProcessDNSQueryOutput(stream, database.c_str(), hosts.data(), hosts.count(),
-                                    websites.data(), websites.count(), entries.data(),
-                                    entries.count());
+  int total =
+      ProcessDNSQueryOutput(stream, database.c_str(), hosts.data(), hosts.count(), websites.data(),
+                            websites.count(), entries.data(), entries.count());
   std::string output = testing::internal::GetCapturedStdout();
   std::fclose(stream);
   return {total, output};
@@ -132,6 +132,7 @@ struct ImportCase {
 };
 
 TEST_F(DnsImportTest, ConditionalUpdateAndInsert) {
+  // clang-format off
   const ImportCase cases[] = {
       {"later lookup moves the time forward",
        {{{QueryLine("20 10:04:05", "A", "news.site.test", "192.168.1.10"),
@@ -224,6 +225,7 @@ TEST_F(DnsImportTest, ConditionalUpdateAndInsert) {
          {}, {}, {}, 1}},
        "2026-12-20 10:00:00|a.test|192.168.1.10|2026-12-20 00:00:00\n"},
   };
+  // clang-format on
   for (const ImportCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -235,8 +237,8 @@ TEST_F(DnsImportTest, ConditionalUpdateAndInsert) {
       ImportResult result =
           ImportText(dir, database, text, step.ignoreHosts, step.ignoreWebsites, step.combine);
       EXPECT_EQ(result.total, step.expectedTotal) << result.output;
-      EXPECT_NE(result.output.find("*NOTE: Total rows inserted = " +
-                                   std::to_string(step.expectedTotal) + "\n"),
+      EXPECT_NE(result.output.find(
+                    "*NOTE: Total rows inserted = " + std::to_string(step.expectedTotal) + "\n"),
                 std::string::npos);
     }
     EXPECT_EQ(Query(database, kAllRows), c.expectedRows);
@@ -244,12 +246,12 @@ TEST_F(DnsImportTest, ConditionalUpdateAndInsert) {
 }
 
 TEST_F(DnsImportTest, CombineEntriesPrintWhatTheyLookedFor) {
-  ImportResult result = ImportText(
-      dir_, database_,
-      QueryLine("20 10:00:00", "A", "news.site.test", "192.168.1.10") +
-          QueryLine("20 10:00:01", "A", "site.test.other.test", "192.168.1.10") +
-          QueryLine("20 10:00:02", "A", "unrelated.test", "192.168.1.10"),
-      {}, {}, {"site.test", "other.test"});
+  ImportResult result =
+      ImportText(dir_, database_,
+                 QueryLine("20 10:00:00", "A", "news.site.test", "192.168.1.10") +
+                     QueryLine("20 10:00:01", "A", "site.test.other.test", "192.168.1.10") +
+                     QueryLine("20 10:00:02", "A", "unrelated.test", "192.168.1.10"),
+                 {}, {}, {"site.test", "other.test"});
   const std::string& out = result.output;
   EXPECT_NE(out.find("\n================= [2] Looking for [site.test] in [news.site.test] "
                      "result [site.test]\n\n"),
@@ -276,6 +278,34 @@ TEST_F(DnsImportTest, DecemberLinesImportedInJanuaryKeepTheirYear) {
   EXPECT_EQ(Query(database_, kAllRows),
             "2026-12-31 23:59:00|news.site.test|192.168.1.10|2026-12-31 00:00:00\n"
             "2027-01-02 11:00:00|news.site.test|192.168.1.10|2027-01-02 00:00:00\n");
+}
+
+// A month or day the date conversion rejects is reported for every line,
+// and the line is stored with the time the conversion gives.
+TEST_F(DnsImportTest, RejectedLogDatesAreReportedPerLineAndStillStored) {
+  testing::internal::CaptureStderr();
+  ImportResult result =
+      ImportText(dir_, database_,
+                 "Dex 20 10:00:00 router dnsmasq[812]: query[A] a.test from 192.168.1.10\n"
+                 "Dex 20 10:00:00 router dnsmasq[812]: query[A] b.test from 192.168.1.10\n"
+                 "Dec 0 10:00:00 router dnsmasq[812]: query[A] c.test from 192.168.1.10\n"
+                 "Dec 0 10:00:00 router dnsmasq[812]: query[A] d.test from 192.168.1.10\n");
+  std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(result.total, 4);
+  EXPECT_EQ(Query(database_, "SELECT timestamp, website FROM dnsusage ORDER BY website;"),
+            "2026-01-20 10:00:00|a.test\n2026-01-20 10:00:00|b.test\n"
+            "2026-11-30 10:00:00|c.test\n2026-11-30 10:00:00|d.test\n");
+  auto count = [&errors](const std::string& text) {
+    int n = 0;
+    for (size_t at = errors.find(text); at != std::string::npos; at = errors.find(text, at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(count("[getDateTimeValue] Invalid date conversion value specified, returned NULL for "
+                  "now"),
+            2)
+      << errors;
+  EXPECT_EQ(count("In [getDateTimeValue] Invalid date specified dayOfMonth [0]"), 2) << errors;
 }
 
 TEST_F(DnsImportTest, ReimportingALogChangesNothing) {
@@ -346,9 +376,9 @@ TEST_F(DnsImportTest, PiecesOfOverlongLinesAreNotLines) {
   // Exactly 1022 characters before the line end: a whole line.
   std::string exact = QueryLine("20 10:00:02", "A", "exact.test", "192.168.1.10");
   exact = padTo(exact.substr(0, exact.size() - 1), 1022) + "\n";
-  ImportResult result = ImportText(dir_, database_,
-                                   overlong + exact +
-                                       QueryLine("20 10:00:03", "A", "after.test", "192.168.1.10"));
+  ImportResult result =
+      ImportText(dir_, database_,
+                 overlong + exact + QueryLine("20 10:00:03", "A", "after.test", "192.168.1.10"));
   EXPECT_EQ(Query(database_, "SELECT website, host FROM dnsusage ORDER BY timestamp;"),
             "exact.test|192.168.1.10\nafter.test|192.168.1.10\n");
   EXPECT_NE(result.output.find("*NOTE: Query lines passed over, longer than their fields = 1\n"),
@@ -358,10 +388,9 @@ TEST_F(DnsImportTest, PiecesOfOverlongLinesAreNotLines) {
 
 TEST_F(DnsImportTest, MissingTableReportsEveryUpdateAndStoresNothing) {
   std::string empty = dir_.File("empty.db");
-  ImportResult result =
-      ImportText(dir_, empty,
-                 QueryLine("20 10:00:00", "A", "a.test", "192.168.1.10") +
-                     QueryLine("20 10:00:01", "A", "b.test", "192.168.1.10"));
+  ImportResult result = ImportText(dir_, empty,
+                                   QueryLine("20 10:00:00", "A", "a.test", "192.168.1.10") +
+                                       QueryLine("20 10:00:01", "A", "b.test", "192.168.1.10"));
   EXPECT_EQ(result.total, 0);
   size_t first = result.output.find("SQL error: no such table: dnsusage\n");
   ASSERT_NE(first, std::string::npos) << result.output;
@@ -376,8 +405,7 @@ TEST_F(DnsImportTest, FileThatIsNoDatabaseIsReportedOnce) {
   ImportResult result =
       ImportText(dir_, bogus, QueryLine("20 10:00:00", "A", "a.test", "192.168.1.10"));
   EXPECT_EQ(result.total, 0);
-  EXPECT_EQ(result.output,
-            "SQL error: file is not a database\n*NOTE: Total rows inserted = 0\n");
+  EXPECT_EQ(result.output, "SQL error: file is not a database\n*NOTE: Total rows inserted = 0\n");
 }
 
 TEST_F(DnsImportTest, DatabaseThatCannotBeOpenedEndsTheRun) {
@@ -452,11 +480,10 @@ TEST_F(DnsImportTest, StatementsArePreparedOncePerFile) {
 
 // Every line looks its row up through the (host, datestamp, website) index.
 TEST_F(DnsImportTest, StatementsUseTheIndex) {
-  ImportResult result = ImportText(
-      dir_, database_,
-      QueryLine("20 10:00:00", "A", "news.site.test", "192.168.1.10") +
-          QueryLine("20 10:00:01", "A", "a.test", "192.168.1.10"),
-      {}, {}, {"site.test"});
+  ImportResult result = ImportText(dir_, database_,
+                                   QueryLine("20 10:00:00", "A", "news.site.test", "192.168.1.10") +
+                                       QueryLine("20 10:00:01", "A", "a.test", "192.168.1.10"),
+                                   {}, {}, {"site.test"});
   std::vector<std::string> statements;
   for (const char* label : {"Trying to Update SQL [", "Trying to Insert SQL ["}) {
     for (size_t at = result.output.find(label); at != std::string::npos;
@@ -468,10 +495,32 @@ TEST_F(DnsImportTest, StatementsUseTheIndex) {
   ASSERT_EQ(statements.size(), 4u) << result.output;
   for (const std::string& sql : statements) {
     std::string plan = Query(database_, "EXPLAIN QUERY PLAN " + sql);
-    EXPECT_NE(plan.find("INDEX dnsusage_by_host_day_site"), std::string::npos)
-        << sql << "\n" << plan;
+    EXPECT_NE(plan.find("INDEX dnsusage_by_host_day_site"), std::string::npos) << sql << "\n"
+                                                                               << plan;
     EXPECT_EQ(plan.find("SCAN dnsusage"), std::string::npos) << sql << "\n" << plan;
   }
+}
+
+// A database that cannot grow (a full disk): the note must tell what was
+// kept, and what was kept must be whole lines.
+int CapDatabaseSize(sqlite3* db, char**, const void*) {
+  sqlite3_exec(db, "PRAGMA max_page_count = 12;", nullptr, nullptr, nullptr);
+  return SQLITE_OK;
+}
+
+TEST_F(DnsImportTest, FullDatabaseReportsWhatWasKept) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) {
+    text += QueryLine("20 10:00:00", "A", "site" + std::to_string(i) + ".some-longer-name.test",
+                      "192.168.1.10");
+  }
+  sqlite3_auto_extension(reinterpret_cast<void (*)(void)>(CapDatabaseSize));
+  ImportResult result = ImportText(dir_, database_, text);
+  sqlite3_reset_auto_extension();
+  EXPECT_NE(result.output.find("SQL error: database or disk is full\n"), std::string::npos);
+  std::string kept = Query(database_, "SELECT COUNT(*) FROM dnsusage;");
+  EXPECT_EQ(kept, std::to_string(result.total) + "\n");
+  EXPECT_LT(result.total, 3000);
 }
 
 TEST_F(DnsImportTest, ImportWaitsForAnotherRunsLock) {

@@ -20,9 +20,9 @@ constexpr time_t kNow = 1797804000;
 
 const std::string kRule(101, '=');
 
-std::string Report(const std::string& database, const char* start, const char* end,
-                   int commandType, const HostInfoFlags* flags = nullptr,
-                   const char* sort = nullptr, const char* filter = nullptr) {
+std::string Report(const std::string& database, const char* start, const char* end, int commandType,
+                   const HostInfoFlags* flags = nullptr, const char* sort = nullptr,
+                   const char* filter = nullptr) {
   testing::internal::CaptureStdout();
   mainSelectDnsStatsByCriteria(database.c_str(), start, end, commandType, flags, kNow, sort,
                                filter);
@@ -39,9 +39,10 @@ class DnsReportTest : public testing::Test {
   void TearDown() override { SetCurrentTimeForTesting(0); }
 
   void AddRows(const std::string& values) {
-    ASSERT_EQ(Query(database_, "INSERT INTO dnsusage (timestamp, website, host, datestamp) VALUES " +
-                                   values + ";"),
-              "");
+    ASSERT_EQ(
+        Query(database_,
+              "INSERT INTO dnsusage (timestamp, website, host, datestamp) VALUES " + values + ";"),
+        "");
   }
 
   TempDir dir_;
@@ -115,8 +116,9 @@ TEST_F(DnsReportTest, TimeRangeSelectsByLookupTime) {
 TEST_F(DnsReportTest, EmptyRangePrintsHeadingAndEnd) {
   std::string console = Report(database_, "20090425", "20090425", 9);
   EXPECT_EQ(console.substr(console.find('\n') + 1),
-            kRule + "\nDns usage v1.3.4 from: 20090425 to 20090425 - last update: 2026-12-20 "
-                    "22:00:00\n" +
+            kRule +
+                "\nDns usage v1.3.4 from: 20090425 to 20090425 - last update: 2026-12-20 "
+                "22:00:00\n" +
                 kRule + "\n\nElapsed time to generate stats: 0.00\n");
   EXPECT_EQ(Report(database_, "20090425", "20090425", 10),
             "        <html>        <link rel='stylesheet' type='text/css' href='tomato.css'>"
@@ -166,8 +168,10 @@ TEST_F(DnsReportTest, SortClauseOrdersRows) {
 }
 
 TEST_F(DnsReportTest, HostDisplayFollowsTheSwitches) {
-  AddRows("('2009-04-25 08:00:00', 'a.test', '127.0.0.1', '2009-04-25 00:00:00'),"
-          "('2009-04-25 09:00:00', 'b.test', '" + std::string(80, '9') + "', '2009-04-25 00:00:00')");
+  AddRows(
+      "('2009-04-25 08:00:00', 'a.test', '127.0.0.1', '2009-04-25 00:00:00'),"
+      "('2009-04-25 09:00:00', 'b.test', '" +
+      std::string(80, '9') + "', '2009-04-25 00:00:00')");
   HostInfoFlags more = {1, 0, 0};
   HostInfoFlags nameOnly = {0, 0, 1};
   std::string console = Report(database_, "20090425", "20090425", 9, &more);
@@ -202,8 +206,9 @@ TEST_F(DnsReportTest, FailingQueryKeepsHeadingAndEnd) {
     std::string console = Report(database_, "20090425", "20090425", 9, nullptr, c.sort, c.filter);
     std::string heading =
         "\nDns usage v1.3.4 from: 20090425 to 20090425 - last update: 2026-12-20 22:00:00\n";
-    EXPECT_NE(console.find(heading + c.error + kRule + "\n\nElapsed time to generate stats: 0.00\n"),
-              std::string::npos)
+    EXPECT_NE(
+        console.find(heading + c.error + kRule + "\n\nElapsed time to generate stats: 0.00\n"),
+        std::string::npos)
         << console;
     std::string html = Report(database_, "20090425", "20090425", 10, nullptr, c.sort, c.filter);
     EXPECT_NE(html.find(std::string("</tr>") + c.error +
@@ -220,7 +225,8 @@ TEST_F(DnsReportTest, OverlongQueryIsRefusedNotCut) {
   std::string out = Report(database_, "20090425", "20090425", 9, nullptr, nullptr, filter.c_str());
   EXPECT_EQ(out.find("Selecting SQL"), std::string::npos);
   EXPECT_NE(out.find("22:00:00\nSQL error: the filter and sort texts make the query longer than "
-                     "4095 characters\n" + kRule + "\n\nElapsed time"),
+                     "4095 characters\n" +
+                     kRule + "\n\nElapsed time"),
             std::string::npos)
       << out;
   EXPECT_EQ(out.find("a.test"), std::string::npos);
