@@ -5,6 +5,10 @@
 #   scripts/deps.sh build   compiler, cmake, SQLite development files
 #   scripts/deps.sh test    the above, GoogleTest, faketime, sqlite3, clang
 #   scripts/deps.sh bench   the above, Google Benchmark, valgrind
+#   scripts/deps.sh system  the build set and the real programs the system tests
+#                           meet: iptables, ip, ping, dnsmasq, dig, chromium
+#   scripts/deps.sh mips    the build set, the mipsel cross compiler and the
+#                           user-mode emulator for the router build
 set -u
 need=${1:-build}
 
@@ -12,6 +16,8 @@ pkgs="g++ cmake make libsqlite3-dev"
 case "$need" in
   test)  pkgs="$pkgs googletest libgtest-dev faketime sqlite3 clang libclang-rt-dev util-linux" ;;
   bench) pkgs="$pkgs googletest libgtest-dev faketime sqlite3 libbenchmark-dev valgrind" ;;
+  system) pkgs="$pkgs sqlite3 util-linux procps iproute2 iptables iputils-ping dnsmasq-base bind9-dnsutils chromium python3" ;;
+  mips)  pkgs="$pkgs g++-mipsel-linux-gnu qemu-user-static faketime sqlite3 util-linux" ;;
 esac
 
 missing=""

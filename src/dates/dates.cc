@@ -242,3 +242,30 @@ int ProcessSpecialDateParameter(char* text, int formatFlag) {
       std::strftime(text, kTextBufferSize, formatFlag == 1 ? "%Y-%m-%d" : "%Y%m%d", &t);
   return static_cast<int>(written);
 }
+
+namespace {
+// Appends count characters of text from offset, as far as the text goes.
+void AppendPart(char* out, size_t size, size_t* len, const char* text, size_t textLength,
+                size_t offset, size_t count) {
+  if (offset >= textLength) return;
+  if (count > textLength - offset) count = textLength - offset;
+  AppendTextN(out, size, len, std::string_view(text + offset, count));
+}
+}  // namespace
+
+void RangeBoundToSqlDate(const char* bound, char* out, size_t size) {
+  if (size == 0) return;
+  size_t length = std::strlen(bound);
+  size_t len = 0;
+  out[0] = '\0';
+  AppendPart(out, size, &len, bound, length, 0, 4);
+  AppendTextN(out, size, &len, "-");
+  AppendPart(out, size, &len, bound, length, 4, 2);
+  AppendTextN(out, size, &len, "-");
+  AppendPart(out, size, &len, bound, length, 6, 2);
+  if (length >= 14) {
+    AppendTextN(out, size, &len, " ");
+    AppendPart(out, size, &len, bound, length, 9, 5);
+    if (length >= 17) AppendPart(out, size, &len, bound, length, 14, 3);
+  }
+}

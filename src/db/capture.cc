@@ -87,7 +87,8 @@ void CopyInMegabytes(const HostUsage* from, HostUsage* to) {
 
 int mainInsertLatestStats(int argc, char** argv) {
   if (argc < 3) {
-    std::printf("Usage: %s 2 DATABASE GET-STATS-CMD CLEAR-STATS-CMD\n", argv[0]);
+    std::printf("Usage: %s 2 DATABASE GET-STATS-CMD CLEAR-STATS-CMD\n",
+                argc > 0 && argv[0] != nullptr ? argv[0] : "vetrel");
     std::fflush(stdout);
     std::exit(kExitFailure);
   }
@@ -108,26 +109,27 @@ int mainInsertLatestStats(int argc, char** argv) {
                 sizeof listCommand);
   std::printf("Executing get stats command [%s]\n", listCommand);
   std::fflush(stdout);
-  FILE* pipe = popen(listCommand, "r");
-  if (pipe == nullptr) {
-    std::printf("Can't open pipe for get stats command [%s]\n", listCommand);
-    StopCapture(db);
-  }
 
-  resetHostTable(captureTable, MAX_HOSTS);
-  resetHostTable(captureBaseline, MAX_HOSTS);
-
+  // Without a local time the rows cannot be dated: stop before the listing
+  // and the zeroing run.
   time_t now = CurrentTime();
   struct tm local;
   if (localtime_r(&now, &local) == nullptr) {
     ReportDiagnostic(
         "#2 [%s] Invalid date conversion value specified, returned NULL for tm_now : [%ld]",
         "mainInsertLatestStats", static_cast<long>(now));
-    // Without a local time the rows cannot be dated: stop before zeroing.
-    pclose(pipe);
-    std::printf("Capture stopped: the local time is unknown; nothing was zeroed or stored\n");
+    std::printf("Capture stopped: the local time is unknown; nothing was listed, zeroed or "
+                "stored\n");
     StopCapture(db);
   }
+
+  FILE* pipe = popen(listCommand, "r");
+  if (pipe == nullptr) {
+    std::printf("Can't open pipe for get stats command [%s]\n", listCommand);
+    StopCapture(db);
+  }
+  resetHostTable(captureTable, MAX_HOSTS);
+  resetHostTable(captureBaseline, MAX_HOSTS);
   char listingDate[kTimeBufferSize] = {0};
   std::strftime(listingDate, sizeof listingDate, "%Y%m%d%H%M%S", &local);
 

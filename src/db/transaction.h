@@ -8,8 +8,9 @@
 struct sqlite3;
 
 // Takes the write lock at once (BEGIN IMMEDIATE), waiting for other runs up
-// to the connection's busy timeout. On failure copies SQLite's message into
-// message (size bytes) and returns false.
+// to the connection's busy timeout; refuses a connection that cannot write.
+// On failure copies SQLite's message into message (size bytes) and returns
+// false.
 bool BeginWriteTransaction(sqlite3* db, char* message, size_t size);
 
 // Commits; on failure copies SQLite's message, rolls back what is still open

@@ -53,7 +53,9 @@ bool BuildDeleteSql(DateValue first, DateValue last, char* sql, size_t size) {
 int RunDelete(sqlite3* db, const char* sql, bool built) {
   char* error = nullptr;
   if (!built || sqlite3_exec(db, sql, callbackPrintRow, nullptr, &error) != SQLITE_OK) {
-    const char* why = !built ? "statement does not fit its buffer" : error ? error : sqlite3_errmsg(db);
+    const char* why = !built  ? "statement does not fit its buffer"
+                      : error ? error
+                              : sqlite3_errmsg(db);
     std::printf("DELETE SQL error: %s\n", why);
     std::fflush(stdout);
     sqlite3_free(error);
@@ -106,7 +108,8 @@ int deleteStatsFromSqlite(const char* databasePath, DateValue first, DateValue l
 }
 
 int compressDataIntoDailyStats(const char* startText, const char* endText, const char* databasePath,
-                               HostUsage* current, HostUsage* /*baseline*/, int commandType) {
+                               HostUsage* current, HostUsage* /*baseline*/,
+                               int /*commandType*/) {
   std::printf("Using filter date-range [%s] - [%s]\n", startText, endText);
   std::fflush(stdout);
 
@@ -136,7 +139,9 @@ int compressDataIntoDailyStats(const char* startText, const char* endText, const
   }
 
   HostQueryContext context = {current, 0};
-  if (!SelectStatsOnConnection(db, startText, endText, commandType, nullptr, nullptr, &context)) {
+  // Always the per-day read: anything else would put a range's traffic on
+  // its first day.
+  if (!SelectStatsOnConnection(db, startText, endText, 5, nullptr, nullptr, &context)) {
     AbortCompression(db, "the range could not be read");
   }
   if (context.droppedRows > 0) {

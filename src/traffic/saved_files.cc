@@ -1,7 +1,7 @@
 // Saved listing files. A job outside the program saves the chain listing
 // now and then as PREFIXyyyymmddhhmmss; a scan picks the files of one
-// direction for a date range out of a directory, in the order the directory
-// yields them, feeds them to the listing parser, and loads the last listing
+// direction for a date range out of a directory, in the order they were
+// taken (by the time stamp in their names), feeds them to the listing parser, and loads the last listing
 // passed over before the first file taken into the baseline table, so that
 // the reports can subtract what the counters held before the range.
 #include "traffic/saved_files.h"
@@ -9,6 +9,7 @@
 #include <dirent.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -152,17 +153,45 @@ void ProcessTrafficByDirectionNames(const char* directory, const char* const* na
   }
 }
 
+namespace {
+
+// Orders directory entries by the time stamp their names end in, then by
+// name: the order in which the listings were taken. Names without a stamp
+// sort first; the scan passes them over.
+int CompareByTimeStamp(const struct dirent** a, const struct dirent** b) {
+  std::string_view nameA((*a)->d_name);
+  std::string_view nameB((*b)->d_name);
+  bool stampA = CarriesTimeStamp(nameA);
+  bool stampB = CarriesTimeStamp(nameB);
+  if (stampA != stampB) return stampA ? 1 : -1;
+  if (stampA) {
+    int byStamp = nameA.substr(nameA.size() - kStampLength)
+                      .compare(nameB.substr(nameB.size() - kStampLength));
+    if (byStamp != 0) return byStamp;
+  }
+  return nameA.compare(nameB);
+}
+
+}  // namespace
+
 void ProcessTrafficByDirectionFlow(const char* directory, const char* prefix, int direction,
                                    const char* startText, const char* endText, HostUsage* current,
                                    HostUsage* baseline) {
-  DIR* dir = opendir(OrEmpty(directory));
-  if (dir == nullptr) {
+  // Most file systems list a folder in an order of their own, not by name
+  // or age. The scan decides day 0, newDay and the baseline from the order
+  // it meets the listings in, so it meets them in the order they were
+  // taken.
+  struct dirent** entries = nullptr;
+  int count = scandir(OrEmpty(directory), &entries, nullptr, CompareByTimeStamp);
+  if (count < 0) {
     ReportDiagnostic("Couldn't open the directory");
     return;
   }
   Scan scan;
   BeginScan(&scan, directory, prefix, direction, startText, endText, current, baseline);
-  // Entries are taken in the order the directory yields them.
-  while (struct dirent* entry = readdir(dir)) VisitEntry(&scan, entry->d_name);
-  closedir(dir);
+  for (int i = 0; i < count; ++i) {
+    VisitEntry(&scan, entries[i]->d_name);
+    std::free(entries[i]);
+  }
+  std::free(entries);
 }

@@ -334,3 +334,25 @@ TEST(TrafficWriter, DayLookupsUseTheHostDayIndex) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TrafficWriter, ReadOnlyConnectionIsRefusedUpFront) {
+  db_test::ScopedState state;
+  firstDateValue = lastDateValue = 20090425;
+  byteUnit = 'B';
+  testing_util::TempDir dir;
+  std::string path = dir.File("ro.db");
+  ASSERT_TRUE(testing_util::CreateDatabase(path));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  Table t;
+  t.Add("10.0.0.1", 1);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(insertStatsIntoSqlite("2009-04-25 10:00:00", db, t.get(), nullptr, 0), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "SQL error: attempt to write a readonly database\n");
+  sqlite3_close(db);
+}
+
+}  // namespace

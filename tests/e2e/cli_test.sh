@@ -113,6 +113,12 @@ at_time "2009-04-25 12:00:00" run pos3 ./vetrel 3 20090401 20090425 x.db
 at_time "2009-04-25 12:00:00" run name3 ./vetrel flags=commandtype=3 flags=startdate=20090401 \
   flags=enddate=20090425 flags=database=x.db
 expect_file "command 3 by position and by name" pos3.out name3.out
+# Sort and filter options named without a value hand no SQL fragment on.
+for cmd in 3 9; do
+  run emptyclause ./vetrel flags=commandtype=$cmd flags=database=x.db flags=filterby= flags=sortby=
+  expect_status "command $cmd with empty sort and filter" 0
+  check "command $cmd with empty sort and filter runs its query" bash -c '! grep -q "SQL error" emptyclause.out'
+done
 at_time "2009-04-25 12:00:00" run test1 ./vetrel -1 logs/in_20090420120000
 expect_status "command -1" 0
 check "command -1 range line" test "$(sed -n 2p test1.out)" = "Using filter date-range [20090425] - [20090425]"

@@ -11,9 +11,13 @@ E2E_FAILURES=0
 E2E_CHECKS=0
 
 # Frozen clock for a command: at "YYYY-MM-DD hh:mm:ss" run the rest.
+# Under AddressSanitizer the allocator's first use of the clock can reach
+# libfaketime before it is set up, and both then wait on each other's lock;
+# with the allocator's periodic release to the system off, it never asks.
 at_time() {
   local when=$1; shift
-  FAKETIME="$when" LD_PRELOAD="${FAKETIME_LIB:-$(faketime_lib)}" FAKETIME_NO_CACHE=1 "$@"
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_release_to_os_interval_ms=-1" \
+    FAKETIME_DISABLE_SHM=1 FAKETIME="$when" LD_PRELOAD="${FAKETIME_LIB:-$(faketime_lib)}" FAKETIME_NO_CACHE=1 "$@"
 }
 faketime_lib() {
   for f in /usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 /usr/lib/*/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1; do

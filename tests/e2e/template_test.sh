@@ -23,15 +23,19 @@ listing listings/traffic_in_20261215120000 \
   0.0.0.0/0 127.0.0.1 5242880  127.0.0.1 0.0.0.0/0 1048576
 cp listings/traffic_in_20261215120000 listings/traffic_out_20261215120000
 
+# The time of the run is checked for its form and then masked, so that the
+# runs need no frozen clock.
 report() {  # report PREFIX START END TEMPLATE
-  run "$1" at_time "2026-12-16 08:00:00" "$VETREL" flags=commandtype=1 "flags=startdate=$2" \
+  run "$1" "$VETREL" flags=commandtype=1 "flags=startdate=$2" \
     "flags=enddate=$3" "flags=logfilepath=$PWD/listings/" flags=logfile-incomingprefix=traffic_in_ \
     flags=logfile-outgoingprefix=traffic_out_ "flags=usehtmltemplate=$4"
 }
 
 report page 20261215 20261215 "$PAGE"
 expect_status "page status" 0
-expect_file "page over saved listings" page.out "$EXPECTED/template_usage.html"
+check "page shows the time of the run" grep -Eq 'generated <b>[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}</b>' page.out
+sed -E 's|generated <b>[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}</b>|generated <b>@TIME@</b>|' page.out >page.masked
+expect_file "page over saved listings" page.masked "$EXPECTED/template_usage.html"
 expect_text "page has no diagnostics" page.err ""
 
 # A range without listings: no clients, the row is left unfilled (and hidden

@@ -4,7 +4,6 @@
 #include "traffic/listing.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>

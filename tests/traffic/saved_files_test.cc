@@ -4,7 +4,6 @@
 #include "traffic/saved_files.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -165,6 +164,24 @@ TEST_F(SavedFilesTest, DirectoryScanReadsBothDirectionsFromRealFiles) {
     EXPECT_STREQ(baseline[0].host, "10.0.0.1");
     EXPECT_LE(baseline[0].inDaily[0], 1000.0);
   }
+}
+
+// However the file system lists the folder, the scan meets the listings in
+// the order they were taken, so the range starts on its first day and the
+// listing before it is the baseline.
+TEST_F(SavedFilesTest, DirectoryScanMeetsListingsInTheOrderTheyWereTaken) {
+  const char* scrambled[] = {"p20090426230000", "p20090424230000", "p20090427230000",
+                             "p20090425230000", "notes.txt", "p20090426080000"};
+  const int amounts[] = {2000, 1000, 9999, 1500, 0, 1800};
+  for (int i = 0; i < 6; ++i) Add(scrambled[i], amounts[i]);
+  std::string directory = Directory();
+  ProcessTrafficByDirectionFlow(directory.c_str(), "p", 0, "20090425", "20090426", current,
+                                baseline);
+  EXPECT_EQ(firstDateValue, 20090425u);
+  EXPECT_EQ(lastDateValue, 20090426u);
+  EXPECT_EQ(current[0].inDaily[0], 1500.0);
+  EXPECT_EQ(current[0].inDaily[1], 500.0);
+  EXPECT_EQ(baseline[0].inDaily[0], 1000.0);
 }
 
 TEST_F(SavedFilesTest, MissingDirectoryIsReported) {

@@ -1,0 +1,73 @@
+// Fuzz target: the DNS query log import over arbitrary log text, into a real
+// database. The first input line is the combine list and the second the
+// ignore-website list (comma-separated, as on the command line); the rest is
+// the log. The rows are cleared now and then so the database stays small.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "dns/dns_import.h"
+#include "fuzz/fuzz_util.h"
+
+namespace {
+
+constexpr int kMaxListItems = 8;
+
+std::string databasePath;
+
+// Splits a comma-separated line into at most kMaxListItems items that fit
+// the lists' 100-byte items, as the command line would hand them over.
+int SplitList(const std::string& line, char items[][DNS_WEBSITE_SIZE], char** pointers) {
+  if (line.empty()) return 0;
+  int count = 0;
+  size_t start = 0;
+  while (count < kMaxListItems) {
+    size_t end = line.find(',', start);
+    std::string item = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (item.size() >= DNS_WEBSITE_SIZE) item.resize(DNS_WEBSITE_SIZE - 1);
+    item.copy(items[count], item.size());
+    items[count][item.size()] = '\0';
+    pointers[count] = items[count];
+    ++count;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return count;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz_util::SilenceStdout();
+  databasePath = fuzz_util::Scratch() + "/dns.db";
+  fuzz_util::CreateDatabase(databasePath);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static unsigned runs = 0;
+  if (++runs % 256 == 0) fuzz_util::Exec(databasePath, "DELETE FROM dnsusage;");
+
+  std::string combineLine = fuzz_util::TakeLine(&data, &size);
+  std::string ignoreLine = fuzz_util::TakeLine(&data, &size);
+  char combineItems[kMaxListItems][DNS_WEBSITE_SIZE];
+  char ignoreItems[kMaxListItems][DNS_WEBSITE_SIZE];
+  char* combine[kMaxListItems];
+  char* ignoreSites[kMaxListItems];
+  int combineCount = SplitList(combineLine, combineItems, combine);
+  int ignoreCount = SplitList(ignoreLine, ignoreItems, ignoreSites);
+  char ignoreHost[] = "127.0.0.9";
+  char* ignoreHosts[] = {ignoreHost};
+
+  static const char kEmpty[] = "";
+  FILE* stream = size > 0 ? fmemopen(const_cast<uint8_t*>(data), size, "r")
+                          : fmemopen(const_cast<char*>(kEmpty), 1, "r");
+  if (stream == nullptr) return 0;
+  if (size == 0) std::fgetc(stream);
+  int changed = ProcessDNSQueryOutput(stream, databasePath.c_str(), ignoreHosts, 1,
+                                      ignoreCount ? ignoreSites : nullptr, ignoreCount,
+                                      combineCount ? combine : nullptr, combineCount);
+  std::fclose(stream);
+  if (changed < 0) __builtin_trap();
+  return 0;
+}

@@ -1,0 +1,63 @@
+// Fuzz target: the template report over arbitrary template text, with a
+// filled current table and a baseline. The first byte chooses an empty or a
+// filled table and whether the range texts are absent. Host texts are only
+// ones that /etc/hosts answers, so the name lookups never need a network.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "fuzz/fuzz_util.h"
+#include "report/template.h"
+#include "traffic/host_table.h"
+#include "util/text.h"
+
+namespace {
+
+HostUsageTable current;
+HostUsageTable baseline;
+std::string templatePath;
+
+void FillTables() {
+  resetHostTable(current, MAX_HOSTS);
+  resetHostTable(baseline, MAX_HOSTS);
+  CopyText(current[0].host, "127.0.0.1");
+  current[0].inDaily[0] = 12.5;
+  current[0].outDaily[0] = 3.25;
+  current[0].inDaily[90] = 1.0;
+  CopyText(current[1].host, "localhost");
+  current[1].inDaily[3] = 1048576.0;
+  current[1].outDaily[0] = 0.01;
+  CopyText(baseline[0].host, "127.0.0.1");
+  baseline[0].inDaily[0] = 2.5;
+  baseline[0].outDaily[0] = 5.0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz_util::SilenceStdout();
+  templatePath = fuzz_util::Scratch() + "/template.html";
+  FillTables();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const uint8_t flags = data[0];
+  FILE* out = std::fopen(templatePath.c_str(), "wb");
+  if (out == nullptr) return 0;
+  if (size > 1 && std::fwrite(data + 1, 1, size - 1, out) != size - 1) {
+    std::fclose(out);
+    return 0;
+  }
+  std::fclose(out);
+  static HostUsageTable empty;
+  resetHostTable(empty, MAX_HOSTS);
+  const HostUsage* table = (flags & 1) ? empty : current;
+  const bool withRange = (flags & 2) == 0;
+  DisplayResultsUsingTemplateFile(templatePath.c_str(), table, baseline, 0,
+                                  withRange ? "20090401" : nullptr,
+                                  withRange ? "20090430" : nullptr, nullptr);
+  std::fflush(stdout);
+  return 0;
+}

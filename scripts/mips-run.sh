@@ -1,0 +1,29 @@
+#!/bin/sh
+# Runs the router build under user-mode emulation, standing in for the host
+# binary in the end-to-end suite (VETREL=scripts/mips-run.sh).
+# The static router binary cannot take a preloaded library, so a run with the
+# clock-freezing library preloaded (the suite's at_time) goes to
+# vetrel-dynamic instead, the same objects linked against the shared C
+# library, with the mipsel build of that library preloaded in the emulator.
+#   VETREL_MIPS_DIR  build folder of `make mips` (default: build-mips beside this script)
+dir=${VETREL_MIPS_DIR:-$(cd "$(dirname "$(readlink -f "$0")")/.." && pwd)/build-mips}
+qemu=${VETREL_QEMU:-qemu-mipsel-static}
+prefix=${VETREL_MIPS_LD_PREFIX:-/usr/mipsel-linux-gnu}
+# The host's clock library, preloaded into this script, leaves the name of
+# its shared clock state in FAKETIME_SHARED; the mipsel library cannot use
+# that state (its layout differs) and would wait on it for ever.
+# This script's own shell made that state when it started, and the exec
+# below would leave it behind in /dev/shm: remove it first.
+case "${LD_PRELOAD:-}" in
+  *faketime*)
+    for name in ${FAKETIME_SHARED:-}; do
+      case $name in
+        /faketime_sem_$$) rm -f "/dev/shm/sem.${name#/}" ;;
+        /faketime_shm_$$) rm -f "/dev/shm/${name#/}" ;;
+      esac
+    done
+    exec env -u LD_PRELOAD -u FAKETIME_SHARED "$qemu" -L "$prefix" -0 "$0" \
+      -E LD_PRELOAD="$dir/sysroot/usr/lib/mipsel-linux-gnu/faketime/libfaketime.so.1" \
+      "$dir/vetrel-dynamic" "$@" ;;
+esac
+exec "$qemu" -L "$prefix" -0 "$0" "$dir/vetrel" "$@"

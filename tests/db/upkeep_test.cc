@@ -1,0 +1,215 @@
+// Purge and daily compression against real database files, with a fake df
+// first on PATH: rows kept and removed, the message order, compressions
+// that keep every total, and compressions refused before a row is touched.
+#include "db/upkeep.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+
+#include "db/db_test_util.h"
+
+namespace {
+
+using db_test::Table;
+using testing_util::Query;
+
+// A df that reports plenty of room, so that every check answers 1.
+const char* const kRoomyDf =
+    "echo 'Filesystem     1K-blocks  Used Available Use% Mounted on'\n"
+    "echo '/dev/test       1000 500 999999 1% /data'\n";
+
+class UpkeepTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    db_test::WriteCommand(dir.path(), "df", kRoomyDf);
+    db_test::PrependPath(dir.path());
+    ASSERT_TRUE(testing_util::CreateDatabase(path));
+  }
+  void Insert(const std::string& values) {
+    ASSERT_EQ(db_test::Exec(path, "INSERT INTO bandwidthusage VALUES " + values + ";"), "");
+  }
+  // The output with the changing file size replaced by SIZE.
+  static std::string Steady(const std::string& out) {
+    return std::regex_replace(out, std::regex("/data\t[0-9]+\t"), "/data\tSIZE\t");
+  }
+  std::string Compress(const char* start, const char* end) {
+    Table t, base;
+    testing::internal::CaptureStdout();
+    result = compressDataIntoDailyStats(start, end, path.c_str(), t.get(), base.get(), 5);
+    return testing::internal::GetCapturedStdout();
+  }
+  std::string Rows() {
+    return Query(path, "SELECT log_datetime, host, in_mb, out_mb FROM bandwidthusage ORDER BY 1, 2");
+  }
+  db_test::ScopedState state;
+  testing_util::TempDir dir;
+  std::string path = dir.File("usage.db");
+  int result = -1;
+};
+
+const std::string kShrinkLines =
+    "Filesystem\t1K-blocks\tUsed\tAvailable\tUse%\tMounted on\tFILESIZE\tBYTES FREE\n"
+    "/dev/test\t1000.00\t\t500.00\t999999.00\t1%\t/data\tSIZE\t1023998976.00\n";
+
+TEST_F(UpkeepTest, DeleteRemovesWholeDaysThroughTheLast) {
+  Insert("('2009-03-31 10:00:00','a',1,1,''),('2009-04-01 23:59:59','a',1,1,''),"
+         "('2009-04-02 00:00:00','a',1,1,'')");
+  testing::internal::CaptureStdout();
+  int n = deleteStatsFromSqlite(path.c_str(), 19700101, 20090401);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(Steady(out),
+            "Delete SQL [DELETE FROM bandwidthusage WHERE date(log_datetime) BETWEEN "
+            "date('1970-01-01') AND date('2009-04-01');]\n"
+            "Closing database...\n" +
+                kShrinkLines +
+                "Records Deleted [2] check to shrink database = [1]...\n"
+                "Closing after shrink database...\n");
+  EXPECT_EQ(Query(path, "SELECT log_datetime FROM bandwidthusage"), "2009-04-02 00:00:00\n");
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(deleteStatsFromSqlite(path.c_str(), 19700101, 20090401), 0);
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Records Deleted [0] check to shrink database = [1]...\nClosing after "
+                     "shrink database...\n"),
+            std::string::npos)
+      << out;
+}
+
+TEST_F(UpkeepTest, FailedDeleteStillChecksTheShrink) {
+  ASSERT_EQ(db_test::Exec(path, "DROP TABLE bandwidthusage;"), "");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(deleteStatsFromSqlite(path.c_str(), 19700101, 20090401), 0);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("DELETE SQL error: no such table: bandwidthusage\nClosing database...\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Records Deleted [0] check to shrink database = [1]...\n"), std::string::npos);
+}
+
+// Ten rows of two clients over three days, each client on two of them.
+const char* const kTenRows =
+    "('2009-05-11 01:00:00','10.0.0.1',100,10,''),('2009-05-11 02:00:00','10.0.0.1',200,20,''),"
+    "('2009-05-11 03:00:00','10.0.0.1',300,30,''),('2009-05-13 04:00:00','10.0.0.1',400,40,''),"
+    "('2009-05-13 05:00:00','10.0.0.1',500,50,''),('2009-05-12 06:00:00','10.0.0.2',1000,1,''),"
+    "('2009-05-12 07:00:00','10.0.0.2',2000,2,''),('2009-05-12 08:00:00','10.0.0.2',3000,3,''),"
+    "('2009-05-13 09:00:00','10.0.0.2',4000,4,''),('2009-05-13 10:00:00','10.0.0.2',5000,5,''),"
+    "('2009-05-10 10:00:00','10.0.0.2',7,7,''),('2009-05-14 00:00:00','10.0.0.1',9,9,'')";
+
+const char* const kCompressed =
+    "2009-05-10 10:00:00|10.0.0.2|7.0|7.0\n"
+    "2009-05-11 00:00:00|10.0.0.1|600.0|60.0\n"
+    "2009-05-11 00:00:00|10.0.0.2|0.0|0.0\n"
+    "2009-05-12 00:00:00|10.0.0.1|0.0|0.0\n"
+    "2009-05-12 00:00:00|10.0.0.2|6000.0|6.0\n"
+    "2009-05-13 00:00:00|10.0.0.1|900.0|90.0\n"
+    "2009-05-13 00:00:00|10.0.0.2|9000.0|9.0\n"
+    "2009-05-14 00:00:00|10.0.0.1|9.0|9.0\n";
+
+TEST_F(UpkeepTest, CompressionKeepsEveryTotal) {
+  Insert(kTenRows);
+  std::string out = Compress("20090511", "20090513");
+  EXPECT_EQ(result, 6);
+  EXPECT_EQ(Rows(), kCompressed);
+  // The query, delete and insert come first; the shrink check follows the
+  // commit.
+  std::string steady = Steady(out);
+  const char* order[] = {"Using filter date-range [20090511] - [20090513]\n",
+                         "Selecting SQL [SELECT host,sum(in_mb) inMB,sum(out_mb) outMB, ",
+                         "About to delete records for date-range [20090511] - [20090513]\n"
+                         "Delete SQL [DELETE FROM bandwidthusage WHERE date(log_datetime) BETWEEN "
+                         "date('2009-05-11') AND date('2009-05-13');]\n"
+                         "About to insert compressed records for date-range [20090511] - "
+                         "[20090513]\nProcessing host [10.0.0.1]\n",
+                         "Processing host [10.0.0.2]\n",
+                         "*NOTE: Total rows inserted = 6\nClosing database...\n"};
+  size_t at = 0;
+  for (const char* part : order) {
+    size_t found = steady.find(part, at);
+    ASSERT_NE(found, std::string::npos) << part << "\n---\n" << steady;
+    at = found;
+  }
+  EXPECT_EQ(steady.substr(steady.find("Closing database...\n")),
+            "Closing database...\n" + kShrinkLines +
+                "Records Deleted [10] check to shrink database = [1]...\n"
+                "Closing after shrink database...\n"
+                "Total old rows deleted: [10]\n"
+                "Total new rows added:   [6]\n");
+
+  out = Compress("20090511", "20090513");  // a second run changes nothing
+  EXPECT_EQ(result, 6);
+  EXPECT_NE(out.find("Total old rows deleted: [6]\n"), std::string::npos);
+  EXPECT_EQ(Rows(), kCompressed);
+}
+
+TEST_F(UpkeepTest, CompressionGivesEveryDayARowAndIgnoresTimeOfDay) {
+  Insert("('2009-05-13 22:00:00','10.0.0.1',1048576,3,''),('2009-05-11 05:00:00','10.0.0.1',1,1,'')");
+  Compress("20090511 06:00", "20090513 01:00");
+  EXPECT_EQ(result, 3);
+  EXPECT_EQ(Rows(),
+            "2009-05-11 00:00:00|10.0.0.1|1.0|1.0\n"
+            "2009-05-12 00:00:00|10.0.0.1|0.0|0.0\n"
+            "2009-05-13 00:00:00|10.0.0.1|1048576.0|3.0\n");
+}
+
+// A compression whose output goes to standard error, for death tests.
+void CompressToStderr(const char* start, const char* end, const std::string& path) {
+  std::fflush(stdout);
+  dup2(2, 1);
+  Table t;
+  Table base;
+  compressDataIntoDailyStats(start, end, path.c_str(), t.get(), base.get(), 5);
+}
+
+// A compression must stop with status 1 before it changes a row.
+#define EXPECT_COMPRESSION_REFUSED(start, end, message)                                 \
+  do {                                                                                  \
+    std::string before = Rows();                                                        \
+    EXPECT_EXIT(CompressToStderr(start, end, path), testing::ExitedWithCode(1), message); \
+    EXPECT_EQ(Rows(), before);                                                          \
+  } while (0)
+
+TEST_F(UpkeepTest, CompressionRefusesWhatItCannotPutBack) {
+  Insert(kTenRows);
+  EXPECT_COMPRESSION_REFUSED(
+      "20090101", "20090402",
+      "Compression stopped: the range \\[20090101\\] - \\[20090402\\] spans 92 days, more than the "
+      "91 days one compression holds; nothing was changed");
+  EXPECT_COMPRESSION_REFUSED("20090230", "20090302",
+                             "does not name two calendar dates; nothing was changed");
+  EXPECT_COMPRESSION_REFUSED("today", "20090302", "does not name two calendar dates");
+}
+
+TEST_F(UpkeepTest, CompressionRefusesMoreClientsThanTheTableHolds) {
+  std::string values;
+  for (int i = 0; i < 102; ++i) {
+    values += std::string(i ? "," : "") + "('2009-05-11 01:00:00','10.0.1." + std::to_string(i) +
+              "',1,1,'')";
+  }
+  Insert(values);
+  EXPECT_COMPRESSION_REFUSED("20090511", "20090511",
+                             "Compression stopped: 1 row\\(s\\) of the range cannot be held in "
+                             "memory");
+}
+
+TEST_F(UpkeepTest, FailedReinsertRollsTheDeleteBack) {
+  Insert(kTenRows);
+  ASSERT_EQ(db_test::Exec(path, "CREATE TRIGGER refuse BEFORE INSERT ON bandwidthusage WHEN "
+                                "NEW.host='10.0.0.2' BEGIN SELECT RAISE(ABORT, 'disk full'); END;"),
+            "");
+  EXPECT_COMPRESSION_REFUSED("20090511", "20090513",
+                             "SQL error: disk full\n(.|\n)*Compression stopped: the compressed rows "
+                             "could not be written; nothing was changed");
+}
+
+TEST_F(UpkeepTest, CompressionWithoutTableStops) {
+  ASSERT_EQ(db_test::Exec(path, "DROP TABLE bandwidthusage;"), "");
+  EXPECT_EXIT(CompressToStderr("20090511", "20090513", path), testing::ExitedWithCode(1),
+      "SQL error: no such table: bandwidthusage\nCompression stopped: the range could not be read");
+}
+
+}  // namespace

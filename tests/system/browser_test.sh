@@ -1,0 +1,92 @@
+# A real browser: the HTML of the traffic report (command 4), of the DNS
+# report (command 10) and of the shipped page template are rendered by
+# headless Chromium, and the DOM it builds must hold one table row per client
+# (or per stored lookup) with the right figures. Chromium runs without a
+# network, on local files only, with a fresh profile.
+. "$VETREL_SOURCE_DIR/tests/system/lib.sh"
+CHROMIUM=${VETREL_CHROMIUM:-$(command -v chromium || command -v chromium-browser || true)}
+[ -n "$CHROMIUM" ] || skip "chromium is not installed (scripts/deps.sh system installs it as root)"
+need_tool sqlite3 python3 unshare ip
+isolate_self
+
+export HOME="$SYS_TMP/home"
+mkdir -p "$HOME"
+# render HTML_FILE DOM_FILE: the DOM as the browser built it.
+render() {
+  local sandbox=""
+  [ "$(id -u)" -eq 0 ] && sandbox="--no-sandbox"
+  rm -rf "$SYS_TMP/profile"
+  mkdir "$SYS_TMP/profile"
+  timeout 90 "$CHROMIUM" --headless --disable-gpu --disable-quic --no-first-run \
+    --disable-background-networking --disable-component-update --disable-sync \
+    --user-data-dir="$SYS_TMP/profile" $sandbox --dump-dom "file://$SYS_TMP/$1" \
+    >"$2" 2>"$2.err"
+  [ -s "$2" ] || { fail "chromium rendered nothing for $1"; tail -5 "$2.err"; }
+}
+rows() { python3 "$VETREL_SOURCE_DIR/tests/system/dom_rows.py" "$1"; }
+
+# Traffic of today for three clients, in bytes, several rows each.
+make_db usage.db
+today=$(date +%Y-%m-%d)
+cat >traffic.txt <<'ROWS'
+127.0.0.1 1048576 524288
+127.0.0.1 2097152 10000
+10.77.1.10 5000000 250000
+10.77.1.10 123456 7890
+10.77.1.10 1 1
+10.77.2.10 734003 3670016
+ROWS
+while read -r host in out; do
+  sqlite3 usage.db "INSERT INTO bandwidthusage (log_datetime, host, in_mb, out_mb) VALUES ('$today 10:00:00', '$host', $in, $out)"
+done <traffic.txt
+# Expected per client, in the order the clients first appear: address, MB
+# in, MB out, MB total.
+awk '{ if (!($1 in i)) order[n++] = $1; i[$1] += $2; o[$1] += $3 }
+  END { for (k = 0; k < n; k++) { h = order[k]
+        printf "%s|%.2f MB|%.2f MB|%.2f MB\n", h, i[h] / 1048576, o[h] / 1048576, (i[h] + o[h]) / 1048576 } }' \
+  traffic.txt | sort >clients.expected
+
+echo "-- the built-in HTML report (command 4)"
+"$VETREL" 4 today today usage.db >report4.html
+render report4.html dom4.html
+rows dom4.html >rows4
+grep -E '^(even|odd)\|' rows4 | cut -d'|' -f2- | sort >clients.actual
+compare_files "command 4: one row per client with its MB figures" clients.expected clients.actual
+compare "command 4: row classes alternate" "even odd even" "$(grep -E '^(even|odd)\|' rows4 | cut -d'|' -f1 | tr '\n' ' ' | sed 's/ $//')"
+awk -F'|' '{ i += $2; o += $3 } END { printf "header|Total|%.2f MB|%.2f MB|%.2f MB\n", i, o, i + o }' \
+  clients.expected >total.expected
+compare "command 4: totals row (sum of the rounded rows may differ, so from the bytes)" \
+  "$(awk '{ i += $2; o += $3 } END { printf "header|Total|%.2f MB|%.2f MB|%.2f MB", i / 1048576, o / 1048576, (i + o) / 1048576 }' traffic.txt)" \
+  "$(grep '^header|Total|' rows4)"
+
+echo "-- the shipped page template (flags=usehtmltemplate=)"
+"$VETREL" 4 today today usage.db "flags=usehtmltemplate=$VETREL_SOURCE_DIR/data/templates/usage.html" >template.html
+render template.html domt.html
+rows domt.html >rowst
+# A client row holds address, name, download, upload, total and the bar.
+grep -E '^(even|odd)\|' rowst | awk -F'|' '{ printf "%s|%s|%s|%s\n", $2, $4, $5, $6 }' | sort >tclients.actual
+compare_files "template: one row per client with its MB figures" clients.expected tclients.actual
+compare "template: the name column of 127.0.0.1 (from /etc/hosts)" "localhost" \
+  "$(grep -E '^(even|odd)\|127\.0\.0\.1\|' rowst | cut -d'|' -f3)"
+compare "template: totals row" \
+  "$(awk '{ i += $2; o += $3 } END { printf "|All clients|%.2f MB|%.2f MB|%.2f MB|", i / 1048576, o / 1048576, (i + o) / 1048576 }' traffic.txt)" \
+  "$(grep '|All clients|' rowst)"
+compare "template: no tag left unfilled in the DOM" 0 "$(grep -oE '<#[A-Z_]+>' domt.html | wc -l)"
+
+echo "-- the DNS report (command 10)"
+cat >lookups.txt <<'ROWS'
+127.0.0.11|www.site.test|10:00:01
+127.0.0.12|mail.site.test|10:00:02
+127.0.0.11|news.site.test|10:00:03
+127.0.0.13|x.other.test|10:00:04
+ROWS
+while IFS='|' read -r host site at; do
+  sqlite3 usage.db "INSERT INTO dnsusage VALUES ('$today $at', '$site', '$host', '$today 00:00:00')"
+done <lookups.txt
+awk -F'|' -v today="$today" '{ printf "%s|%s|%s|%s %s\n", (NR % 2 ? "odd" : "even"), $1, $2, today, $3 }' \
+  lookups.txt >dns.expected
+"$VETREL" 10 flags=database=usage.db flags=startdate=today flags=enddate=today >report10.html
+render report10.html dom10.html
+rows dom10.html | grep -E '^(even|odd)\|' >dns.actual
+compare_files "command 10: one row per lookup, by time, classes from odd" dns.expected dns.actual
+finish
