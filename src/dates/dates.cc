@@ -184,6 +184,29 @@ int GetDayIndex(DateValue base, DateValue date) {
   return d == -1 ? 0 : static_cast<int>(d);
 }
 
+namespace {
+
+// Normalises a keyword's shifted day (the daylight-saving flag left to the
+// platform, so that the time of day stays) and breaks it down again. False
+// when no local time can be had; tag numbers the message.
+bool RebuildKeywordDay(struct tm* t, const char* text, const char* tag) {
+  t->tm_isdst = -1;
+  time_t value = std::mktime(t);
+  if (value < 0) {
+    ReportDiagnostic("Invalid logfilter specified [%s] returned: [%ld]", text,
+                     static_cast<long>(value));
+  }
+  if (localtime_r(&value, t) == nullptr) {
+    ReportDiagnostic(
+        "%s [%s] Invalid date conversion value specified, returned NULL for tm_now : [%ld]", tag,
+        "ProcessSpecialDateParameter", static_cast<long>(value));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int ProcessSpecialDateParameter(char* text, int formatFlag) {
   time_t now = CurrentTime();
   struct tm t;
@@ -202,18 +225,7 @@ int ProcessSpecialDateParameter(char* text, int formatFlag) {
     if (minus != nullptr) {
       long shift = ClampDays(ReadDecimal(minus + 1));
       t.tm_mday = ClampDays(static_cast<long>(t.tm_mday) - shift);
-      t.tm_isdst = -1;
-      time_t value = std::mktime(&t);
-      if (value < 0) {
-        ReportDiagnostic("Invalid logfilter specified [%s] returned: [%ld]", text,
-                         static_cast<long>(value));
-      }
-      if (localtime_r(&value, &t) == nullptr) {
-        ReportDiagnostic(
-            "#2 [%s] Invalid date conversion value specified, returned NULL for tm_now : [%ld]",
-            "ProcessSpecialDateParameter", static_cast<long>(value));
-        return 1;
-      }
+      if (!RebuildKeywordDay(&t, text, "#2")) return 1;
     }
   } else if (StartsWithNoCase(text, DATE_KEYWORD_BW_START)) {
     long day = ReadDecimal(text + std::strlen(DATE_KEYWORD_BW_START));
@@ -223,18 +235,7 @@ int ProcessSpecialDateParameter(char* text, int formatFlag) {
     } else if (t.tm_mday > day) {
       t.tm_mday = ClampDays(day);
     }
-    t.tm_isdst = -1;
-    time_t value = std::mktime(&t);
-    if (value < 0) {
-      ReportDiagnostic("Invalid logfilter specified [%s] returned: [%ld]", text,
-                       static_cast<long>(value));
-    }
-    if (localtime_r(&value, &t) == nullptr) {
-      ReportDiagnostic(
-          "#3 [%s] Invalid date conversion value specified, returned NULL for tm_now : [%ld]",
-          "ProcessSpecialDateParameter", static_cast<long>(value));
-      return 1;
-    }
+    if (!RebuildKeywordDay(&t, text, "#3")) return 1;
   } else {
     return 1;  // not a keyword: left as typed
   }
