@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "util/diag.h"
@@ -42,7 +43,30 @@ struct tm DateValueToTm(const char* digits) {
 
 }  // namespace
 
-time_t CurrentTime() { return frozenNow != 0 ? frozenNow : std::time(nullptr); }
+#ifdef VETREL_TEST_CLOCK
+// Sanitizer builds cannot take a preloaded fake clock library (it deadlocks
+// with the sanitizer's allocator at start-up), so their end-to-end runs
+// freeze the clock through VETREL_TEST_NOW="YYYY-MM-DD hh:mm:ss" instead.
+// Only those test builds read it.
+time_t TestClockNow() {
+  static bool read = false;
+  static time_t value = 0;
+  if (!read) {
+    read = true;
+    const char* text = std::getenv("VETREL_TEST_NOW");
+    if (text != nullptr && text[0] != '\0') value = getDateTimeValueFromString(text);
+  }
+  return value;
+}
+#endif
+
+time_t CurrentTime() {
+  if (frozenNow != 0) return frozenNow;
+#ifdef VETREL_TEST_CLOCK
+  if (time_t test = TestClockNow()) return test;
+#endif
+  return std::time(nullptr);
+}
 
 void SetCurrentTimeForTesting(time_t frozen) { frozenNow = frozen; }
 
