@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "util/diag.h"
@@ -42,7 +43,30 @@ struct tm DateValueToTm(const char* digits) {
 
 }  // namespace
 
-time_t CurrentTime() { return frozenNow != 0 ? frozenNow : std::time(nullptr); }
+#ifdef VETREL_TEST_CLOCK
+// Sanitizer builds cannot take a preloaded fake clock library (it deadlocks
+// with the sanitizer's allocator at start-up), so their end-to-end runs
+// freeze the clock through VETREL_TEST_NOW="YYYY-MM-DD hh:mm:ss" instead.
+// Only those test builds read it.
+time_t TestClockNow() {
+  static bool read = false;
+  static time_t value = 0;
+  if (!read) {
+    read = true;
+    const char* text = std::getenv("VETREL_TEST_NOW");
+    if (text != nullptr && text[0] != '\0') value = getDateTimeValueFromString(text);
+  }
+  return value;
+}
+#endif
+
+time_t CurrentTime() {
+  if (frozenNow != 0) return frozenNow;
+#ifdef VETREL_TEST_CLOCK
+  if (time_t test = TestClockNow()) return test;
+#endif
+  return std::time(nullptr);
+}
 
 void SetCurrentTimeForTesting(time_t frozen) { frozenNow = frozen; }
 
@@ -184,6 +208,29 @@ int GetDayIndex(DateValue base, DateValue date) {
   return d == -1 ? 0 : static_cast<int>(d);
 }
 
+namespace {
+
+// Normalises a keyword's shifted day (the daylight-saving flag left to the
+// platform, so that the time of day stays) and breaks it down again. False
+// when no local time can be had; tag numbers the message.
+bool RebuildKeywordDay(struct tm* t, const char* text, const char* tag) {
+  t->tm_isdst = -1;
+  time_t value = std::mktime(t);
+  if (value < 0) {
+    ReportDiagnostic("Invalid logfilter specified [%s] returned: [%ld]", text,
+                     static_cast<long>(value));
+  }
+  if (localtime_r(&value, t) == nullptr) {
+    ReportDiagnostic(
+        "%s [%s] Invalid date conversion value specified, returned NULL for tm_now : [%ld]", tag,
+        "ProcessSpecialDateParameter", static_cast<long>(value));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int ProcessSpecialDateParameter(char* text, int formatFlag) {
   time_t now = CurrentTime();
   struct tm t;
@@ -202,18 +249,7 @@ int ProcessSpecialDateParameter(char* text, int formatFlag) {
     if (minus != nullptr) {
       long shift = ClampDays(ReadDecimal(minus + 1));
       t.tm_mday = ClampDays(static_cast<long>(t.tm_mday) - shift);
-      t.tm_isdst = -1;
-      time_t value = std::mktime(&t);
-      if (value < 0) {
-        ReportDiagnostic("Invalid logfilter specified [%s] returned: [%ld]", text,
-                         static_cast<long>(value));
-      }
-      if (localtime_r(&value, &t) == nullptr) {
-        ReportDiagnostic(
-            "#2 [%s] Invalid date conversion value specified, returned NULL for tm_now : [%ld]",
-            "ProcessSpecialDateParameter", static_cast<long>(value));
-        return 1;
-      }
+      if (!RebuildKeywordDay(&t, text, "#2")) return 1;
     }
   } else if (StartsWithNoCase(text, DATE_KEYWORD_BW_START)) {
     long day = ReadDecimal(text + std::strlen(DATE_KEYWORD_BW_START));
@@ -223,22 +259,38 @@ int ProcessSpecialDateParameter(char* text, int formatFlag) {
     } else if (t.tm_mday > day) {
       t.tm_mday = ClampDays(day);
     }
-    t.tm_isdst = -1;
-    time_t value = std::mktime(&t);
-    if (value < 0) {
-      ReportDiagnostic("Invalid logfilter specified [%s] returned: [%ld]", text,
-                       static_cast<long>(value));
-    }
-    if (localtime_r(&value, &t) == nullptr) {
-      ReportDiagnostic(
-          "#3 [%s] Invalid date conversion value specified, returned NULL for tm_now : [%ld]",
-          "ProcessSpecialDateParameter", static_cast<long>(value));
-      return 1;
-    }
+    if (!RebuildKeywordDay(&t, text, "#3")) return 1;
   } else {
     return 1;  // not a keyword: left as typed
   }
   size_t written =
       std::strftime(text, kTextBufferSize, formatFlag == 1 ? "%Y-%m-%d" : "%Y%m%d", &t);
   return static_cast<int>(written);
+}
+
+namespace {
+// Appends count characters of text from offset, as far as the text goes.
+void AppendPart(char* out, size_t size, size_t* len, const char* text, size_t textLength,
+                size_t offset, size_t count) {
+  if (offset >= textLength) return;
+  if (count > textLength - offset) count = textLength - offset;
+  AppendTextN(out, size, len, std::string_view(text + offset, count));
+}
+}  // namespace
+
+void RangeBoundToSqlDate(const char* bound, char* out, size_t size) {
+  if (size == 0) return;
+  size_t length = std::strlen(bound);
+  size_t len = 0;
+  out[0] = '\0';
+  AppendPart(out, size, &len, bound, length, 0, 4);
+  AppendTextN(out, size, &len, "-");
+  AppendPart(out, size, &len, bound, length, 4, 2);
+  AppendTextN(out, size, &len, "-");
+  AppendPart(out, size, &len, bound, length, 6, 2);
+  if (length >= 14) {
+    AppendTextN(out, size, &len, " ");
+    AppendPart(out, size, &len, bound, length, 9, 5);
+    if (length >= 17) AppendPart(out, size, &len, bound, length, 14, 3);
+  }
 }

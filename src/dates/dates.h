@@ -7,6 +7,7 @@
 #ifndef VETREL_DATES_DATES_H_
 #define VETREL_DATES_DATES_H_
 
+#include <cstddef>
 #include <ctime>
 
 // A calendar day whose decimal digits read YYYYMMDD.
@@ -42,5 +43,14 @@ int GetDayIndex(DateValue base, DateValue date);
 // bytes) as YYYYMMDD (formatFlag 0) or YYYY-MM-DD (1). Returns the number of
 // characters written, or a nonzero value for a text left as typed.
 int ProcessSpecialDateParameter(char* text, int formatFlag);
+
+// Room for the SQL date text of a range bound (YYYY-MM-DD HH:MM:SS).
+constexpr size_t SQL_DATE_TEXT_SIZE = 32;
+
+// The SQL date text of a report range bound read by character positions:
+// YYYYMMDD[?HH:MM[:SS]] becomes YYYY-MM-DD, then a blank and HH:MM when the
+// bound has 14 characters or more, then :SS when it has 17 or more (the
+// separator at position 8 is not copied). A short bound gives what it has.
+void RangeBoundToSqlDate(const char* bound, char* out, size_t size);
 
 #endif  // VETREL_DATES_DATES_H_

@@ -16,9 +16,6 @@
 
 namespace {
 
-// YYYY-MM-DD HH:MM:SS and a terminator.
-constexpr size_t kSqlDateSize = 20;
-
 // The SELECT parts, up to the opening of the first bound; each is followed
 // by the start literal, kBetween*, the end literal and ")".
 const char* const kSelectDayTotals =
@@ -33,32 +30,6 @@ const char* const kSelectTimeTotals =
 const char* const kSelectTimeRange =
     "SELECT host,sum(in_mb) inMB, sum(out_mb) outMB, sum(in_mb) + sum(out_mb) totalMB, "
     "date(log_datetime) FROM %s WHERE date(log_datetime) BETWEEN date(";
-
-// Appends count characters of text from offset, as far as the text goes.
-void AppendPart(char* out, size_t size, size_t* len, const char* text, size_t textLength,
-                size_t offset, size_t count) {
-  if (offset >= textLength) return;
-  if (count > textLength - offset) count = textLength - offset;
-  AppendTextN(out, size, len, std::string_view(text + offset, count));
-}
-
-// YYYYMMDD[?HH:MM[:SS]] becomes YYYY-MM-DD[ HH:MM[:SS]]; the separator at
-// position 8 is not copied. A shorter text gives what it has.
-void BoundToSqlDate(const char* bound, char* out, size_t size) {
-  size_t length = std::strlen(bound);
-  size_t len = 0;
-  out[0] = '\0';
-  AppendPart(out, size, &len, bound, length, 0, 4);
-  AppendTextN(out, size, &len, "-");
-  AppendPart(out, size, &len, bound, length, 4, 2);
-  AppendTextN(out, size, &len, "-");
-  AppendPart(out, size, &len, bound, length, 6, 2);
-  if (length >= 14) {
-    AppendTextN(out, size, &len, " ");
-    AppendPart(out, size, &len, bound, length, 9, 5);
-    if (length >= 17) AppendPart(out, size, &len, bound, length, 14, 3);
-  }
-}
 
 double AmountOf(const char* text) {
   return text != nullptr ? ConvertBytesStringToNumber(text, 'M') : 0.0;
@@ -133,10 +104,10 @@ int callbackSELECTRange(void* context, int columnCount, char** values, char** /*
 bool SelectStatsOnConnection(sqlite3* db, const char* startText, const char* endText,
                              int commandType, const char* ordering, const char* filter,
                              HostQueryContext* context) {
-  char startSql[kSqlDateSize];
-  char endSql[kSqlDateSize];
-  BoundToSqlDate(startText, startSql, sizeof startSql);
-  BoundToSqlDate(endText, endSql, sizeof endSql);
+  char startSql[SQL_DATE_TEXT_SIZE];
+  char endSql[SQL_DATE_TEXT_SIZE];
+  RangeBoundToSqlDate(startText, startSql, sizeof startSql);
+  RangeBoundToSqlDate(endText, endSql, sizeof endSql);
   const bool byDay = std::strlen(startText) < 14 && std::strlen(endText) < 14;
   const bool perDay = commandType == 5;
 

@@ -37,6 +37,11 @@ constexpr size_t kPrefixItemSize = 10;
 
 const char* const kQueryMarker = "query[";
 
+// Lookups of this run that the database refused (a full disk, a missing
+// table, a lock not had in time, a commit that failed): the import then ends
+// with a failure status instead of reporting success.
+int unstoredLookups = 0;
+
 // The four statements of the write. ?1 is the lookup time, ?2 the name (or
 // the combine entry), ?3 the client, ?4 the day. Each of them finds its rows
 // through the (host, datestamp, website) index, so the cost of a line stays
@@ -149,6 +154,7 @@ int StoreLookup(DnsWriter* writer, const char* website, const char* host, const 
   } else {
     std::printf("SQL error: %s\n", sqlite3_errmsg(writer->db));
     std::fflush(stdout);
+    ++unstoredLookups;
   }
   if (changed > 0 || writer->transactionLost) return changed;
 
@@ -166,6 +172,7 @@ int StoreLookup(DnsWriter* writer, const char* website, const char* host, const 
     // too, its message already said why.
     std::printf("SQL error: %s\n", sqlite3_errmsg(writer->db));
     std::fflush(stdout);
+    ++unstoredLookups;
   }
   return changed;
 }
@@ -357,6 +364,7 @@ int mainInsertDnsQueries(int argc, char** argv) {
     std::fflush(stdout);
     std::exit(kExitUsage);
   }
+  unstoredLookups = 0;
   char databasePath[kTextBufferSize] = {0};
   CheckForParameter(OPT_DATABASE, argc, argv, databasePath, 2, sizeof databasePath);
 
@@ -388,6 +396,11 @@ int mainInsertDnsQueries(int argc, char** argv) {
   CleanupMemoryFor2DString(&ignoreHosts, ignoreHostCount);
   CleanupMemoryFor2DString(&ignoreWebsites, ignoreWebsiteCount);
   CleanupMemoryFor2DString(&combineWebsites, combineCount);
+  if (unstoredLookups > 0) {
+    std::fprintf(stderr, "vetrel: the database refused to store lookups of this import"
+                         " (see the SQL errors above)\n");
+    return 1;
+  }
   return 0;
 }
 
@@ -407,6 +420,7 @@ int ProcessDNSQueryOutput(FILE* stream, const char* databasePath, char** ignoreH
     std::printf("SQL error: %s\n", error != nullptr ? error : sqlite3_errmsg(db));
     sqlite3_free(error);
     error = nullptr;
+    ++unstoredLookups;  // the whole file is passed over
   } else {
     writer.inTransaction = true;
   }
@@ -450,9 +464,11 @@ int ProcessDNSQueryOutput(FILE* stream, const char* databasePath, char** ignoreH
       sqlite3_free(error);
       sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
       total = 0;
+      ++unstoredLookups;
     }
   } else if (writer.transactionLost) {
     total = 0;  // nothing of this file was kept
+    ++unstoredLookups;
   }
   FinalizeWriter(&writer);
   sqlite3_close(db);

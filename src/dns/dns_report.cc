@@ -26,8 +26,6 @@ constexpr int kConsoleReportType = 9;
 // The report statement has room for 4095 characters.
 constexpr size_t kStatementSize = 4096;
 constexpr size_t kDeleteStatementSize = 1024;
-// A bound read by character positions gives at most YYYY-MM-DD HH:MM:SS.
-constexpr size_t kSqlDateSize = 32;
 constexpr size_t kRowTimeSize = 100;
 constexpr size_t kRuleLength = 101;
 
@@ -40,39 +38,13 @@ void PrintRule() {
   std::puts(rule);
 }
 
-// Appends count characters of text from offset on, stopping at its end.
-void AppendPositions(char* dst, size_t size, size_t* len, const char* text, size_t textLength,
-                     size_t offset, size_t count) {
-  if (offset >= textLength) return;
-  size_t available = textLength - offset;
-  AppendTextN(dst, size, len,
-              std::string_view(text + offset, count < available ? count : available));
-}
-
-// YYYY-MM-DD[ HH:MM[:SS]] from a bound read as YYYYMMDD[ HH:MM[:SS]].
-void MakeSqlDateText(char* dst, size_t size, const char* bound) {
-  size_t length = std::strlen(bound);
-  size_t len = 0;
-  dst[0] = '\0';
-  AppendPositions(dst, size, &len, bound, length, 0, 4);
-  AppendTextN(dst, size, &len, "-");
-  AppendPositions(dst, size, &len, bound, length, 4, 2);
-  AppendTextN(dst, size, &len, "-");
-  AppendPositions(dst, size, &len, bound, length, 6, 2);
-  if (length >= 14) {
-    AppendTextN(dst, size, &len, " ");
-    AppendPositions(dst, size, &len, bound, length, 9, 5);
-  }
-  if (length >= 17) AppendPositions(dst, size, &len, bound, length, 14, 3);
-}
-
 // Builds the report statement; false when it does not fit its 4095 characters.
 bool BuildReportStatement(char* sql, size_t size, const char* startText, const char* endText,
                           const char* sortClause, const char* filterClause) {
-  char first[kSqlDateSize];
-  char last[kSqlDateSize];
-  MakeSqlDateText(first, sizeof first, startText);
-  MakeSqlDateText(last, sizeof last, endText);
+  char first[SQL_DATE_TEXT_SIZE];
+  char last[SQL_DATE_TEXT_SIZE];
+  RangeBoundToSqlDate(startText, first, sizeof first);
+  RangeBoundToSqlDate(endText, last, sizeof last);
   bool byDay = std::strlen(startText) < 14 && std::strlen(endText) < 14;
   const char* function = byDay ? "date" : "datetime";
   const char* column = byDay ? "datestamp" : "timestamp";

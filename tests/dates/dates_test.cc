@@ -322,3 +322,22 @@ TEST_F(DatesInZone, KeywordAcrossDaylightSavingKeepsTheDay) {
 }
 
 }  // namespace
+
+TEST(RangeBoundToSqlDate, ReadsTheBoundByPositions) {
+  struct {
+    const char* bound;
+    const char* expected;
+  } cases[] = {
+      {"20090511", "2009-05-11"},
+      {"20090511 22:15", "2009-05-11 22:15"},
+      {"20090511 22:15:30", "2009-05-11 22:15:30"},
+      {"20090511T22:15", "2009-05-11 22:15"},  // the separator is not copied
+      {"2009", "2009--"},
+      {"", "--"},
+  };
+  for (const auto& c : cases) {
+    char out[SQL_DATE_TEXT_SIZE];
+    RangeBoundToSqlDate(c.bound, out, sizeof out);
+    EXPECT_STREQ(out, c.expected) << c.bound;
+  }
+}

@@ -604,6 +604,28 @@ TEST_F(DnsImportTest, CommandReadsEveryListedFileInOrder) {
             "2026-12-20 10:00:00|site.test|192.168.1.10|2026-12-20 00:00:00\n");
 }
 
+// Lookups the database refuses are a failed import, not a quiet success:
+// the run ends with status 1 and says so on standard error.
+TEST_F(DnsImportTest, CommandFailsWhenTheDatabaseRefusesLookups) {
+  std::string log = dir_.File("messages");
+  WriteFile(log, QueryLine("20 10:00:00", "A", "a.test", "192.168.1.10"));
+  std::string empty = dir_.File("empty.db");  // no dnsusage table
+  Argv refused({"vetrel", "8", empty, log});
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(mainInsertDnsQueries(refused.argc(), refused.argv()), 1);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("SQL error: no such table: dnsusage\n"),
+            std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("refused to store lookups"),
+            std::string::npos);
+
+  // The next run on a sound database succeeds again.
+  Argv stored({"vetrel", "8", database_, log});
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(mainInsertDnsQueries(stored.argc(), stored.argv()), 0);
+  testing::internal::GetCapturedStdout();
+}
+
 TEST_F(DnsImportTest, CommandArguments) {
   // Positions: program, command, database, log file list.
   std::string log = dir_.File("messages");

@@ -11,13 +11,17 @@ E2E_FAILURES=0
 E2E_CHECKS=0
 
 # Frozen clock for a command: at "YYYY-MM-DD hh:mm:ss" run the rest.
-# Under AddressSanitizer the allocator's first use of the clock can reach
-# libfaketime before it is set up, and both then wait on each other's lock;
-# with the allocator's periodic release to the system off, it never asks.
+# Normal builds get the time from the preloaded libfaketime. Sanitizer builds
+# (VETREL_E2E_CLOCK=environment) read VETREL_TEST_NOW instead: preloading the
+# library into them can deadlock with the sanitizer's allocator at start-up.
 at_time() {
   local when=$1; shift
-  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_release_to_os_interval_ms=-1" \
-    FAKETIME_DISABLE_SHM=1 FAKETIME="$when" LD_PRELOAD="${FAKETIME_LIB:-$(faketime_lib)}" FAKETIME_NO_CACHE=1 "$@"
+  if [ "${VETREL_E2E_CLOCK:-preload}" = environment ]; then
+    VETREL_TEST_NOW="$when" "$@"
+    return
+  fi
+  FAKETIME_DISABLE_SHM=1 FAKETIME="$when" LD_PRELOAD="${FAKETIME_LIB:-$(faketime_lib)}" \
+    FAKETIME_NO_CACHE=1 "$@"
 }
 faketime_lib() {
   for f in /usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 /usr/lib/*/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1; do

@@ -157,6 +157,7 @@ echo "  import on a full disk: status $RUN_STATUS, said:"
 grep -ih 'full\|error' full-import.out full-import.err | sed 's/^/    /'
 check "import on a full disk: a clear error naming the full disk" \
   grep -qiE "disk is full|no space left" full-import.out full-import.err
+compare "import on a full disk: a failure status" 1 "$RUN_STATUS"
 sqlite3 small/usage.db .dump >dump.import
 compare_files "import on a full disk: the stored rows unchanged" dump.before dump.import
 compare "after both: database sound" ok "$(sqlite3 small/usage.db 'PRAGMA integrity_check')"
