@@ -132,11 +132,17 @@ const char* ChooseCombineEntry(const char* website, char** combineWebsites, int 
 
 // The conditional update, then the conditional insert when the update
 // changed nothing. Returns the rows changed.
+//
+// The progress lines of a lookup are not flushed one by one: a log holds
+// hundreds of thousands of lines, and a write to standard output per line
+// would cost more than the database work. Order with the diagnostics on
+// standard error is kept all the same, since every diagnostic flushes
+// standard output before it is written; errors and the file's note are
+// flushed at once.
 int StoreLookup(DnsWriter* writer, const char* website, const char* host, const char* timeText,
                 const char* dayText, char** combineWebsites, int combineCount) {
   if (host[0] == '\0') return 0;
   std::printf("Processing host [%s]\n", host);
-  std::fflush(stdout);
 
   const char* entry = ChooseCombineEntry(website, combineWebsites, combineCount);
   const char* key = entry != nullptr ? entry : website;
@@ -144,7 +150,6 @@ int StoreLookup(DnsWriter* writer, const char* website, const char* host, const 
   StatementIndex insert = entry != nullptr ? kInsertByEntry : kInsertByName;
 
   std::printf("Trying to Update SQL [%s]\n", kStatementTexts[update]);
-  std::fflush(stdout);
   int changed = 0;
   sqlite3_stmt* statement = Statement(writer, update);
   int rc = statement != nullptr ? RunStatement(writer, statement, timeText, key, host, dayText)
@@ -159,7 +164,6 @@ int StoreLookup(DnsWriter* writer, const char* website, const char* host, const 
   if (changed > 0 || writer->transactionLost) return changed;
 
   std::printf("Trying to Insert SQL [%s]\n", kStatementTexts[insert]);
-  std::fflush(stdout);
   statement = Statement(writer, insert);
   int insertRc = statement != nullptr
                      ? RunStatement(writer, statement, timeText, key, host, dayText)
