@@ -56,9 +56,10 @@ bool AppendFormat(char* dst, size_t size, size_t* len, const char* format, ...) 
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
+  // From the end: addresses of one network differ in their last characters.
+  for (size_t i = a.size(); i-- > 0;) {
+    if (a[i] != b[i] && std::tolower(static_cast<unsigned char>(a[i])) !=
+                            std::tolower(static_cast<unsigned char>(b[i])))
       return false;
   }
   return true;
