@@ -139,18 +139,6 @@ check "7: nothing else ran" test ! -e pwned
 check "7 keeps the recent row" test "$(sqlite3 "$AWKWARD" 'SELECT COUNT(*) FROM bandwidthusage')" = 1
 
 # --- commands 0 and 1 with flags=import=: saved listings into the database
-# listing FILE BYTES_TO BYTES_FROM ADDRESS...: one target-less rule pair per address.
-listing() {
-  file=$1 to=$2 from=$3; shift 3
-  {
-    echo "Chain vetrel-traffic-all (1 references)"
-    echo "    pkts      bytes target     prot opt in     out     source               destination"
-    for a in "$@"; do
-      printf '%8d %10d            0    --  *      *       %-20s %s\n' 1 "$to" 0.0.0.0/0 "$a"
-      printf '%8d %10d            0    --  *      *       %-20s %s\n' 1 "$from" "$a" 0.0.0.0/0
-    done
-  } >"$file"
-}
 mkdir logs
 listing logs/traffic_in_20090425120000 $((150 * MB)) 0 192.168.1.10 127.0.0.1
 listing logs/traffic_out_20090425120000 0 $((30 * MB)) 192.168.1.10 127.0.0.1

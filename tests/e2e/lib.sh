@@ -71,6 +71,19 @@ expect_status() {  # expect_status DESCRIPTION EXPECTED
   fi
 }
 
+# listing FILE BYTES_TO BYTES_FROM ADDRESS...: one target-less rule pair per address.
+listing() {
+  file=$1 to=$2 from=$3; shift 3
+  {
+    echo "Chain vetrel-traffic-all (1 references)"
+    echo "    pkts      bytes target     prot opt in     out     source               destination"
+    for a in "$@"; do
+      printf '%8d %10d            0    --  *      *       %-20s %s\n' 1 "$to" 0.0.0.0/0 "$a"
+      printf '%8d %10d            0    --  *      *       %-20s %s\n' 1 "$from" "$a" 0.0.0.0/0
+    done
+  } >"$file"
+}
+
 make_db() { sqlite3 "$1" <"$VETREL_SOURCE_DIR/schema.sql"; }
 
 finish() {

@@ -5,18 +5,6 @@
 FIXTURES=$VETREL_SOURCE_DIR/tests/fixtures/listings
 EXPECTED=$VETREL_SOURCE_DIR/tests/e2e/expected
 
-# listing FILE BYTES_TO BYTES_FROM ADDRESS...: one target-less rule pair per address.
-listing() {
-  file=$1 to=$2 from=$3; shift 3
-  {
-    echo "Chain vetrel-traffic-all (1 references)"
-    echo "    pkts      bytes target     prot opt in     out     source               destination"
-    for a in "$@"; do
-      printf '%8d %10d            0    --  *      *       %-20s %s\n' 1 "$to" 0.0.0.0/0 "$a"
-      printf '%8d %10d            0    --  *      *       %-20s %s\n' 1 "$from" "$a" 0.0.0.0/0
-    done
-  } >"$file"
-}
 MB=1048576
 
 # The banner carries the build time; every other line is compared exactly.
