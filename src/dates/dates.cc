@@ -268,6 +268,19 @@ int ProcessSpecialDateParameter(char* text, int formatFlag) {
   return static_cast<int>(written);
 }
 
+bool FormatLocalTime(time_t t, const char* format, char* out, size_t size, const char* caller,
+                     const char* fallback) {
+  struct tm local;
+  if (localtime_r(&t, &local) == nullptr) {
+    ReportDiagnostic("[%s] Invalid date conversion value specified, returned NULL for tm_now : [%ld]",
+                     caller, static_cast<long>(t));
+    CopyTextN(out, size, fallback);
+    return false;
+  }
+  if (std::strftime(out, size, format, &local) == 0) CopyTextN(out, size, fallback);
+  return true;
+}
+
 namespace {
 // Appends count characters of text from offset, as far as the text goes.
 void AppendPart(char* out, size_t size, size_t* len, const char* text, size_t textLength,

@@ -44,6 +44,13 @@ int GetDayIndex(DateValue base, DateValue date);
 // characters written, or a nonzero value for a text left as typed.
 int ProcessSpecialDateParameter(char* text, int formatFlag);
 
+// Formats the calendar time t in local time with the strftime format into
+// out. When no local time can be had it reports "[caller] Invalid date
+// conversion value specified, returned NULL for tm_now : [t]" through perror,
+// writes fallback instead and returns false.
+bool FormatLocalTime(time_t t, const char* format, char* out, size_t size, const char* caller,
+                     const char* fallback);
+
 // Room for the SQL date text of a range bound (YYYY-MM-DD HH:MM:SS).
 constexpr size_t SQL_DATE_TEXT_SIZE = 32;
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "db/sqlite_util.h"
 #include "util/stream.h"
@@ -112,4 +113,67 @@ void vacuumDB(const char* databasePath) {
   std::printf("Closing after shrink database...\n");
   std::fflush(stdout);
   sqlite3_close(db);
+}
+
+namespace {
+
+// YYYY-MM-DD of a date value (normalised by the calendar).
+void DateText(DateValue value, char* out, size_t size) {
+  struct tm day = modifyDateValueByDays(value, 0);
+  if (std::strftime(out, size, "%Y-%m-%d", &day) == 0) out[0] = '\0';
+}
+
+}  // namespace
+
+bool BuildDayRangeDelete(const char* table, const char* dayColumn, DateValue first,
+                         DateValue last, char* sql, size_t size) {
+  char firstText[kTimeBufferSize];
+  char lastText[kTimeBufferSize];
+  DateText(first, firstText, sizeof firstText);
+  DateText(last, lastText, sizeof lastText);
+  size_t len = 0;
+  sql[0] = '\0';
+  bool ok = AppendFormat(sql, size, &len, "DELETE FROM %s WHERE date(%s) BETWEEN date(", table,
+                         dayColumn) &&
+            AppendSqlLiteral(sql, size, &len, firstText) &&
+            AppendTextN(sql, size, &len, ") AND date(") &&
+            AppendSqlLiteral(sql, size, &len, lastText) && AppendTextN(sql, size, &len, ");");
+  std::printf("Delete SQL [%s]\n", sql);
+  std::fflush(stdout);
+  return ok;
+}
+
+int RunDayRangeDelete(sqlite3* db, const char* sql, bool built) {
+  char* error = nullptr;
+  if (!built || sqlite3_exec(db, sql, callbackPrintRow, nullptr, &error) != SQLITE_OK) {
+    const char* why = !built  ? "statement does not fit its buffer"
+                      : error ? error
+                              : sqlite3_errmsg(db);
+    std::printf("DELETE SQL error: %s\n", why);
+    std::fflush(stdout);
+    sqlite3_free(error);
+    return -1;
+  }
+  return sqlite3_changes(db);
+}
+
+void ShrinkAfterDelete(const char* databasePath, int count) {
+  int answer = CanShrinkDatabase(databasePath);
+  std::printf("Records Deleted [%d] check to shrink database = [%d]...\n", count, answer);
+  std::fflush(stdout);
+  if (answer != 0) vacuumDB(databasePath);
+}
+
+int DeleteDayRange(const char* databasePath, const char* table, const char* dayColumn,
+                   DateValue first, DateValue last) {
+  char sql[DELETE_STATEMENT_SIZE];
+  bool built = BuildDayRangeDelete(table, dayColumn, first, last, sql, sizeof sql);
+  sqlite3* db = OpenDatabaseOrExit(databasePath);
+  int deleted = RunDayRangeDelete(db, sql, built);
+  int count = deleted < 0 ? 0 : deleted;
+  std::printf("Closing database...\n");
+  std::fflush(stdout);
+  sqlite3_close(db);
+  ShrinkAfterDelete(databasePath, count);
+  return count;
 }

@@ -1,7 +1,39 @@
-// Shrinking the database file: df tells whether the file system has room to
-// rebuild the file, and VACUUM rebuilds it. Run after every delete.
+// Deleting a day range of rows and shrinking the database file after it: df
+// tells whether the file system has room to rebuild the file, and VACUUM
+// rebuilds it. The traffic and DNS purges and the compression share it.
 #ifndef VETREL_DB_SHRINK_H_
 #define VETREL_DB_SHRINK_H_
+
+#include <cstddef>
+
+#include "dates/dates.h"
+
+struct sqlite3;
+
+// A delete statement has room for 1023 characters.
+constexpr size_t DELETE_STATEMENT_SIZE = 1024;
+
+// Builds "DELETE FROM table WHERE date(dayColumn) BETWEEN date('first') AND
+// date('last');" into sql and prints "Delete SQL [%s]\n". False when the text
+// does not fit (it is then not run).
+bool BuildDayRangeDelete(const char* table, const char* dayColumn, DateValue first,
+                         DateValue last, char* sql, size_t size);
+
+// Runs a delete built by BuildDayRangeDelete on an open connection. Returns
+// the rows deleted, or -1 after printing "DELETE SQL error: %s\n".
+int RunDayRangeDelete(sqlite3* db, const char* sql, bool built);
+
+// The shrink check after a delete whose connection is closed: prints
+// "Records Deleted [%d] check to shrink database = [%d]...\n" and shrinks
+// the file when there is room.
+void ShrinkAfterDelete(const char* databasePath, int count);
+
+// Opens the database, deletes the rows of table whose dayColumn lies in the
+// days first..last (both included), closes it, runs the shrink check and
+// returns the rows deleted (0 when the delete failed). Ends the process with
+// status 1 when the database cannot be opened.
+int DeleteDayRange(const char* databasePath, const char* table, const char* dayColumn,
+                   DateValue first, DateValue last);
 
 // 1 when the file system holding the database has at least as many free
 // bytes as the file is large, else 0 (also on every failure). Prints the

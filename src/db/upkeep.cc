@@ -20,57 +20,7 @@
 
 namespace {
 
-constexpr size_t kStatementSize = 1024;
 constexpr int kExitFailure = 1;
-
-// YYYY-MM-DD of a date value (normalised by the calendar).
-void DateText(DateValue value, char* out, size_t size) {
-  struct tm day = modifyDateValueByDays(value, 0);
-  if (std::strftime(out, size, "%Y-%m-%d", &day) == 0) out[0] = '\0';
-}
-
-// Builds and prints "Delete SQL [%s]\n" for the days first..last; false
-// when the text does not fit (it is then not run).
-bool BuildDeleteSql(DateValue first, DateValue last, char* sql, size_t size) {
-  char firstText[kTimeBufferSize];
-  char lastText[kTimeBufferSize];
-  DateText(first, firstText, sizeof firstText);
-  DateText(last, lastText, sizeof lastText);
-  size_t len = 0;
-  sql[0] = '\0';
-  bool ok = AppendFormat(sql, size, &len, "DELETE FROM %s WHERE date(log_datetime) BETWEEN date(",
-                         BANDWIDTH_TABLE) &&
-            AppendSqlLiteral(sql, size, &len, firstText) &&
-            AppendTextN(sql, size, &len, ") AND date(") &&
-            AppendSqlLiteral(sql, size, &len, lastText) && AppendTextN(sql, size, &len, ");");
-  std::printf("Delete SQL [%s]\n", sql);
-  std::fflush(stdout);
-  return ok;
-}
-
-// Runs a delete built by BuildDeleteSql. Returns the rows deleted, or -1
-// after printing "DELETE SQL error: %s\n".
-int RunDelete(sqlite3* db, const char* sql, bool built) {
-  char* error = nullptr;
-  if (!built || sqlite3_exec(db, sql, callbackPrintRow, nullptr, &error) != SQLITE_OK) {
-    const char* why = !built  ? "statement does not fit its buffer"
-                      : error ? error
-                              : sqlite3_errmsg(db);
-    std::printf("DELETE SQL error: %s\n", why);
-    std::fflush(stdout);
-    sqlite3_free(error);
-    return -1;
-  }
-  return sqlite3_changes(db);
-}
-
-// Shrink check after a delete whose connection is closed.
-void ShrinkCheck(const char* databasePath, int count) {
-  int answer = CanShrinkDatabase(databasePath);
-  std::printf("Records Deleted [%d] check to shrink database = [%d]...\n", count, answer);
-  std::fflush(stdout);
-  if (answer != 0) vacuumDB(databasePath);
-}
 
 // True when text begins with a real calendar date YYYYMMDD.
 bool IsCalendarDate(const char* text) {
@@ -95,16 +45,7 @@ bool IsCalendarDate(const char* text) {
 }  // namespace
 
 int deleteStatsFromSqlite(const char* databasePath, DateValue first, DateValue last) {
-  char sql[kStatementSize];
-  bool built = BuildDeleteSql(first, last, sql, sizeof sql);
-  sqlite3* db = OpenDatabaseOrExit(databasePath);
-  int deleted = RunDelete(db, sql, built);
-  int count = deleted < 0 ? 0 : deleted;
-  std::printf("Closing database...\n");
-  std::fflush(stdout);
-  sqlite3_close(db);
-  ShrinkCheck(databasePath, count);
-  return count;
+  return DeleteDayRange(databasePath, BANDWIDTH_TABLE, "log_datetime", first, last);
 }
 
 int compressDataIntoDailyStats(const char* startText, const char* endText, const char* databasePath,
@@ -155,9 +96,10 @@ int compressDataIntoDailyStats(const char* startText, const char* endText, const
   std::printf("About to delete records for date-range [%llu] - [%llu]\n", firstDateValue,
               lastDateValue);
   std::fflush(stdout);
-  char sql[kStatementSize];
-  bool built = BuildDeleteSql(firstDateValue, lastDateValue, sql, sizeof sql);
-  int deleted = RunDelete(db, sql, built);
+  char sql[DELETE_STATEMENT_SIZE];
+  bool built = BuildDayRangeDelete(BANDWIDTH_TABLE, "log_datetime", firstDateValue,
+                                    lastDateValue, sql, sizeof sql);
+  int deleted = RunDayRangeDelete(db, sql, built);
   if (deleted < 0) AbortCompression(db, "the old rows could not be deleted");
 
   std::printf("About to insert compressed records for date-range [%llu] - [%llu]\n",
@@ -180,7 +122,7 @@ int compressDataIntoDailyStats(const char* startText, const char* endText, const
   std::printf("Closing database...\n");
   std::fflush(stdout);
   sqlite3_close(db);
-  ShrinkCheck(databasePath, deleted);
+  ShrinkAfterDelete(databasePath, deleted);
 
   std::printf("Total old rows deleted: [%d]\n", deleted);
   std::printf("Total new rows added:   [%d]\n", written.changes);

@@ -16,7 +16,6 @@
 #include "db/sqlite_util.h"
 #include "dns/dns_import.h"
 #include "traffic/host_table.h"
-#include "util/diag.h"
 #include "util/text.h"
 
 namespace {
@@ -25,18 +24,10 @@ constexpr int kConsoleReportType = 9;
 
 // The report statement has room for 4095 characters.
 constexpr size_t kStatementSize = 4096;
-constexpr size_t kDeleteStatementSize = 1024;
 constexpr size_t kRowTimeSize = 100;
-constexpr size_t kRuleLength = 101;
 
 const char* const kLastUpdateUnknown = "unknown";
 
-void PrintRule() {
-  char rule[kRuleLength + 1];
-  std::memset(rule, '=', kRuleLength);
-  rule[kRuleLength] = '\0';
-  std::puts(rule);
-}
 
 // Builds the report statement; false when it does not fit its 4095 characters.
 bool BuildReportStatement(char* sql, size_t size, const char* startText, const char* endText,
@@ -72,26 +63,7 @@ bool BuildReportStatement(char* sql, size_t size, const char* startText, const c
 void PrintHtmlEscaped(const char* text) {
   const char* plain = text;
   for (const char* p = text;; ++p) {
-    const char* entity = nullptr;
-    switch (*p) {
-      case '<':
-        entity = "&lt;";
-        break;
-      case '>':
-        entity = "&gt;";
-        break;
-      case '&':
-        entity = "&amp;";
-        break;
-      case '\'':
-        entity = "&#39;";
-        break;
-      case '"':
-        entity = "&quot;";
-        break;
-      default:
-        break;
-    }
+    const char* entity = *p != '\0' ? HtmlEntityFor(*p) : nullptr;
     if (entity == nullptr && *p != '\0') continue;
     std::fwrite(plain, 1, static_cast<size_t>(p - plain), stdout);
     if (entity == nullptr) return;
@@ -121,19 +93,11 @@ void mainSelectDnsStatsByCriteria(const char* databasePath, const char* startTex
   DnsReportContext context = {commandType, hostInfo, 0};
 
   char lastUpdate[kTimeBufferSize] = {0};
-  time_t now = CurrentTime();
-  struct tm nowTm;
-  if (localtime_r(&now, &nowTm) == nullptr) {
-    ReportDiagnostic(
-        "[%s] Invalid date conversion value specified, returned NULL for tm_now : [%ld]",
-        "mainSelectDnsStatsByCriteria", static_cast<long>(now));
-    CopyText(lastUpdate, kLastUpdateUnknown);
-  } else {
-    std::strftime(lastUpdate, sizeof lastUpdate, "%Y-%m-%d %H:%M:%S", &nowTm);
-  }
+  FormatLocalTime(CurrentTime(), "%Y-%m-%d %H:%M:%S", lastUpdate, sizeof lastUpdate,
+                  "mainSelectDnsStatsByCriteria", kLastUpdateUnknown);
 
   if (console) {
-    PrintRule();
+    PrintSeparatorLine();
     std::printf("Dns usage v%s from: %llu to %llu - last update: %s\n", VETREL_VERSION,
                 firstDateValue, lastDateValue, lastUpdate);
   } else {
@@ -165,7 +129,7 @@ void mainSelectDnsStatsByCriteria(const char* databasePath, const char* startTex
 
   double elapsed = std::difftime(CurrentTime(), runStart);
   if (console) {
-    PrintRule();
+    PrintSeparatorLine();
     std::printf("\nElapsed time to generate stats: %.2f\n", elapsed);
   } else {
     std::printf("        </tbody>        </table>        </html>        </body>        ");
@@ -188,16 +152,8 @@ int callbackSELECTDNS(void* context, int columnCount, char** values, char** /*na
 
   // A time that cannot be shown in local time is shown as stored.
   char timeText[kRowTimeSize] = {0};
-  time_t when = getDateTimeValueFromString(stored);
-  struct tm local;
-  if (localtime_r(&when, &local) == nullptr) {
-    ReportDiagnostic(
-        "[%s] Invalid date conversion value specified, returned NULL for tm_now : [%ld]",
-        "callbackSELECTDNS", static_cast<long>(when));
-    CopyText(timeText, stored);
-  } else {
-    std::strftime(timeText, sizeof timeText, "%Y-%m-%d %H:%M:%S", &local);
-  }
+  FormatLocalTime(getDateTimeValueFromString(stored), "%Y-%m-%d %H:%M:%S", timeText,
+                  sizeof timeText, "callbackSELECTDNS", stored);
 
   if (console) {
     std::printf("Host [%s]\tWebsite [%s]\tTimestamp [%s]\n", hostText, website, timeText);
@@ -213,37 +169,5 @@ int callbackSELECTDNS(void* context, int columnCount, char** values, char** /*na
 }
 
 int deleteDnsStatsFromSqlite(const char* databasePath, DateValue first, DateValue last) {
-  char firstText[kTimeBufferSize] = {0};
-  char lastText[kTimeBufferSize] = {0};
-  struct tm firstTm = modifyDateValueByDays(first, 0);
-  struct tm lastTm = modifyDateValueByDays(last, 0);
-  std::strftime(firstText, sizeof firstText, "%Y-%m-%d", &firstTm);
-  std::strftime(lastText, sizeof lastText, "%Y-%m-%d", &lastTm);
-
-  char sql[kDeleteStatementSize] = {0};
-  FormatText(sql, sizeof sql,
-             "DELETE FROM %s WHERE date(datestamp) BETWEEN date('%s') AND date('%s');", DNS_TABLE,
-             firstText, lastText);
-  std::printf("Delete SQL [%s]\n", sql);
-  std::fflush(stdout);
-
-  sqlite3* db = OpenDatabaseOrExit(databasePath);
-  char* error = nullptr;
-  int count = 0;
-  if (sqlite3_exec(db, sql, callbackPrintRow, nullptr, &error) != SQLITE_OK) {
-    std::printf("DELETE SQL error: %s\n", error != nullptr ? error : sqlite3_errmsg(db));
-    std::fflush(stdout);
-    sqlite3_free(error);
-  } else {
-    count = sqlite3_changes(db);
-  }
-  std::puts("Closing database...");
-  std::fflush(stdout);
-  sqlite3_close(db);
-
-  int answer = CanShrinkDatabase(databasePath);
-  std::printf("Records Deleted [%d] check to shrink database = [%d]...\n", count, answer);
-  std::fflush(stdout);
-  if (answer != 0) vacuumDB(databasePath);
-  return count;
+  return DeleteDayRange(databasePath, DNS_TABLE, "datestamp", first, last);
 }

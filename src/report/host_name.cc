@@ -44,28 +44,15 @@ char* GetHostNameOrIP(const char* text) {
 
 namespace {
 
-// Appends text, HTML-escaped when html is set, cutting at a whole character
-// or entity so that the column never ends inside an entity.
+// Appends at most limit characters of text, HTML-escaped when html is set,
+// cutting at a whole character or entity so that the column never ends
+// inside an entity.
 void AppendShown(char* dst, size_t size, size_t* len, const char* text, bool html, size_t limit) {
   size_t end = *len + limit < size ? *len + limit : size - 1;
-  for (const char* p = text; *p; ++p) {
-    const char* piece = nullptr;
-    char one[2] = {*p, '\0'};
-    if (html) {
-      switch (*p) {
-        case '<': piece = "&lt;"; break;
-        case '>': piece = "&gt;"; break;
-        case '&': piece = "&amp;"; break;
-        case '\'': piece = "&#39;"; break;
-        case '"': piece = "&quot;"; break;
-        default: piece = one; break;
-      }
-    } else {
-      piece = one;
-    }
-    size_t n = std::strlen(piece);
-    if (*len + n > end) break;
-    AppendTextN(dst, size, len, piece);
+  if (html) {
+    AppendHtmlEscaped(dst, end + 1, len, text);
+  } else {
+    AppendTextN(dst, end + 1, len, text);
   }
 }
 

@@ -6,15 +6,14 @@
 #include "report/report.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "dates/dates.h"
-#include "util/diag.h"
 #include "util/text.h"
 
 namespace {
 
 const char* const kVersionText = "1.3.4";
-constexpr int kSeparatorWidth = 101;
 
 const char* const kHtmlHeadStart =
     "            <html>"
@@ -51,10 +50,6 @@ const char* const kHtmlFoot =
     "        </body>"
     "        ";
 
-void PrintSeparator() {
-  for (int i = 0; i < kSeparatorWidth; ++i) std::putchar('=');
-  std::putchar('\n');
-}
 
 // The head line's title, with the range texts when both are given, else
 // with the dates of the loaded data.
@@ -79,14 +74,8 @@ void DisplayResults(int reportType, const HostUsage* current, const HostUsage* b
 
   // Without a local time the last update text stays empty.
   char lastUpdate[kTimeBufferSize] = {0};
-  time_t now = CurrentTime();
-  struct tm local;
-  if (localtime_r(&now, &local) == nullptr) {
-    ReportDiagnostic("[%s] Invalid date conversion value specified, returned NULL for tm_now : [%ld]",
-                     "DisplayResults", static_cast<long>(now));
-  } else if (std::strftime(lastUpdate, sizeof lastUpdate, "%Y-%m-%d %H:%M:%S", &local) == 0) {
-    lastUpdate[0] = '\0';
-  }
+  FormatLocalTime(CurrentTime(), "%Y-%m-%d %H:%M:%S", lastUpdate, sizeof lastUpdate,
+                  "DisplayResults", "");
 
   if (html) {
     std::fputs(kHtmlHeadStart, stdout);
@@ -95,7 +84,7 @@ void DisplayResults(int reportType, const HostUsage* current, const HostUsage* b
     std::fputs("</b>", stdout);
     std::fputs(kHtmlHeadEnd, stdout);
   } else {
-    PrintSeparator();
+    PrintSeparatorLine();
     PrintTitle(fromText, toText, lastUpdate);
     std::putchar('\n');
   }
@@ -122,11 +111,18 @@ void DisplayResults(int reportType, const HostUsage* current, const HostUsage* b
     std::printf(kHtmlTotalsRow, "header", "Total", totalIn, totalOut, totalIn + totalOut);
     std::fputs(kHtmlFoot, stdout);
   } else {
-    PrintSeparator();
+    PrintSeparatorLine();
     std::printf(
         "Totals for all hosts in filter\tIncoming [%.2f MB]\tOutgoing [%.2f MB]\tTotal [%.2f MB]\n",
         totalIn, totalOut, totalIn + totalOut);
     std::printf("\nElapsed time to generate stats: %.2f\n", std::difftime(CurrentTime(), runStart));
   }
   std::fflush(stdout);
+}
+
+void PrintSeparatorLine() {
+  char line[SEPARATOR_WIDTH + 1];
+  std::memset(line, '=', SEPARATOR_WIDTH);
+  line[SEPARATOR_WIDTH] = '\0';
+  std::puts(line);
 }

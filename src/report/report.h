@@ -35,6 +35,12 @@ char* GetHostNameOrIP(const char* text);
 void MakeHostColumnText(char* column, size_t size, const char* address, ReportForm form,
                         const HostInfoFlags* flags);
 
+// Width of the '=' line that frames the console reports.
+constexpr int SEPARATOR_WIDTH = 101;
+
+// Prints the line of SEPARATOR_WIDTH '=' characters and a line end.
+void PrintSeparatorLine();
+
 // Prints the report; fromText/toText may be null, flags may be null.
 void DisplayResults(int reportType, const HostUsage* current, const HostUsage* baseline,
                     time_t runStart, const char* fromText, const char* toText,

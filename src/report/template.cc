@@ -135,26 +135,12 @@ void RemoveTag(char* text, const char* tag) {
   }
 }
 
-// Writes text into dst (size bytes) with & < > " ' written as entities, so
-// that a name chosen by a client never becomes markup. A text that does not
-// fit is cut before a whole character or entity.
+// Writes text into dst (size bytes) HTML-escaped: a name chosen by a client
+// never becomes markup.
 void EscapeHtml(char* dst, size_t size, const char* text) {
   size_t len = 0;
   dst[0] = '\0';
-  for (const char* p = text; *p != '\0'; ++p) {
-    char one[2] = {*p, '\0'};
-    const char* piece = one;
-    switch (*p) {
-      case '&': piece = "&amp;"; break;
-      case '<': piece = "&lt;"; break;
-      case '>': piece = "&gt;"; break;
-      case '"': piece = "&quot;"; break;
-      case '\'': piece = "&#39;"; break;
-      default: break;
-    }
-    if (len + std::strlen(piece) >= size) break;
-    AppendTextN(dst, size, &len, piece);
-  }
+  AppendHtmlEscaped(dst, size, &len, text);
 }
 
 void FormatAmount(char* dst, size_t size, double amount) {
@@ -163,17 +149,8 @@ void FormatAmount(char* dst, size_t size, double amount) {
 
 // The local time now as "%Y-%m-%d %H:%M:%S".
 void MakeTimestamp(char* stamp, size_t size) {
-  time_t now = CurrentTime();
-  struct tm local;
-  if (localtime_r(&now, &local) == nullptr) {
-    ReportDiagnostic("[%s] Invalid date conversion value specified, returned NULL for tm_now : [%ld]",
-                     "DisplayResultsUsingTemplateFile", static_cast<long>(now));
-    CopyTextN(stamp, size, kUnknownTimestamp);
-    return;
-  }
-  if (std::strftime(stamp, size, "%Y-%m-%d %H:%M:%S", &local) == 0) {
-    CopyTextN(stamp, size, kUnknownTimestamp);
-  }
+  FormatLocalTime(CurrentTime(), "%Y-%m-%d %H:%M:%S", stamp, size,
+                  "DisplayResultsUsingTemplateFile", kUnknownTimestamp);
 }
 
 // Reads the next piece of a template line (at most 9998 characters, line end

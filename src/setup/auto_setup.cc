@@ -19,7 +19,6 @@
 #include "dates/dates.h"
 #include "traffic/iptables.h"
 #include "traffic/listing.h"
-#include "util/diag.h"
 #include "util/text.h"
 
 namespace {
@@ -143,17 +142,8 @@ int ReadStaticLeases(HostUsage* table) {
 
 // The local time now as YYYYMMDDhhmmss, for the listing parser.
 void MakeDateStamp(char* stamp, size_t size) {
-  time_t now = CurrentTime();
-  struct tm local;
-  if (localtime_r(&now, &local) == nullptr) {
-    ReportDiagnostic("[%s] Invalid date conversion value specified, returned NULL for tm_now : [%ld]",
-                     "AutoSetupBandwidthMonitoring", static_cast<long>(now));
-    CopyTextN(stamp, size, kFallbackDateStamp);
-    return;
-  }
-  if (std::strftime(stamp, size, "%Y%m%d%H%M%S", &local) == 0) {
-    CopyTextN(stamp, size, kFallbackDateStamp);
-  }
+  FormatLocalTime(CurrentTime(), "%Y%m%d%H%M%S", stamp, size, "AutoSetupBandwidthMonitoring",
+                  kFallbackDateStamp);
 }
 
 // Reads the chain's current rules into currentRules; returns the number of

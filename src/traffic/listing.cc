@@ -61,9 +61,7 @@ void ProcessIPTableRow(const char* dateText, int direction, const IPTableRow* ro
   }
   bool incoming = direction == DIRECTION_IN;
   std::string_view address = incoming ? destination : source;
-  // An empty host address (a token of NUL bytes) would match the first free
-  // slot without taking it; such a row names no client.
-  if (address.empty() || IsAnyAddress(address)) return;
+  if (IsAnyAddress(address)) return;
 
   char counter[IPT_COUNTER_SIZE] = {0};
   CopyText(counter, Field(row->bytes));
@@ -74,7 +72,7 @@ void ProcessIPTableRow(const char* dateText, int direction, const IPTableRow* ro
   CopyText(host, address);
   bool isNew = false;
   int slot = FindOrTakeHostSlot(table, slotCount, host, &isNew);
-  if (slot < 0) return;  // table full
+  if (slot < 0) return;  // table full, or an address no slot can hold (empty, too long)
   HostUsage& record = table[slot];
   double* daily = incoming ? record.inDaily : record.outDaily;
   double* lastRaw = incoming ? record.inLastRaw : record.outLastRaw;

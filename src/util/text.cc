@@ -54,6 +54,28 @@ bool AppendFormat(char* dst, size_t size, size_t* len, const char* format, ...) 
   return ok;
 }
 
+const char* HtmlEntityFor(char c) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    case '\'': return "&#39;";
+    default: return nullptr;
+  }
+}
+
+bool AppendHtmlEscaped(char* dst, size_t size, size_t* len, std::string_view text) {
+  if (size == 0) return text.empty();
+  for (char c : text) {
+    const char* entity = HtmlEntityFor(c);
+    std::string_view piece = entity != nullptr ? std::string_view(entity) : std::string_view(&c, 1);
+    if (*len + piece.size() >= size) return false;
+    AppendTextN(dst, size, len, piece);
+  }
+  return true;
+}
+
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   // From the end: addresses of one network differ in their last characters.

@@ -38,6 +38,15 @@ bool FormatText(char* dst, size_t size, const char* format, ...)
 bool AppendFormat(char* dst, size_t size, size_t* len, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 
+// The entity that stands for c in HTML text (& < > " '), or null for a
+// character that stands for itself.
+const char* HtmlEntityFor(char c);
+
+// Appends text with & < > " ' written as entities, so that text from outside
+// never becomes markup. A text that does not fit is cut before a whole
+// character or entity. Returns false when it was cut.
+bool AppendHtmlEscaped(char* dst, size_t size, size_t* len, std::string_view text);
+
 // ASCII case-insensitive comparisons.
 bool EqualsNoCase(std::string_view a, std::string_view b);
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
