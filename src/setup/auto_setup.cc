@@ -24,7 +24,8 @@
 // A command that cannot be started stops the setup: the functions below
 // return false and leave the failure in the run's Status. So does a lease
 // list that cannot be read (no nvram to run) or that holds no lease, before
-// the firewall is touched: a setup that made no rule is no success.
+// the firewall is touched: with no lease to make rules for, the setup has
+// done nothing it was run for.
 #include "setup/auto_setup.h"
 
 #include <cstdio>
