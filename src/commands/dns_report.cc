@@ -21,9 +21,9 @@ Status RunDnsReport(const DnsReportOptions& options) {
   if (!status.ok) return status;
   const char* start = range.start;
   const char* end = range.end;
-  if (options.machine) return WriteDnsReportMachine(options, start, end);
+  if (options.machine) return WriteDnsReportMachine(options, range);
   if (options.printRangeLine) std::printf("Using filter date-range [%s] - [%s]\n", start, end);
-  return mainSelectDnsStatsByCriteria(options.database.c_str(), start, end, options.form,
+  return mainSelectDnsStatsByCriteria(options.database.c_str(), range.days, options.form,
                                       &options.hostInfo, options.runStart, OrNull(options.sort),
                                       OrNull(options.filter));
 }

@@ -26,5 +26,9 @@ Status ResolveRange(const std::string& start, const std::string& end, RangeTexts
   ProcessSpecialDateParameter(range->end, 0);
   if (!NormaliseRangeBound(range->start)) return NotADate("start date", start);
   if (!NormaliseRangeBound(range->end)) return NotADate("end date", end);
+  // A normalised bound always reads; the check keeps a range that does not
+  // from ever reaching a query.
+  if (!ParseRangeBound(range->start, &range->days.first)) return NotADate("start date", start);
+  if (!ParseRangeBound(range->end, &range->days.last)) return NotADate("end date", end);
   return OkStatus();
 }

@@ -17,8 +17,8 @@ Status RunDailyCompression(const CompressOptions& options) {
   std::unique_ptr<UsageTable> table = NewUsageTable();
   // The rows inserted are in the printed lines; the run ends with 0, so that
   // a scheduler tells a compression that worked from one that failed.
-  compressDataIntoDailyStats(range.start, range.end, options.database.c_str(), table.get(),
-                             &status);
+  compressDataIntoDailyStats(range.start, range.end, range.days, options.database.c_str(),
+                             table.get(), &status);
   return status;
 }
 

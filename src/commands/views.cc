@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "commands/range.h"
 #include "dates/billing.h"
 #include "dates/civil.h"
 #include "dates/dates.h"
 #include "db/sqlite_util.h"
+#include "db/range_query.h"
 #include "db/usage_views.h"
 #include "dns/dns_views.h"
 #include "util/text.h"
@@ -86,9 +86,8 @@ Status SelectDays(const ViewQueryOptions& view, const RangeTexts& range,
   Status status;
   sqlite3* db = OpenForView(view.database, view.format, &status);
   if (db == nullptr) return status;
-  QueryRange query = MakeQueryRange(range.start, range.end);
   std::string error;
-  bool ok = SelectHostDays(db, query, OrNull(view.filter), days, &error);
+  bool ok = SelectHostDays(db, MakeQueryRange(range.days), OrNull(view.filter), days, &error);
   sqlite3_close(db);
   return ok ? OkStatus() : QueryFailed(view.format, error);
 }
@@ -139,7 +138,7 @@ Status RunTopSites(const TopSitesCommandOptions& options) {
   Status status;
   sqlite3* db = OpenForView(view.database, view.format, &status);
   if (db == nullptr) return status;
-  QueryRange query = MakeQueryRange(range.start, range.end);
+  QueryRange query = MakeQueryRange(range.days);
   std::vector<TopSite> sites;
   std::string error;
   bool ok = SelectTopSites(db, BuildTopSitesStatement(query, OrNull(view.filter)), query,
@@ -152,53 +151,41 @@ Status RunTopSites(const TopSitesCommandOptions& options) {
   return Written(WriteTopSites(sites, header, shown, &names, stdout));
 }
 
-Status WriteDatabaseReportMachine(const DatabaseReportOptions& options, const char* start,
-                                  const char* end) {
+Status WriteDatabaseReportMachine(const DatabaseReportOptions& options, const RangeTexts& range) {
   OutputFormat format = *options.report.machine;
   Status status;
   sqlite3* db = OpenForView(options.database, format, &status);
   if (db == nullptr) return status;
-  QueryRange query = MakeQueryRange(start, end);
   std::vector<UsageRow> clients;
   std::string error;
-  bool ok = SelectUsageRows(
-      db, BuildHostTotalsStatement(query, OrNull(options.sort), OrNull(options.filter)), query,
-      false, &clients, &error);
+  bool ok = SelectHostTotals(db, range.days, OrNull(options.sort), OrNull(options.filter),
+                             &clients, &error);
   sqlite3_close(db);
   if (!ok) return QueryFailed(format, error);
   ClientNames names;
-  ReportHeader header = {start, end, CurrentTime()};
+  ReportHeader header = {range.start, range.end, CurrentTime()};
   return Written(WriteTotalsReport(clients, header, format, &names, stdout));
 }
 
-DailyTraffic SelectPageDays(const DatabaseReportOptions& options, const char* start,
-                            const char* end, const UsageTable& current) {
+DailyTraffic SelectPageDays(const DatabaseReportOptions& options, const DayRange& range,
+                            const UsageTable& current) {
   std::vector<UsageRow> rows;
   sqlite3* db = nullptr;
   if (OpenDatabaseForReport(options.database.c_str(), &db) == SQLITE_OK) {
-    QueryRange query = MakeQueryRange(start, end);
     std::string error;
-    SelectHostDays(db, query, OrNull(options.filter), &rows, &error);
+    SelectHostDays(db, MakeQueryRange(range), OrNull(options.filter), &rows, &error);
   }
   sqlite3_close(db);
-  CivilDay first = {0, 0, 0};
-  CivilDay last = {0, 0, 0};
-  long firstDay = 1;
-  long lastDay = 0;  // no range: only the days with rows
-  if (ParseCivilDay(start, &first) && ParseCivilDay(end, &last)) {
-    firstDay = DaysFromCivil(first);
-    lastDay = DaysFromCivil(last);
-  }
-  return DailyTrafficFromRows(rows, firstDay, lastDay, ClientsOfTable(current.hosts));
+  return DailyTrafficFromRows(rows, range.first.day, range.last.day,
+                              ClientsOfTable(current.hosts));
 }
 
-Status WriteDnsReportMachine(const DnsReportOptions& options, const char* start,
-                             const char* end) {
+Status WriteDnsReportMachine(const DnsReportOptions& options, const RangeTexts& range) {
   OutputFormat format = *options.machine;
   Status status;
   sqlite3* db = OpenForView(options.database, format, &status);
   if (db == nullptr) return status;
-  QueryRange query = MakeQueryRange(start, end);
+  QueryRange query = MakeQueryRange(range.days);
   std::vector<DnsLookupRow> rows;
   std::string error;
   bool ok = SelectDnsLookups(
@@ -207,6 +194,6 @@ Status WriteDnsReportMachine(const DnsReportOptions& options, const char* start,
   sqlite3_close(db);
   if (!ok) return QueryFailed(format, error);
   ClientNames names;
-  ReportHeader header = {start, end, CurrentTime()};
+  ReportHeader header = {range.start, range.end, CurrentTime()};
   return Written(WriteDnsReport(rows, header, format, &names, stdout));
 }

@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "dates/civil.h"
 #include "dates/dates.h"
 #include "report/host_name.h"
 #include "util/status.h"
@@ -16,13 +17,13 @@ struct DnsReportContext {
   int rowCount;
 };
 
-// Prints the lookups of startText..endText as console lines (form
+// Prints the lookups of range as console lines (form
 // REPORT_CONSOLE) or as one HTML line (any other form). sortClause and
 // filterClause are SQL fragments or null. Fails when the database cannot be
 // opened, or when the query fails: then "SQL error: %s\n" stands where the
 // rows stop and the report's frame is closed.
-Status mainSelectDnsStatsByCriteria(const char* databasePath, const char* startText,
-                                    const char* endText, ReportForm form,
+Status mainSelectDnsStatsByCriteria(const char* databasePath, const DayRange& range,
+                                    ReportForm form,
                                     const HostInfoFlags* hostInfo, time_t runStart,
                                     const char* sortClause, const char* filterClause);
 

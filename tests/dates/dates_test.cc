@@ -335,43 +335,6 @@ TEST_F(DatesInZone, KeywordAcrossDaylightSavingKeepsTheDay) {
 
 }  // namespace
 
-TEST(RangeBoundToSqlDate, ReadsTheBoundByPositions) {
-  struct {
-    const char* bound;
-    const char* expected;
-  } cases[] = {
-      {"20090511", "2009-05-11"},
-      {"20090511 22:15", "2009-05-11 22:15"},
-      {"20090511 22:15:30", "2009-05-11 22:15:30"},
-      {"20090511T22:15", "2009-05-11 22:15"},  // the separator is not copied
-      {"2009", "2009--"},
-      {"", "--"},
-  };
-  for (const auto& c : cases) {
-    char out[SQL_DATE_TEXT_SIZE];
-    RangeBoundToSqlDate(c.bound, out, sizeof out);
-    EXPECT_STREQ(out, c.expected) << c.bound;
-  }
-}
-
-TEST(RangeEndToSqlDate, DateOnlyEndOfATimeRangeCoversItsDay) {
-  struct {
-    const char* bound;
-    bool byTime;
-    const char* expected;
-  } cases[] = {
-      {"20090512", true, "2009-05-12 23:59:59"},
-      {"20090512", false, "2009-05-12"},
-      {"20090512 01:45", true, "2009-05-12 01:45"},
-      {"20090512 00:00:00", true, "2009-05-12 00:00:00"},
-  };
-  for (const auto& c : cases) {
-    char out[SQL_DATE_TEXT_SIZE];
-    RangeEndToSqlDate(c.bound, c.byTime, out, sizeof out);
-    EXPECT_STREQ(out, c.expected) << c.bound << " byTime " << c.byTime;
-  }
-}
-
 TEST(NormaliseRangeBound, AcceptsCalendarDaysWithAnOptionalTime) {
   struct {
     const char* text;

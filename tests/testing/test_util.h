@@ -4,6 +4,7 @@
 #ifndef VETREL_TESTS_TESTING_TEST_UTIL_H_
 #define VETREL_TESTS_TESTING_TEST_UTIL_H_
 
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -14,7 +15,17 @@
 #include <utility>
 #include <vector>
 
+#include "dates/civil.h"
+
 namespace testing_util {
+
+// The range of two resolved bound texts (a failure of the test when either
+// is no bound).
+inline DayRange Range(const char* first, const char* last) {
+  DayRange range;
+  EXPECT_TRUE(ParseDayRange(first, last, &range)) << first << " - " << last;
+  return range;
+}
 
 inline std::string SourceDir() { return VETREL_SOURCE_DIR; }
 
