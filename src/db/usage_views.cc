@@ -90,10 +90,20 @@ std::string Text(sqlite3_stmt* stmt, int column) {
                                        static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
 }
 
-// The statement of a read: the rows of the range and filter, nothing summed,
-// grouped or sorted by SQLite.
-std::string ReadStatement(const QueryRange& range, const char* filter, FilterJoin join,
-                          bool perDay) {
+UsageRow RowOf(Group* group, long day) {
+  UsageRow row = {std::move(group->host), day, day, group->in.whole, group->out.whole};
+  row.inPart = group->in.part;
+  row.outPart = group->out.part;
+  Normalise(&row.in, &row.inPart);
+  Normalise(&row.out, &row.outPart);
+  row.firstTime = std::move(group->firstTime);
+  return row;
+}
+
+}  // namespace
+
+std::string BuildUsageReadStatement(const QueryRange& range, const char* filter,
+                                    FilterJoin join, bool perDay) {
   std::string sql = "SELECT host, in_mb, out_mb, log_datetime";
   if (perDay) sql += ", date(log_datetime)";
   sql += " FROM ";
@@ -114,18 +124,6 @@ std::string ReadStatement(const QueryRange& range, const char* filter, FilterJoi
   return sql;
 }
 
-UsageRow RowOf(Group* group, long day) {
-  UsageRow row = {std::move(group->host), day, day, group->in.whole, group->out.whole};
-  row.inPart = group->in.part;
-  row.outPart = group->out.part;
-  Normalise(&row.in, &row.inPart);
-  Normalise(&row.out, &row.outPart);
-  row.firstTime = std::move(group->firstTime);
-  return row;
-}
-
-}  // namespace
-
 int64_t SaturatingAdd(int64_t a, int64_t b) {
   int64_t sum = 0;
   if (!__builtin_add_overflow(a, b, &sum)) return sum;
@@ -142,11 +140,12 @@ double OutMegabytes(const UsageRow& row) {
 
 bool ReadUsage(sqlite3* db, const QueryRange& range, const char* filter, FilterJoin join,
                bool perDay, std::vector<UsageRow>* rows, std::string* error, int* skipped) {
-  sqlite3_stmt* stmt =
-      PrepareReportStatement(db, ReadStatement(range, filter, join, perDay), range, error);
+  sqlite3_stmt* stmt = PrepareReportStatement(
+      db, BuildUsageReadStatement(range, filter, join, perDay), range, error);
   if (stmt == nullptr) return false;
-  // Groups by key: the day (per day), the host's storage class and its
-  // bytes. SQL groups a text and a blob of the same bytes apart; so does this.
+  // Groups by key: the day (per day), then the host's bytes, a NULL host
+  // apart from an empty one. (The host column holds texts; a blob of the
+  // same bytes as a text, which SQL would group apart, is summed with it.)
   std::vector<Group> groups;
   std::unordered_map<std::string, size_t> index;
   std::string key;
@@ -163,10 +162,11 @@ bool ReadUsage(sqlite3* db, const QueryRange& range, const char* filter, FilterJ
                  static_cast<size_t>(sqlite3_column_bytes(stmt, 4)));
       key += '\0';
     }
-    const int hostType = sqlite3_column_type(stmt, 0);
-    key += static_cast<char>('0' + hostType);
     const unsigned char* host = sqlite3_column_text(stmt, 0);
-    if (host != nullptr) {
+    if (host == nullptr) {
+      key += 'N';
+    } else {
+      key += 'T';
       key.append(reinterpret_cast<const char*>(host),
                  static_cast<size_t>(sqlite3_column_bytes(stmt, 0)));
     }

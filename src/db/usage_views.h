@@ -52,6 +52,12 @@ enum class FilterJoin {
   kParenthesized,
 };
 
+// The statement ReadUsage runs: the rows of the range and filter as they
+// are stored (host, in_mb, out_mb, log_datetime and, per day, the day),
+// nothing summed, grouped or sorted by SQLite; the range bound to ?1, ?2.
+std::string BuildUsageReadStatement(const QueryRange& range, const char* filter,
+                                    FilterJoin join, bool perDay);
+
 // Reads the rows of the range (and of the filter, when not null) in one
 // statement and sums them per client (perDay false: first and last 0; rows
 // ordered by their firstTime, then by host text, bytewise) or per client and
