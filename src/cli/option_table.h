@@ -131,8 +131,9 @@ struct OptionRow {
   // The value of a text option that is not given or empty, or null.
   const char* textDefault = nullptr;
   // The extra help: one to three lines of at most kExtraHelpTextWidth
-  // characters split with '\n'. Null for the options the help screen
-  // explains (and for --help and --version).
+  // characters split with '\n'. Null for the options of the original
+  // program, which the help screen explains (--help, --version and the
+  // first 24 rows); every option added beside them has one.
   const char* help = nullptr;
 };
 
