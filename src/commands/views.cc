@@ -9,9 +9,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
-#include <cstring>
 
-#include "dates/billing.h"
 #include "dates/civil.h"
 #include "dates/dates.h"
 #include "db/sqlite_util.h"

@@ -2,7 +2,8 @@
 // from 1970-01-01, with no time zone and no clock, so that day arithmetic
 // (per-day and per-billing-month views, day ranges) never meets a
 // daylight-saving change. Also the ISO 8601 texts of the machine-readable
-// reports.
+// reports, and the one reader of digits that dates, times and the numbers
+// of the command line are checked with.
 #ifndef VETREL_DATES_CIVIL_H_
 #define VETREL_DATES_CIVIL_H_
 
