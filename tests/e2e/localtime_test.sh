@@ -105,9 +105,11 @@ in_window "stored capture time with TZ=UTC" UTC "$(stored utc.db)"
 timed empty-json TZ= -- flags=commandtype=3 flags=database=cet.db flags=format=json
 check "JSON time with an empty TZ is UTC [$(generated empty-json.out)]" \
   [ "$(generated empty-json.out | cut -c20-)" = "+00:00" ]
-timed ny-json TZ=EST5EDT -- flags=commandtype=3 flags=database=cet.db flags=format=json
-check "JSON time with TZ=EST5EDT [$(generated ny-json.out)]" \
-  [ "$(generated ny-json.out | cut -c20-)" = "$(offset EST5EDT)" ]
+# (Rules spelt out: without them the C libraries differ on when summer time is.)
+NY='EST5EDT,M3.2.0,M11.1.0'
+timed ny-json "TZ=$NY" -- flags=commandtype=3 flags=database=cet.db flags=format=json
+check "JSON time with TZ=$NY [$(generated ny-json.out)]" \
+  [ "$(generated ny-json.out | cut -c20-)" = "$(offset "$NY")" ]
 
 # A bad or missing /etc/TZ leaves the C library's own default: the time
 # that a run without any /etc/TZ shows.
@@ -115,7 +117,7 @@ ETC_TZ=-
 timed none-json -- flags=commandtype=3 flags=database=cet.db flags=format=json
 default=$(generated none-json.out | cut -c20-)
 check "a run without /etc/TZ shows a time [$default]" [ -n "$default" ]
-printf '%s\n%s\n' "$ZONE" EST5EDT >two-lines
+printf '%s\n%s\n' "$ZONE" "$NY" >two-lines
 printf 'CET -1\n' >blank-inside
 : >empty
 head -c 300 /dev/zero | tr '\0' A >overlong
