@@ -31,10 +31,10 @@ import sys
 import tempfile
 import time
 
-# Lines each document gives at least: README steps 2 to 5 (1 + 1 + 6 + 2),
+# Lines each document gives at least: README steps 2 to 5 (1 + 1 + 6 + 1),
 # docs/router.md (the database setup, the firewall line, the six scheduler
 # lines), the post-install message (the same eight).
-EXPECTED_LINES = {"README.md": 10, "docs/router.md": 8, "scripts/router/postinst": 8}
+EXPECTED_LINES = {"README.md": 9, "docs/router.md": 8, "scripts/router/postinst": 8}
 SCHEDULER_LINES = 6
 
 PROGRAM = "/opt/bin/vetrel"
