@@ -69,8 +69,8 @@ int isSpecialHTMLTagParameterEnabled(const char* text, int count, const char* co
 // shown is that of the table's data (the texts are shown HTML-escaped). The
 // day tags (report/daily_page.h) show dailyTraffic, or when that is null the
 // table's own days (as a listing report loads them). The amount tags show
-// "%.2f" of megabytes, or in readable units the readable form of their bytes
-// with its unit ("1.50 GB"). Returns false when the template cannot be
+// "%.2f" of the table's figures, or in readable units the readable form of
+// their bytes with its unit ("1.50 GB"). Returns false when the template cannot be
 // opened (nothing is printed) or a read fails part-way.
 bool DisplayResultsUsingTemplateFile(const char* templatePath, const UsageTable& current,
                                      const HostUsage* baseline, time_t runStart,
