@@ -173,10 +173,13 @@ Status RunDnsImportRow(ArgumentReader* args, const CommandRow& /*row*/, time_t /
   options.filters.combineWebsites = args->List(OptionId::kDnsCombineWebsites, kNoPosition);
   options.purge = ReadPurge(args);
   if (args->refused()) return Refused(*args);
+  // "flags=dnslogfile=" named with no value is an empty list on purpose:
+  // nothing to import, only the purge (the nightly purge line).
+  bool purgeOnly = options.logFiles.empty() && args->NamedValue(OptionId::kDnsLogFile);
   // Too few arguments, or no database or log file (their positions hold
   // options): the usage line tells.
-  options.missingArguments =
-      args->count() < 3 || options.database.empty() || options.logFiles.empty();
+  options.missingArguments = args->count() < 3 || options.database.empty() ||
+                             (options.logFiles.empty() && !purgeOnly);
   return RunDnsImport(options);
 }
 

@@ -12,12 +12,11 @@
 Status RunDailyCompression(const CompressOptions& options) {
   Status status;
   std::unique_ptr<UsageTable> table = NewUsageTable();
-  int inserted = compressDataIntoDailyStats(options.startDate.c_str(), options.endDate.c_str(),
-                                            options.database.c_str(),
-                                            table.get(), &status);
-  if (!status.ok) return status;
-  // The run ends with the number of rows inserted as its status.
-  return OkStatus(inserted);
+  // The rows inserted are in the printed lines; the run ends with 0, so that
+  // a scheduler tells a compression that worked from one that failed.
+  compressDataIntoDailyStats(options.startDate.c_str(), options.endDate.c_str(),
+                             options.database.c_str(), table.get(), &status);
+  return status;
 }
 
 Status RunPurgeAndShrink(const PurgeShrinkOptions& options) {
