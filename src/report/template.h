@@ -50,12 +50,15 @@ int isSpecialHTMLTagParameterEnabled(const char* text, int count, const char* co
 // Prints the template report of current; without fromText/toText the range
 // shown is that of the table's data (the texts are shown HTML-escaped). The
 // day tags (report/daily_page.h) show dailyTraffic, or when that is null the
-// table's own days (as a listing report loads them). Returns false when the
-// template cannot be opened (nothing is printed) or a read fails part-way.
+// table's own days (as a listing report loads them). The name tags show the
+// names of names (report/client_names.h), looked up only for blocks that
+// hold a name tag; names may be null (no name is known). Returns false when
+// the template cannot be opened (nothing is printed) or a read fails
+// part-way.
 bool DisplayResultsUsingTemplateFile(const char* templatePath, const UsageTable& current,
                                      const HostUsage* baseline, time_t runStart,
                                      const char* fromText, const char* toText,
-                                     const HostInfoFlags* flags,
+                                     const HostInfoFlags* flags, ClientNames* names,
                                      const DailyTraffic* dailyTraffic = nullptr);
 
 #endif  // VETREL_REPORT_TEMPLATE_H_

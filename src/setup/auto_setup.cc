@@ -33,6 +33,7 @@
 
 #include "setup/chain_listing.h"
 #include "setup/ipv4_address.h"
+#include "setup/static_leases.h"
 #include "traffic/iptables.h"
 #include "traffic/live_listing.h"
 #include "util/command.h"
@@ -43,19 +44,6 @@ namespace {
 const char* const kStaticLeasesCommand = "nvram get dhcpd_static";
 // Listings of a chain and the short answers of iptables fit in far less.
 constexpr size_t kMaxCommandOutput = 4u << 20;
-
-// Starts command for reading; null, with the failure in *status, when it
-// cannot be started. Standard output is flushed first so that the command's
-// own error output (on the terminal) appears in order with ours.
-FILE* StartCommand(const char* command, Status* status) {
-  std::fflush(stdout);
-  FILE* pipe = popen(command, "r");
-  if (pipe == nullptr) {
-    *status = FailureOnStdoutF(kExitFailure, "Can't open pipe for get static hosts command [%s]\n",
-                               command);
-  }
-  return pipe;
-}
 
 // Runs an iptables command and reads all it prints (its error text
 // included, by the 2>&1 of the command). False, with the failure in
@@ -94,34 +82,14 @@ void ReportToStderr(const char* format, const char* text) {
   std::fflush(stderr);
 }
 
-// One entry of the lease list, collected character by character.
-struct LeaseEntry {
-  char text[kTextBufferSize];
-  size_t length;
-  bool overlong;  // more than 1023 characters before its '>'
-};
-
-void ClearEntry(LeaseEntry* entry) {
-  std::memset(entry->text, 0, sizeof entry->text);
-  entry->length = 0;
-  entry->overlong = false;
-}
-
-// Takes in one entry that ended with '>': its address (the text between the
-// first and the second '<') goes into the next slot of table. Returns 1 when
-// the entry counts as a lease.
-int TakeEntry(const LeaseEntry& entry, HostUsage* table, int leaseCount) {
-  if (entry.overlong) {
+// Takes in one lease of the list: its address goes into the next slot of
+// table. Returns 1 when the entry counts as a lease.
+int TakeEntry(const StaticLease& lease, HostUsage* table, int leaseCount) {
+  if (lease.overlong) {
     ReportToStderr("Static DHCP entry passed over: longer than %s characters\n", "1023");
     return 0;
   }
-  const char* first = static_cast<const char*>(std::memchr(entry.text, '<', entry.length));
-  if (first == nullptr) return 0;
-  size_t rest = entry.length - static_cast<size_t>(first + 1 - entry.text);
-  const char* second = static_cast<const char*>(std::memchr(first + 1, '<', rest));
-  if (second == nullptr) return 0;
-  char address[kTextBufferSize] = {0};
-  CopyText(address, std::string_view(first + 1, static_cast<size_t>(second - first - 1)));
+  const char* address = lease.address.c_str();
   if (leaseCount < MAX_HOSTS) {
     // An address of more than 19 characters keeps its first 19. No dotted
     // IPv4 address is that long, so the cut text can never pass as one and
@@ -139,27 +107,12 @@ int TakeEntry(const LeaseEntry& entry, HostUsage* table, int leaseCount) {
 // Reads the lease list from the firmware into the host texts of table and
 // returns the number of leases found (0 when the list cannot be read).
 int ReadStaticLeases(HostUsage* table, Status* status) {
-  FILE* pipe = StartCommand(kStaticLeasesCommand, status);
-  if (pipe == nullptr) return 0;
-  LeaseEntry entry;
-  ClearEntry(&entry);
+  CommandResult result;
+  if (!Run(kStaticLeasesCommand, &result, status)) return 0;
   int leaseCount = 0;
-  int c;
-  while ((c = std::fgetc(pipe)) != EOF) {
-    // A NUL byte would end the texts early; it stands in as a character that
-    // no address contains.
-    char ch = c == '\0' ? '?' : static_cast<char>(c);
-    if (entry.length < sizeof entry.text - 1) {
-      entry.text[entry.length++] = ch;
-    } else if (ch != '>') {
-      entry.overlong = true;
-    }
-    if (ch == '>') {
-      leaseCount += TakeEntry(entry, table, leaseCount);
-      ClearEntry(&entry);
-    }
+  for (const StaticLease& lease : ParseStaticLeases(result.output)) {
+    leaseCount += TakeEntry(lease, table, leaseCount);
   }
-  pclose(pipe);
   return leaseCount;
 }
 
