@@ -148,6 +148,10 @@ bool BoundedLookups::ReadReply(int64_t started, std::string* answer, bool* found
       if (have == kReplyHeadSize) {
         uint16_t length = 0;
         std::memcpy(&length, head + 1, sizeof length);
+        if (length > kMaxLookupText) {
+          broken_ = true;  // no reply of the lookup child
+          return false;
+        }
         *found = head[0] == 1;
         want = kReplyHeadSize + length;
       }
