@@ -1,8 +1,8 @@
 // Fuzz target: the template report over arbitrary template text, with a
 // filled current table and a baseline. The first byte chooses an empty or a
-// filled table and whether the range texts are absent. Names come from a
-// stand-in that gives one client a name full of markup (the name tags must
-// escape it) and the other none.
+// filled table, whether the range texts are absent and the amount style.
+// Names come from a stand-in that gives one client a name full of markup
+// (the name tags must escape it) and the other none.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ClientNames names(FuzzName);
   DisplayResultsUsingTemplateFile(templatePath.c_str(), table, baseline, 0,
                                   withRange ? "20090401" : nullptr,
-                                  withRange ? "20090430" : nullptr, nullptr, &names);
+                                  withRange ? "20090430" : nullptr, nullptr, &names, nullptr,
+                                  (flags & 4) ? AmountStyle::kReadable : AmountStyle::kMegabytes);
   std::fflush(stdout);
   return 0;
 }

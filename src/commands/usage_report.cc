@@ -53,7 +53,7 @@ Status PrintUsageReport(const ReportOptions& options, const UsageTable& current,
     errno = 0;
     if (!DisplayResultsUsingTemplateFile(options.templateFile.c_str(), current, baseline,
                                          options.runStart, from, to, &options.hostInfo, &names,
-                                         days)) {
+                                         days, options.amounts)) {
       return TemplateFailure(options.templateFile, "could not be read", errno != 0 ? errno : EIO);
     }
   } else {

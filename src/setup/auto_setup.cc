@@ -16,10 +16,16 @@
 // word: the chain name must pass IsSafeChainName (else the run ends before
 // any command starts) and an address must be a canonical dotted IPv4 address
 // (else that lease gets no rule): a leading zero would make iptables read an
-// octal number, and only the canonical form matches what listings show.
+// octal number, and only the canonical form matches what listings show. It
+// must also be an address a client can have: 0.0.0.0 would be a rule for
+// every address (listed as "0.0.0.0/0", so a new pair on every run), and a
+// broadcast, multicast or loopback address is no client's.
 //
 // A command that cannot be started stops the setup: the functions below
-// return false and leave the failure in the run's Status.
+// return false and leave the failure in the run's Status. So does a lease
+// list that cannot be read (no nvram to run) or that holds no lease, before
+// the firewall is touched: with no lease to make rules for, the setup has
+// done nothing it was run for.
 #include "setup/auto_setup.h"
 
 #include <cstdio>
@@ -45,7 +51,7 @@ const char* const kStaticLeasesCommand = "nvram get dhcpd_static";
 // Listings of a chain and the short answers of iptables fit in far less.
 constexpr size_t kMaxCommandOutput = 4u << 20;
 
-// Runs an iptables command and reads all it prints (its error text
+// Runs a command and reads all it prints (for iptables its error text
 // included, by the 2>&1 of the command). False, with the failure in
 // *status, when it cannot be started.
 bool Run(const char* command, CommandResult* result, Status* status) {
@@ -104,16 +110,55 @@ int TakeEntry(const StaticLease& lease, HostUsage* table, int leaseCount) {
   return 1;
 }
 
-// Reads the lease list from the firmware into the host texts of table and
-// returns the number of leases found (0 when the list cannot be read).
-int ReadStaticLeases(HostUsage* table, Status* status) {
+// The shell's exit statuses for a command it did not find and for one it
+// found but could not execute (a shell searching PATH may give either).
+constexpr int kShellNotFound = 127;
+constexpr int kShellNotExecutable = 126;
+
+// What the firmware's lease list gave: the leases found and how the list
+// command ended.
+struct LeaseList {
+  int count = 0;
+  int commandStatus = 0;
+};
+
+// Reads the lease list from the firmware into the host texts of table.
+// False, with the failure in *status, when the list could not be read: the
+// command could not be started, or the shell found no nvram to run (off the
+// router, or not on PATH).
+bool ReadStaticLeases(HostUsage* table, LeaseList* list, Status* status) {
   CommandResult result;
-  if (!Run(kStaticLeasesCommand, &result, status)) return 0;
-  int leaseCount = 0;
-  for (const StaticLease& lease : ParseStaticLeases(result.output)) {
-    leaseCount += TakeEntry(lease, table, leaseCount);
+  if (!Run(kStaticLeasesCommand, &result, status)) return false;
+  list->commandStatus = result.status;
+  if (result.status == kShellNotFound || result.status == kShellNotExecutable) {
+    std::string message = "Can't read the static DHCP leases: the shell could not run [";
+    message += kStaticLeasesCommand;
+    message += "] (exit status " + std::to_string(result.status) +
+               ": nvram not found or not executable). Command 6 reads the leases with the "
+               "firmware's nvram command: run it on the router, with the folder that holds "
+               "nvram on PATH\n";
+    *status = FailureOnStderr(kExitFailure, message);
+    return false;
   }
-  return leaseCount;
+  for (const StaticLease& lease : ParseStaticLeases(result.output)) {
+    list->count += TakeEntry(lease, table, list->count);
+  }
+  return true;
+}
+
+// A list without a single lease: nothing to make rules for, and most likely
+// a router whose clients have no static lease yet.
+Status NoLeaseFailure(const LeaseList& list) {
+  std::string message = "No static DHCP lease in what [";
+  message += kStaticLeasesCommand;
+  message += "] printed";
+  if (list.commandStatus != 0) {
+    message += " (it ended with exit status " + std::to_string(list.commandStatus) + ")";
+  }
+  message += ", so no accounting rule was made: command 6 makes one rule pair per static "
+             "lease. Add the clients on the firmware's static DHCP page (Basic > Static "
+             "DHCP), then run command 6 again\n";
+  return FailureOnStderr(kExitFailure, message);
 }
 
 // The chain as it stands: whether it exists, and per client the rules of
@@ -228,10 +273,12 @@ Status AutoSetupBandwidthMonitoring(HostUsage* table, const char* chainName) {
 
   Status status;
   std::printf("Executing get static hosts command [%s]\n", kStaticLeasesCommand);
-  int leaseCount = ReadStaticLeases(table, &status);
-  if (!status.ok) return status;
+  LeaseList leases;
+  if (!ReadStaticLeases(table, &leases, &status)) return status;
+  const int leaseCount = leases.count;
   std::printf("Total Static DHCP hosts found in firmware [%d]\n", leaseCount);
-  if (leaseCount == 0) return OkStatus(0);
+  // Without a lease the firewall is not touched.
+  if (leaseCount == 0) return NoLeaseFailure(leases);
 
   ChainState chain;
   if (!ReadChain(chainName, &chain, &status) || !MakeChain(chainName, chain, &status) ||
@@ -252,5 +299,5 @@ Status AutoSetupBandwidthMonitoring(HostUsage* table, const char* chainName) {
     if (!AddMissingRules(chainName, address, &chain, &status)) return status;
   }
   std::fflush(stdout);
-  return OkStatus(leaseCount);
+  return OkStatus();
 }
