@@ -172,11 +172,11 @@ TEST_F(TemplateTest, HostNameIsTheLookedUpNameOrNothing) {
 TEST_F(TemplateTest, NamesFromTheLeaseFileAreEscaped) {
   std::string leases = dir_.File("dnsmasq.leases");
   testing_util::WriteFile(leases,
-                          "0 aa:bb:cc:dd:ee:01 127.0.0.1 a&b<c>\"'d *\n"
+                          "0 aa:bb:cc:dd:ee:01 10.255.255.2 a&b<c>\"'d *\n"
                           "0 aa:bb:cc:dd:ee:02 10.255.255.1 * *\n");
   sources_.leaseFile = true;
   sources_.leaseFilePath = leases;
-  AddHost(current_, 0, "127.0.0.1", 1, 1);
+  AddHost(current_, 0, "10.255.255.2", 1, 1);
   AddHost(current_, 1, "10.255.255.1", 1, 1);
   EXPECT_EQ(Run("<#START_DETAIL>[<#HOST_NAME>]<#END_DETAIL>"),
             "[a&amp;b&lt;c&gt;&quot;&#39;d]\n[]\n\n");
