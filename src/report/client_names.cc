@@ -3,6 +3,8 @@
 
 #include <arpa/inet.h>
 
+#include <utility>
+
 #include "report/host_name.h"
 #include "setup/ipv4_address.h"
 #include "setup/static_leases.h"
