@@ -59,6 +59,7 @@ ReportOptions ReadReport(ArgumentReader* args, const CommandRow& row, time_t run
   report.showAskedRange = row.askedRangeTitle;
   report.runStart = runStart;
   report.hostInfo = ReadHostInfoFlags(args);
+  report.names = ReadNameSources(args);
   report.templateFile =
       args->Text(OptionId::kUseHtmlTemplate, kNoPosition, &report.useTemplate);
   report.machine = ReadMachineFormat(args);
@@ -201,6 +202,7 @@ Status RunDnsReportRow(ArgumentReader* args, const CommandRow& row, time_t runSt
   options.hostInfo = ReadHostInfoFlags(args);
   options.form = row.form;
   options.runStart = runStart;
+  options.names = ReadNameSources(args);
   options.machine = ReadMachineFormat(args);
   options.printRangeLine = row.rangeLine && !options.machine;
   if (args->refused()) return Refused(*args);

@@ -133,6 +133,14 @@ constexpr OptionRow kOptions[] = {
                        "the number of sites per client",
                        "sites per client, 1 to 1000 (default 10)"),
                 DEFAULT_TOP_SITES),
+    // Where the reports take client names from.
+    OfKind(ValueKind::kText, OptionId::kNameSources, "flags=namesources=", "LIST",
+           kClientReports,
+           "where client names come from, always in this order: static (the\n"
+           "firmware's static leases), leases (the DHCP lease file), dns (at most\n"
+           "about 1 s per run); default static,leases,dns; empty: no names"),
+    OfKind(ValueKind::kText, OptionId::kLeaseFile, "flags=leasefile=", "FILE", kClientReports,
+           "the DHCP server's lease file (default /var/lib/misc/dnsmasq.leases)"),
     Switch(OptionId::kVersion, "--version", CommandSet::BeforeAnyCommand()),
     Switch(OptionId::kHelp, "--help", CommandSet::BeforeAnyCommand()),
     // The whole argument, unlike every other option (see cli/dispatch.cc).

@@ -49,6 +49,8 @@ enum class OptionId {
   kClientQuota,
   kQuotaNear,
   kTop,
+  kNameSources,
+  kLeaseFile,
   kVersion,
   kHelp,
   kShortHelp,

@@ -38,6 +38,7 @@ std::optional<long> ReadViewQuery(ArgumentReader* args, time_t runStart, ViewQue
   view->database = args->Text(OptionId::kDatabase, kNoPosition);
   view->filter = ReadClause(args, OptionId::kFilterBy);
   view->hostInfo = ReadHostInfoFlags(args);
+  view->names = ReadNameSources(args);
   view->runStart = runStart;
   std::optional<long> billingDay = args->Number(OptionId::kBillingDay);
   view->format = args->Form(OptionId::kFormat, false).value_or(OutputFormat::kConsole);
@@ -82,6 +83,37 @@ HostInfoFlags ReadHostInfoFlags(ArgumentReader* args) {
   flags.morehostinfo_append = args->Has(OptionId::kMoreHostInfoAppend);
   flags.hostname_only = args->Has(OptionId::kHostnameOnly);
   return flags;
+}
+
+NameSources ReadNameSources(ArgumentReader* args) {
+  NameSources sources;
+  bool named = false;
+  std::string list = args->Text(OptionId::kNameSources, kNoPosition, &named);
+  if (named) {
+    sources.staticLeases = sources.leaseFile = sources.nameService = false;
+    size_t start = 0;
+    while (start <= list.size()) {
+      size_t end = list.find(',', start);
+      if (end == std::string::npos) end = list.size();
+      std::string item = list.substr(start, end - start);
+      if (EqualsNoCase(item, "static")) {
+        sources.staticLeases = true;
+      } else if (EqualsNoCase(item, "leases")) {
+        sources.leaseFile = true;
+      } else if (EqualsNoCase(item, "dns")) {
+        sources.nameService = true;
+      } else if (!item.empty()) {
+        args->Refuse("vetrel: " + std::string(OptionText(OptionId::kNameSources)) + list +
+                     ": [" + item + "] is no name source: the sources are static, leases and "
+                     "dns\n");
+      }
+      start = end + 1;
+    }
+  }
+  std::string path = args->Text(OptionId::kLeaseFile, kNoPosition, &named);
+  if (named) sources.leaseFilePath = path;
+  if (sources.leaseFilePath.empty()) sources.leaseFile = false;
+  return sources;
 }
 
 std::optional<OutputFormat> ReadMachineFormat(ArgumentReader* args) {

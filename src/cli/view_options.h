@@ -36,6 +36,12 @@ std::optional<std::string> ReadClause(ArgumentReader* args, OptionId option);
 // The three host display switches.
 HostInfoFlags ReadHostInfoFlags(ArgumentReader* args);
 
+// Where names come from: "flags=namesources=" (a comma-separated choice of
+// static, leases and dns; all three when not named, none when named empty)
+// and "flags=leasefile=" (the DHCP server's lease file; empty: none). An
+// unknown source is refused.
+NameSources ReadNameSources(ArgumentReader* args);
+
 // "flags=readableunits".
 AmountStyle ReadAmountStyle(ArgumentReader* args);
 
