@@ -1,6 +1,11 @@
 // The options of each command, as the front end reads them from the command
-// line once. Every text holds at most 1023 characters (the front end refuses
-// longer values); lists hold items within the sizes their units document.
+// line once and checks them. Every text holds at most 1023 characters (the
+// front end refuses longer values); lists hold items within the sizes their
+// units document. The start and end of a range are resolved (no keyword is
+// left): YYYYMMDD, maybe followed by a blank (or the 'T' typed) and HH:MM or
+// HH:MM:SS, the start not after the end (see dates/range_bound.h); the
+// commands that query the database get the range read once as well, the
+// value every query takes (the texts stay for the lines that show them).
 // Nothing here knows where a value came from.
 #ifndef VETREL_COMMANDS_OPTIONS_H_
 #define VETREL_COMMANDS_OPTIONS_H_
@@ -10,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "dates/civil.h"
 #include "dns/dns_import.h"
+#include "report/client_names.h"
 #include "report/host_name.h"
 #include "report/machine_report.h"
 #include "report/quota.h"
@@ -19,7 +26,7 @@
 #include "util/byte_units.h"
 
 // "flags=purgeoldrecords=N": a purge of the rows older than N days, asked
-// for when N is above 0.
+// for when N is above 0; N days before today is 1970-01-01 or later.
 struct PurgeOption {
   bool enabled = false;
   int days = 0;
@@ -32,6 +39,8 @@ struct ReportOptions {
   bool useTemplate = false;
   std::string templateFile;
   HostInfoFlags hostInfo;
+  // Where client names come from, when the report shows any.
+  NameSources names;
   // The title shows the range asked for, not the range of the loaded data.
   bool showAskedRange = false;
   time_t runStart = 0;
@@ -67,6 +76,7 @@ struct SavedListingOptions {
 struct DatabaseReportOptions {
   std::string startDate;
   std::string endDate;
+  DayRange range;
   std::string database;
   std::optional<std::string> filter;
   std::optional<std::string> sort;
@@ -93,6 +103,7 @@ struct CaptureOptions {
 struct CompressOptions {
   std::string startDate;
   std::string endDate;
+  DayRange range;
   std::string database;
 };
 
@@ -117,6 +128,8 @@ struct DnsImportOptions {
   std::string programName;
   bool missingArguments = false;
   std::string database;
+  // Empty when "flags=dnslogfile=" was named without a value: only the
+  // purge runs.
   std::vector<std::string> logFiles;
   DnsImportFilters filters;
   PurgeOption purge;
@@ -126,30 +139,31 @@ struct DnsImportOptions {
 struct DnsReportOptions {
   std::string startDate;
   std::string endDate;
+  DayRange range;
   std::string database;
   std::optional<std::string> filter;
   std::optional<std::string> sort;
   HostInfoFlags hostInfo;
+  NameSources names;
   ReportForm form = REPORT_CONSOLE;
   bool printRangeLine = false;
   time_t runStart = 0;
   std::optional<OutputFormat> machine;
 };
 
-// What every view of the database reads: the range (named options only),
-// the database, the filter, the billing day and how the result is shown.
+// What every view of the database reads: the range (named options only; a
+// billing day named without a start starts it on the first day of the
+// current billing month), the database, the filter and how the result is
+// shown.
 struct ViewQueryOptions {
   std::string startDate;
-  // Without a named start and with a billing day, the range starts on the
-  // first day of the current billing month.
-  bool startNamed = false;
   std::string endDate;
+  DayRange range;
   std::string database;
   std::optional<std::string> filter;
-  // "flags=billingday=N", 1..31.
-  std::optional<int> billingDay;
   OutputFormat format = OutputFormat::kConsole;
   HostInfoFlags hostInfo;
+  NameSources names;
   time_t runStart = 0;
 };
 
@@ -157,6 +171,8 @@ struct ViewQueryOptions {
 struct PeriodViewCommandOptions {
   ViewQueryOptions view;
   UsagePeriod period = UsagePeriod::kDay;
+  // The day each billing month starts on, 1..31 (the month view).
+  int billingDay = 1;
   AmountStyle amounts = AmountStyle::kMegabytes;
 };
 

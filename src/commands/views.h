@@ -5,7 +5,6 @@
 #define VETREL_COMMANDS_VIEWS_H_
 
 #include "commands/options.h"
-#include "commands/range.h"
 #include "report/daily_page.h"
 #include "traffic/host_table.h"
 #include "util/status.h"
@@ -18,15 +17,14 @@ Status RunQuotaCheck(const QuotaCommandOptions& options);
 Status RunTopSites(const TopSitesCommandOptions& options);
 
 // The JSON or CSV form of a database report over the resolved range.
-Status WriteDatabaseReportMachine(const DatabaseReportOptions& options, const RangeTexts& range);
+Status WriteDatabaseReportMachine(const DatabaseReportOptions& options);
 
 // The traffic per day of a database report's range and filter for the day
 // tags of its page, the clients numbered as the table lists them. A query
 // that fails gives no days (the page's report has shown the reason).
-DailyTraffic SelectPageDays(const DatabaseReportOptions& options, const DayRange& range,
-                            const UsageTable& current);
+DailyTraffic SelectPageDays(const DatabaseReportOptions& options, const UsageTable& current);
 
 // The JSON or CSV form of a DNS report over the resolved range.
-Status WriteDnsReportMachine(const DnsReportOptions& options, const RangeTexts& range);
+Status WriteDnsReportMachine(const DnsReportOptions& options);
 
 #endif  // VETREL_COMMANDS_VIEWS_H_
