@@ -100,6 +100,100 @@ UsageRow RowOf(Group* group, long day) {
   return row;
 }
 
+// The groups of one read, summed row by row. Groups by key: the day (per
+// day), then the host's bytes, a NULL host apart from an empty one. (The
+// host column holds texts; a blob of the same bytes as a text, which SQL
+// would group apart, is summed with it.)
+class RangeSums {
+ public:
+  explicit RangeSums(bool perDay) : perDay_(perDay) {}
+
+  // Adds the current row of a statement of BuildUsageReadStatement.
+  void Add(sqlite3_stmt* stmt) {
+    key_.clear();
+    if (perDay_) {
+      const unsigned char* day = sqlite3_column_text(stmt, 4);
+      if (day == nullptr) {
+        ++notDays_;
+        return;
+      }
+      key_.append(reinterpret_cast<const char*>(day),
+                  static_cast<size_t>(sqlite3_column_bytes(stmt, 4)));
+      key_ += '\0';
+    }
+    const unsigned char* host = sqlite3_column_text(stmt, 0);
+    if (host == nullptr) {
+      key_ += 'N';
+    } else {
+      key_ += 'T';
+      key_.append(reinterpret_cast<const char*>(host),
+                  static_cast<size_t>(sqlite3_column_bytes(stmt, 0)));
+    }
+    auto found = index_.find(key_);
+    size_t at;
+    if (found == index_.end()) {
+      at = groups_.size();
+      index_.emplace(key_, at);
+      groups_.emplace_back();
+      groups_.back().host = Text(stmt, 0);
+      if (perDay_) groups_.back().day = Text(stmt, 4);
+    } else {
+      at = found->second;
+    }
+    Group& group = groups_[at];
+    AddColumn(&group.in, stmt, 1);
+    AddColumn(&group.out, stmt, 2);
+    // The earliest time, as min() finds it (NULL left out), bytewise.
+    const unsigned char* time = sqlite3_column_text(stmt, 3);
+    if (time != nullptr) {
+      const size_t length = static_cast<size_t>(sqlite3_column_bytes(stmt, 3));
+      const char* text = reinterpret_cast<const char*>(time);
+      if (!group.hasTime || group.firstTime.compare(0, std::string::npos, text, length) > 0) {
+        group.firstTime.assign(text, length);
+        group.hasTime = true;
+      }
+    }
+  }
+
+  // Appends the sums in their order (per day: by day, then host; else by
+  // firstTime, then host) to *rows; returns the rows left out because their
+  // day is not a date.
+  int Deliver(std::vector<UsageRow>* rows) {
+    std::vector<size_t> order(groups_.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const std::vector<Group>& groups = groups_;
+    const bool perDay = perDay_;
+    std::sort(order.begin(), order.end(), [&groups, perDay](size_t a, size_t b) {
+      const Group& x = groups[a];
+      const Group& y = groups[b];
+      if (perDay && x.day != y.day) return x.day < y.day;
+      if (!perDay && x.firstTime != y.firstTime) return x.firstTime < y.firstTime;
+      return x.host != y.host ? x.host < y.host : a < b;
+    });
+    rows->reserve(rows->size() + order.size());
+    for (size_t at : order) {
+      long day = 0;
+      if (perDay_) {
+        CivilDay date;
+        if (!ParseCivilDay(groups_[at].day, &date)) {
+          ++notDays_;
+          continue;
+        }
+        day = DaysFromCivil(date);
+      }
+      rows->push_back(RowOf(&groups_[at], day));
+    }
+    return notDays_;
+  }
+
+ private:
+  bool perDay_;
+  std::vector<Group> groups_;
+  std::unordered_map<std::string, size_t> index_;
+  std::string key_;  // reused for every row
+  int notDays_ = 0;
+};
+
 }  // namespace
 
 std::string BuildUsageReadStatement(const QueryRange& range, const char* filter,
@@ -143,87 +237,17 @@ bool ReadUsage(sqlite3* db, const QueryRange& range, const char* filter, FilterJ
   sqlite3_stmt* stmt = PrepareReportStatement(
       db, BuildUsageReadStatement(range, filter, join, perDay), range, error);
   if (stmt == nullptr) return false;
-  // Groups by key: the day (per day), then the host's bytes, a NULL host
-  // apart from an empty one. (The host column holds texts; a blob of the
-  // same bytes as a text, which SQL would group apart, is summed with it.)
-  std::vector<Group> groups;
-  std::unordered_map<std::string, size_t> index;
-  std::string key;
+  RangeSums sums(perDay);
   int rc;
-  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-    key.clear();
-    if (perDay) {
-      const unsigned char* day = sqlite3_column_text(stmt, 4);
-      if (day == nullptr) {
-        if (skipped != nullptr) ++*skipped;
-        continue;
-      }
-      key.append(reinterpret_cast<const char*>(day),
-                 static_cast<size_t>(sqlite3_column_bytes(stmt, 4)));
-      key += '\0';
-    }
-    const unsigned char* host = sqlite3_column_text(stmt, 0);
-    if (host == nullptr) {
-      key += 'N';
-    } else {
-      key += 'T';
-      key.append(reinterpret_cast<const char*>(host),
-                 static_cast<size_t>(sqlite3_column_bytes(stmt, 0)));
-    }
-    auto found = index.find(key);
-    size_t at;
-    if (found == index.end()) {
-      at = groups.size();
-      index.emplace(key, at);
-      groups.emplace_back();
-      groups.back().host = Text(stmt, 0);
-      if (perDay) groups.back().day = Text(stmt, 4);
-    } else {
-      at = found->second;
-    }
-    Group& group = groups[at];
-    AddColumn(&group.in, stmt, 1);
-    AddColumn(&group.out, stmt, 2);
-    // The earliest time, as min() finds it (NULL left out), bytewise.
-    const unsigned char* time = sqlite3_column_text(stmt, 3);
-    if (time != nullptr) {
-      const size_t length = static_cast<size_t>(sqlite3_column_bytes(stmt, 3));
-      const char* text = reinterpret_cast<const char*>(time);
-      if (!group.hasTime || group.firstTime.compare(0, std::string::npos, text, length) > 0) {
-        group.firstTime.assign(text, length);
-        group.hasTime = true;
-      }
-    }
-  }
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) sums.Add(stmt);
   if (rc != SQLITE_DONE) {
     *error = sqlite3_errmsg(db);
     sqlite3_finalize(stmt);
     return false;
   }
   sqlite3_finalize(stmt);
-
-  std::vector<size_t> order(groups.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&groups, perDay](size_t a, size_t b) {
-    const Group& x = groups[a];
-    const Group& y = groups[b];
-    if (perDay && x.day != y.day) return x.day < y.day;
-    if (!perDay && x.firstTime != y.firstTime) return x.firstTime < y.firstTime;
-    return x.host != y.host ? x.host < y.host : a < b;
-  });
-  rows->reserve(rows->size() + order.size());
-  for (size_t at : order) {
-    long day = 0;
-    if (perDay) {
-      CivilDay date;
-      if (!ParseCivilDay(groups[at].day, &date)) {
-        if (skipped != nullptr) ++*skipped;
-        continue;
-      }
-      day = DaysFromCivil(date);
-    }
-    rows->push_back(RowOf(&groups[at], day));
-  }
+  int notDays = sums.Deliver(rows);
+  if (skipped != nullptr) *skipped += notDays;
   return true;
 }
 
