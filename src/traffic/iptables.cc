@@ -15,6 +15,8 @@ const char* const IPTABLES_JUMP_CMD = "iptables -I FORWARD 1 -j %s 2>&1";
 const char* const IPTABLES_LIST_FORWARD_CMD = "iptables -L FORWARD -vn 2>&1";
 const char* const IPTABLES_RULE_TO_CMD = "iptables -A %s -d %s 2>&1";
 const char* const IPTABLES_RULE_FROM_CMD = "iptables -A %s -s %s 2>&1";
+const char* const IPTABLES_MARKER_CMD =
+    "iptables -A %s -i lo -s 0.0.0.0/32 -d 0.0.0.0/32 -c %llu %llu 2>&1";
 
 namespace {
 constexpr size_t kMaxChainName = 28;
