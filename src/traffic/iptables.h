@@ -12,8 +12,6 @@ extern const char* const DEFAULT_CHAIN_NAME;  // "vetrel-traffic-all"
 extern const char* const IPTABLES_LIST_CMD;        // "iptables -L %s -vnx"
 extern const char* const IPTABLES_LIST_ALL_CMD;    // "iptables -L %s -vnx 2>&1"
 extern const char* const IPTABLES_ZERO_CMD;        // "iptables -Z %s"
-// Lists and zeroes in one call: the counters are read and reset together.
-extern const char* const IPTABLES_LIST_ZERO_CMD;   // "iptables -L %s -vnx -Z"
 extern const char* const IPTABLES_NEW_CHAIN_CMD;   // "iptables -N %s 2>&1"
 extern const char* const IPTABLES_JUMP_CMD;        // "iptables -I FORWARD 1 -j %s 2>&1"
 extern const char* const IPTABLES_LIST_FORWARD_CMD;  // "iptables -L FORWARD -vn 2>&1"
