@@ -298,7 +298,29 @@ struct CaptureRun {
   const char* rowTime;
   int keptStored;  // rows stored from the kept file in this transaction
   time_t runStart;
+  const StoredSnapshot* snapshot;  // of the default capture, read in this transaction
 };
+
+// Reads the counter snapshot in the capture's transaction. A database made
+// before the snapshot existed gets its tables here: the scheduler's capture
+// goes on after an upgrade without a step by hand. False with the reason.
+bool ReadSnapshot(sqlite3* db, StoredSnapshot* snapshot, std::string* why) {
+  char message[kTextBufferSize] = {0};
+  if (ReadCounterSnapshot(db, COUNTER_FAMILY_IPV4, snapshot, message, sizeof message)) return true;
+  std::string readError = message;
+  bool created = false;
+  if (!EnsureCounterSnapshotTables(db, &created, message, sizeof message)) {
+    *why = Printed("the counter snapshot tables cannot be made: %s", message);
+    return false;
+  }
+  if (!created || !ReadCounterSnapshot(db, COUNTER_FAMILY_IPV4, snapshot, message,
+                                       sizeof message)) {
+    *why = Printed("the counter snapshot cannot be read: %s",
+                   created ? message : readError.c_str());
+    return false;
+  }
+  return true;
+}
 
 // Says why every counter of this capture counts whole, when it is not the
 // usual reading of counters that moved on.
@@ -360,15 +382,9 @@ Status CaptureCounterChange(const CaptureRun& run) {
       listing, ReadBootId(run.options.bootIdPath ? run.options.bootIdPath : BOOT_ID_PATH),
       &inexact);
   char message[kTextBufferSize] = {0};
-  bool present = false;
-  CounterReading snapshot;
-  if (!ReadCounterSnapshot(db, COUNTER_FAMILY_IPV4, &present, &snapshot, message,
-                           sizeof message)) {
-    return StopCapture(db, Printed("Can't store the capture in database [%s]: the counter "
-                                   "snapshot cannot be read: %s\n%s",
-                                   run.databasePath, message, kNothingStored));
-  }
-  CounterChange change = CompareCounters(present ? &snapshot : nullptr, now);
+  const StoredSnapshot& snapshot = *run.snapshot;
+  CounterChange change =
+      CompareCounters(snapshot.present ? &snapshot.reading : nullptr, now);
   std::vector<CaptureRow> rows = RowsOfAmounts(AmountsPerClient(listing, now, change),
                                                run.rowTime, run.options.importDailyOnly);
 
@@ -377,8 +393,8 @@ Status CaptureCounterChange(const CaptureRun& run) {
   if (written.failures > 0 || written.transactionLost) {
     why = written.transactionLost ? "the transaction was rolled back"
                                   : "a row was refused, nothing was stored";
-  } else if (!WriteCounterSnapshot(db, COUNTER_FAMILY_IPV4, now, run.rowTime, message,
-                                   sizeof message)) {
+  } else if (!WriteCounterSnapshot(db, COUNTER_FAMILY_IPV4, snapshot, now, change.matched,
+                                   run.rowTime, message, sizeof message)) {
     why = std::string("the counter snapshot cannot be written: ") + message;
   } else if (!CommitWriteTransaction(db, message, sizeof message)) {
     why = message;
@@ -513,14 +529,10 @@ Status mainInsertLatestStats(const CaptureOptions& options) {
     return StopCapture(db, Printed("Can't store a capture in database [%s]: %s\n%s", databasePath,
                                    why.c_str(), nothingDone));
   }
-  // A database made before the snapshot existed gets its tables here, in
-  // this capture's transaction: the scheduler's capture goes on after an
-  // upgrade without a step by hand.
-  bool created = false;
-  if (counterChange && !EnsureCounterSnapshotTables(db, &created, message, sizeof message)) {
-    return StopCapture(db, Printed("Can't store a capture in database [%s]: the counter snapshot "
-                                   "tables cannot be made: %s\n%s",
-                                   databasePath, message, nothingDone));
+  StoredSnapshot snapshot;
+  if (counterChange && !ReadSnapshot(db, &snapshot, &why)) {
+    return StopCapture(db, Printed("Can't store a capture in database [%s]: %s\n%s", databasePath,
+                                   why.c_str(), nothingDone));
   }
 
   // Without a local time the rows cannot be dated: stop before the listing.
@@ -539,7 +551,7 @@ Status mainInsertLatestStats(const CaptureOptions& options) {
   char rowTime[kTimeBufferSize] = {0};
   std::strftime(rowTime, sizeof rowTime, "%Y-%m-%d %H:%M:%S", &local);
 
-  CaptureRun run = {options, db, databasePath, keptPath, rowTime, keptStored, runStart};
+  CaptureRun run = {options, db, databasePath, keptPath, rowTime, keptStored, runStart, &snapshot};
   return counterChange ? CaptureCounterChange(run) : CaptureWithNamedCommands(run);
 }
 

@@ -3,6 +3,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "util/text.h"
@@ -72,10 +74,12 @@ bool IsZeroingNote(std::string_view line) {
   return StartsWithNoCase(line, "Zeroing chain ");
 }
 
-ClientCounters* ClientFor(LiveListing* listing, std::string_view host) {
-  for (ClientCounters& c : listing->clients) {
-    if (EqualsNoCase(c.host, host)) return &c;
-  }
+// The clients of a listing by their folded host text.
+using ClientIndex = std::unordered_map<std::string, size_t>;
+
+ClientCounters* ClientFor(LiveListing* listing, ClientIndex* index, std::string_view host) {
+  auto found = index->emplace(FoldedCase(host), listing->clients.size());
+  if (!found.second) return &listing->clients[found.first->second];
   ClientCounters fresh;
   CopyText(fresh.host, host);
   fresh.in = 0.0;
@@ -91,7 +95,7 @@ void NoteUnread(LiveListing* listing, std::string_view line) {
 }
 
 // Books one line after the header.
-void ReadRuleLine(std::string_view line, LiveListing* listing) {
+void ReadRuleLine(std::string_view line, LiveListing* listing, ClientIndex* index) {
   std::string_view fields[kRowFields];
   size_t count = SplitFields(line, fields, kRowFields);
   if (count == 0 || IsZeroingNote(line)) return;
@@ -125,12 +129,13 @@ void ReadRuleLine(std::string_view line, LiveListing* listing) {
 
   char counter[IPT_COUNTER_SIZE] = {0};
   CopyText(counter, fields[kBytesField]);
-  double reading = ConvertBytesStringToNumber(counter, 'B');
+  // A whole number reads as the same double either way.
+  double reading = exact ? static_cast<double>(bytes) : ConvertBytesStringToNumber(counter, 'B');
   if (!std::isfinite(reading)) {
     NoteUnread(listing, line);
     return;
   }
-  ClientCounters* client = ClientFor(listing, host);
+  ClientCounters* client = ClientFor(listing, index, host);
   (incoming ? client->in : client->out) += reading;
   if (IsPlainRule(fields)) ++(incoming ? client->plainInRules : client->plainOutRules);
 
@@ -153,6 +158,7 @@ void ReadRuleLine(std::string_view line, LiveListing* listing) {
 
 void ReadLiveListing(std::string_view text, LiveListing* listing) {
   *listing = LiveListing();
+  ClientIndex index;
   while (!text.empty()) {
     size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
@@ -161,6 +167,6 @@ void ReadLiveListing(std::string_view text, LiveListing* listing) {
       listing->header = line.find("destination") != std::string_view::npos;
       continue;
     }
-    ReadRuleLine(line, listing);
+    ReadRuleLine(line, listing, &index);
   }
 }
