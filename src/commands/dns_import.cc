@@ -15,7 +15,7 @@
 #include "commands/purge.h"
 #include "db/sqlite_util.h"
 #include "dns/dns_import.h"
-#include "dns/dns_report.h"
+#include "dns/dns_purge.h"
 
 namespace {
 

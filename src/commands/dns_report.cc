@@ -6,7 +6,7 @@
 #include "commands/range.h"
 #include "commands/views.h"
 #include "dates/dates.h"
-#include "dns/dns_report.h"
+#include "report/dns_report.h"
 #include "util/text.h"
 
 namespace {

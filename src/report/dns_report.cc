@@ -1,8 +1,8 @@
-// DNS report: the dnsusage rows of a date range as
-// console lines or as a one-line HTML page, and the DNS purge with its shrink
-// check. The report runs on a connection that cannot write and runs exactly
-// one statement, since its filter and sort texts are SQL fragments.
-#include "dns/dns_report.h"
+// DNS report: the dnsusage rows of a date range as console lines or as a
+// one-line HTML page. The report runs on a connection that cannot write and
+// runs exactly one statement, since its filter and sort texts are SQL
+// fragments.
+#include "report/dns_report.h"
 
 #include <sqlite3.h>
 
@@ -12,7 +12,7 @@
 #include <ctime>
 #include <string_view>
 
-#include "db/shrink.h"
+#include "dates/dates.h"
 #include "db/sqlite_util.h"
 #include "dns/dns_import.h"
 #include "traffic/host_table.h"
@@ -174,15 +174,4 @@ int callbackSELECTDNS(void* context, int columnCount, char** values, char** /*na
     std::printf("</td>            <td class=\"total\">%s</td>            </tr>", timeText);
   }
   return 0;
-}
-
-int deleteDnsStatsFromSqlite(const char* databasePath, DateValue first, DateValue last,
-                             Status* status) {
-  return DeleteDayRange(databasePath, DNS_TABLE, "datestamp", first, last, status);
-}
-
-int DeleteDnsStatsOnConnection(sqlite3* db, const char* databasePath, DateValue first,
-                               DateValue last, Status* status) {
-  return DeleteDayRangeOnConnection(db, databasePath, DNS_TABLE, "datestamp", first, last,
-                                    status);
 }

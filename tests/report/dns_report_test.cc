@@ -1,5 +1,5 @@
-// DNS report (console and HTML) and the DNS purge.
-#include "dns/dns_report.h"
+// DNS report (console and HTML).
+#include "report/dns_report.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ constexpr time_t kNow = 1797804000;
 
 const std::string kRule(101, '=');
 
-// The status of the latest Report or Purge; a test that expects it to fail
+// The status of the latest Report; a test that expects it to fail
 // sets failureExpected.
 Status lastStatus;
 bool failureExpected = false;
@@ -35,18 +35,6 @@ std::string Report(const std::string& database, const char* start, const char* e
     EXPECT_TRUE(lastStatus.ok) << lastStatus.message;
   }
   return testing::internal::GetCapturedStdout();
-}
-
-// The purge of first..last; *out gets what it printed.
-int Purge(const std::string& database, DateValue first, DateValue last, std::string* out) {
-  lastStatus = Status();
-  testing::internal::CaptureStdout();
-  int deleted = deleteDnsStatsFromSqlite(database.c_str(), first, last, &lastStatus);
-  *out = testing::internal::GetCapturedStdout();
-  if (!failureExpected) {
-    EXPECT_TRUE(lastStatus.ok) << lastStatus.message;
-  }
-  return deleted;
 }
 
 // A failure the run ends with: status 1, the reason on standard error.
@@ -282,39 +270,6 @@ TEST_F(DnsReportTest, DatabaseThatCannotBeOpenedEndsTheRun) {
   EXPECT_FALSE(status.ok);
   EXPECT_EQ(status.code, 1);
   EXPECT_EQ(status.message, "vetrel: database [" + path + "] does not exist (command 11 creates it)\n");
-}
-
-TEST_F(DnsReportTest, PurgeDeletesWholeDaysAndChecksTheShrink) {
-  AddRows(
-      "('2009-03-31 08:00:00', 'a.test', '192.168.1.10', '2009-03-31 00:00:00'),"
-      "('2009-04-01 23:59:59', 'b.test', '192.168.1.10', '2009-04-01 00:00:00'),"
-      "('2009-04-02 00:00:00', 'c.test', '192.168.1.10', '2009-04-02 00:00:00')");
-  std::string out;
-  EXPECT_EQ(Purge(database_, 19700101, 20090401, &out), 2);
-  EXPECT_EQ(out.rfind("Delete SQL [DELETE FROM dnsusage WHERE date(datestamp) BETWEEN "
-                      "date('1970-01-01') AND date('2009-04-01');]\nClosing database...\n",
-                      0),
-            0u)
-      << out;
-  EXPECT_NE(out.find("Records Deleted [2] check to shrink database = ["), std::string::npos);
-  EXPECT_EQ(Query(database_, "SELECT website FROM dnsusage;"), "c.test\n");
-
-  EXPECT_EQ(Purge(database_, 19700101, 20090401, &out), 0);
-  EXPECT_NE(out.find("Records Deleted [0] check to shrink database = ["), std::string::npos);
-}
-
-TEST_F(DnsReportTest, PurgeWithoutTableReportsStillChecksAndFails) {
-  std::string empty = dir_.File("empty.db");
-  testing_util::WriteFile(empty, "");  // an empty file is an empty database
-  std::string out;
-  failureExpected = true;
-  EXPECT_EQ(Purge(empty, 19700101, 20090401, &out), 0);
-  EXPECT_NE(out.find("]\nDELETE SQL error: no such table: dnsusage\nClosing database...\n"),
-            std::string::npos)
-      << out;
-  EXPECT_NE(out.find("Records Deleted [0] check to shrink database = ["), std::string::npos);
-  ExpectFailed("vetrel: the purge of old rows in [" + empty +
-               "] failed: no such table: dnsusage\n");
 }
 
 }  // namespace

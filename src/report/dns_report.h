@@ -1,14 +1,11 @@
-// DNS report (console or HTML) and the DNS purge.
-#ifndef VETREL_DNS_DNS_REPORT_H_
-#define VETREL_DNS_DNS_REPORT_H_
+// DNS report (console or HTML) of the dnsusage rows of a date range.
+#ifndef VETREL_REPORT_DNS_REPORT_H_
+#define VETREL_REPORT_DNS_REPORT_H_
 
 #include <ctime>
 
-#include "dates/dates.h"
 #include "report/host_name.h"
 #include "util/status.h"
-
-struct sqlite3;
 
 struct DnsReportContext {
   bool console;
@@ -28,15 +25,4 @@ Status mainSelectDnsStatsByCriteria(const char* databasePath, const char* startT
 
 int callbackSELECTDNS(void* context, int columnCount, char** values, char** names);
 
-// Deletes the dnsusage rows whose datestamp lies in first..last, then runs
-// the shrink check and maybe the shrink. Returns the rows deleted; *status
-// tells when the database cannot be opened, the delete fails or the shrink
-// fails.
-int deleteDnsStatsFromSqlite(const char* databasePath, DateValue first, DateValue last,
-                             Status* status);
-
-// The same on a connection the caller keeps open.
-int DeleteDnsStatsOnConnection(sqlite3* db, const char* databasePath, DateValue first,
-                               DateValue last, Status* status);
-
-#endif  // VETREL_DNS_DNS_REPORT_H_
+#endif  // VETREL_REPORT_DNS_REPORT_H_
