@@ -7,6 +7,7 @@
 #include "commands/views.h"
 #include "dates/dates.h"
 #include "report/dns_report.h"
+#include "util/output_sink.h"
 #include "util/text.h"
 
 namespace {
@@ -23,7 +24,8 @@ Status RunDnsReport(const DnsReportOptions& options) {
   const char* end = range.end;
   if (options.machine) return WriteDnsReportMachine(options, start, end);
   if (options.printRangeLine) std::printf("Using filter date-range [%s] - [%s]\n", start, end);
+  OutputSink sink(stdout, stderr);
   return mainSelectDnsStatsByCriteria(options.database.c_str(), start, end, options.form,
                                       &options.hostInfo, options.runStart, OrNull(options.sort),
-                                      OrNull(options.filter));
+                                      OrNull(options.filter), &sink);
 }

@@ -7,21 +7,25 @@
 #include "report/host_name.h"
 #include "util/status.h"
 
+class OutputSink;
+
 struct DnsReportContext {
   bool console;
   const HostInfoFlags* hostInfo;
   int rowCount;
+  OutputSink* sink;  // where the rows go
 };
 
-// Prints the lookups of startText..endText as console lines (form
-// REPORT_CONSOLE) or as one HTML line (any other form). sortClause and
+// Prints the lookups of startText..endText to sink's output as console lines
+// (form REPORT_CONSOLE) or as one HTML line (any other form). sortClause and
 // filterClause are SQL fragments or null. Fails when the database cannot be
 // opened, or when the query fails: then "SQL error: %s\n" stands where the
 // rows stop and the report's frame is closed.
 Status mainSelectDnsStatsByCriteria(const char* databasePath, const char* startText,
                                     const char* endText, ReportForm form,
                                     const HostInfoFlags* hostInfo, time_t runStart,
-                                    const char* sortClause, const char* filterClause);
+                                    const char* sortClause, const char* filterClause,
+                                    OutputSink* sink);
 
 int callbackSELECTDNS(void* context, int columnCount, char** values, char** names);
 

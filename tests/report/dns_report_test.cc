@@ -8,6 +8,7 @@
 #include "dates/dates.h"
 #include "testing/test_util.h"
 #include "traffic/host_table.h"
+#include "util/output_sink.h"
 
 namespace {
 
@@ -28,9 +29,10 @@ bool failureExpected = false;
 std::string Report(const std::string& database, const char* start, const char* end,
                    ReportForm form, const HostInfoFlags* flags = nullptr,
                    const char* sort = nullptr, const char* filter = nullptr) {
+  OutputSink sink(stdout, stderr);
   testing::internal::CaptureStdout();
-  lastStatus =
-      mainSelectDnsStatsByCriteria(database.c_str(), start, end, form, flags, kNow, sort, filter);
+  lastStatus = mainSelectDnsStatsByCriteria(database.c_str(), start, end, form, flags, kNow, sort,
+                                            filter, &sink);
   if (!failureExpected) {
     EXPECT_TRUE(lastStatus.ok) << lastStatus.message;
   }
@@ -263,9 +265,11 @@ TEST_F(DnsReportTest, OverlongQueryIsRefusedNotCut) {
 
 TEST_F(DnsReportTest, DatabaseThatCannotBeOpenedEndsTheRun) {
   std::string path = dir_.File("missing-folder/vetrel.db");
+  OutputSink sink(stdout, stderr);
   testing::internal::CaptureStdout();
   Status status = mainSelectDnsStatsByCriteria(path.c_str(), "20090425", "20090425",
-                                               REPORT_CONSOLE, nullptr, kNow, nullptr, nullptr);
+                                               REPORT_CONSOLE, nullptr, kNow, nullptr, nullptr,
+                                               &sink);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_FALSE(status.ok);
   EXPECT_EQ(status.code, 1);
