@@ -16,7 +16,8 @@
 #   make system-test  real iptables, dnsmasq and Chromium, faults and full disks
 #   make fuzz-test    every fuzz target for FUZZ_SECONDS seconds
 #   make docs-test    the man page renders without warnings, the documentation's
-#                     links lead somewhere, make install/uninstall into a scratch DESTDIR
+#                     links lead somewhere, make install/uninstall into a scratch DESTDIR,
+#                     every documented router command line on a fake router root
 #   make install      the program (stripped), the man page, schema.sql and the shipped
 #                     page under PREFIX (default /usr/local), staged under DESTDIR
 #   make uninstall    removes what make install put there (same PREFIX and DESTDIR)

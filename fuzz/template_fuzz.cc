@@ -1,6 +1,6 @@
 // Fuzz target: the template report over arbitrary template text, with a
 // filled current table and a baseline. The first byte chooses an empty or a
-// filled table and whether the range texts are absent. Host texts are only
+// filled table, whether the range texts are absent and the amount style. Host texts are only
 // ones that /etc/hosts answers, so the name lookups never need a network.
 #include <cstdint>
 #include <cstdio>
@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool withRange = (flags & 2) == 0;
   DisplayResultsUsingTemplateFile(templatePath.c_str(), table, baseline, 0,
                                   withRange ? "20090401" : nullptr,
-                                  withRange ? "20090430" : nullptr, nullptr);
+                                  withRange ? "20090430" : nullptr, nullptr, nullptr,
+                                  (flags & 4) ? AmountStyle::kReadable : AmountStyle::kMegabytes);
   std::fflush(stdout);
   return 0;
 }

@@ -206,9 +206,13 @@ Status RunDnsImportRow(ArgumentReader* args, const CommandRow& /*row*/, time_t /
   }
   options.database = args->Text(OPT_DATABASE, 2);
   options.logFiles = args->List(OPT_DNSLOGFILE, ',', kTextBufferSize, 3);
+  // "flags=dnslogfile=" named with no value is an empty list on purpose:
+  // nothing to import, only the purge (the nightly purge line).
+  bool purgeOnly = options.logFiles.empty() && args->Has(OPT_DNSLOGFILE);
   // Without a database or a log file (their positions hold options) the
   // usage line tells.
-  if ((options.database.empty() || options.logFiles.empty()) && !args->refused()) {
+  if ((options.database.empty() || (options.logFiles.empty() && !purgeOnly)) &&
+      !args->refused()) {
     options.missingArguments = true;
     return RunDnsImport(options);
   }

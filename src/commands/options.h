@@ -117,6 +117,8 @@ struct DnsImportOptions {
   std::string programName;
   bool missingArguments = false;
   std::string database;
+  // Empty when "flags=dnslogfile=" was named without a value: only the
+  // purge runs.
   std::vector<std::string> logFiles;
   DnsImportFilters filters;
   PurgeOption purge;

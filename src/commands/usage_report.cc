@@ -51,7 +51,8 @@ Status PrintUsageReport(const ReportOptions& options, const UsageTable& current,
   } else if (options.useTemplate) {
     errno = 0;
     if (!DisplayResultsUsingTemplateFile(options.templateFile.c_str(), current, baseline,
-                                         options.runStart, from, to, &options.hostInfo, days)) {
+                                         options.runStart, from, to, &options.hostInfo, days,
+                                         options.amounts)) {
       return TemplateFailure(options.templateFile, "could not be read", errno != 0 ? errno : EIO);
     }
   } else {
