@@ -64,7 +64,7 @@ class DnsBatchWriteTest : public testing::Test {
   TempDir dir_;
   std::string path_;
   sqlite3* db_ = nullptr;
-  const std::vector<std::string> combine_;
+  const std::vector<std::string> combine_ = {};
 };
 
 TEST_F(DnsBatchWriteTest, StoresMovedTimesAndNewRowsInBatches) {
