@@ -60,6 +60,7 @@ ReportOptions ReadReport(ArgumentReader* args, const CommandRow& row, time_t run
   report.showAskedRange = row.askedRangeTitle;
   report.runStart = runStart;
   report.hostInfo = ReadHostInfoFlags(args);
+  report.names = ReadNameSources(args, problem);
   report.templateFile = args->Text(OPT_USEHTMLTEMPLATE, kNoPosition, &report.useTemplate);
   report.machine = ReadMachineFormat(args, problem);
   report.amounts = ReadAmountStyle(args);
@@ -246,6 +247,7 @@ Status RunDnsReportRow(ArgumentReader* args, const CommandRow& row, time_t runSt
   options.form = row.form;
   options.runStart = runStart;
   std::string problem;
+  options.names = ReadNameSources(args, &problem);
   options.machine = ReadMachineFormat(args, &problem);
   options.printRangeLine = row.rangeLine && !options.machine;
   if (args->refused()) return Refused(*args);

@@ -196,6 +196,8 @@ void ExpandDayBlock(std::string_view block, const DailyTraffic& traffic, ClientN
     if (end != std::string_view::npos) tail = rest.substr(end + std::strlen(kHostBlockEnd));
   }
   ReportTagValues values = ReportTagsOf(traffic);
+  // Names are looked up only for a client block that shows them.
+  bool showsName = names != nullptr && hostBlock.find("<#DAY_HOST_NAME>") != std::string_view::npos;
   for (size_t i = 0; i < traffic.days.size(); ++i) {
     const DayTraffic& day = traffic.days[i];
     int64_t in = 0;
@@ -220,7 +222,7 @@ void ExpandDayBlock(std::string_view block, const DailyTraffic& traffic, ClientN
     out->append(fillDay(head));
     for (const DayClientUsage& c : day.clients) {
       const std::string& host = traffic.clients[static_cast<size_t>(c.client)];
-      const std::string* name = names->Find(host);
+      const std::string* name = showsName ? names->Lookup(host) : nullptr;
       std::string text(hostBlock);
       ReplaceAll(&text, "<#DAY_HOST_IP>", HtmlEscaped(host));
       ReplaceAll(&text, "<#DAY_HOST_NAME>", name != nullptr ? HtmlEscaped(*name) : "");

@@ -79,7 +79,9 @@ bool FileHasDayTags(const char* path);
 
 // Appends the day block (the text between the markers, markers removed) once
 // per day, each copy followed by afterEachDay, with its client block once per
-// client of that day; amounts in the given style.
+// client of that day; amounts in the given style. <#DAY_HOST_NAME> shows
+// what names gives (looked up only when the client block holds the tag;
+// names may be null: no name).
 void ExpandDayBlock(std::string_view block, const DailyTraffic& traffic, ClientNames* names,
                     std::string* out, std::string_view afterEachDay = "",
                     AmountStyle amounts = AmountStyle::kMegabytes);

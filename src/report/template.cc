@@ -270,13 +270,15 @@ void CollectBlock(FILE* file, char* block, const char* endTag, ReportState* stat
 // Prints the block once per client of the table with the host tags filled
 // in; the totals become the sums of the clients' amounts.
 void PrintBlockPerClient(const char* block, const HostUsage* current, const HostUsage* baseline,
-                         ReportState* state) {
+                         ClientNames* names, ReportState* state) {
   static char filled[kTemplateBufferSize];
   static char shownName[kTemplateBufferSize];
   char shownAddress[HOST_TEXT_SIZE * 6] = {0};
   char number[kNumberSize] = {0};
   state->totalIn = 0.0;
   state->totalOut = 0.0;
+  // A block without the name tag needs no name: none is looked up.
+  bool showsName = std::strstr(block, HOST_TAGS[TAG_INDEX_HOST_NAME]) != nullptr;
   for (int i = 0; i < MAX_HOSTS && current[i].host[0] != '\0'; ++i) {
     double in = 0.0;
     double out = 0.0;
@@ -284,9 +286,9 @@ void PrintBlockPerClient(const char* block, const HostUsage* current, const Host
     state->totalIn += in;
     state->totalOut += out;
 
-    char* name = GetHostNameOrIP(current[i].host);
-    EscapeHtml(shownName, sizeof shownName, name != nullptr ? name : "");
-    std::free(name);
+    const std::string* name =
+        showsName && names != nullptr ? names->Lookup(current[i].host) : nullptr;
+    EscapeHtml(shownName, sizeof shownName, name != nullptr ? name->c_str() : "");
     EscapeHtml(shownAddress, sizeof shownAddress, current[i].host);
 
     CopyTextN(filled, sizeof filled, block);
@@ -367,14 +369,6 @@ struct DayData {
   }
 };
 
-// The name tags of the day block show what <#HOST_NAME> shows.
-std::string NameOrAddress(const std::string& host) {
-  char* name = GetHostNameOrIP(host.c_str());
-  std::string text = name != nullptr ? name : "";
-  std::free(name);
-  return text;
-}
-
 // Prints the day block once per day; the buffer is left empty.
 void PrintDayBlock(char* block, DayData* days, ClientNames* names, AmountStyle amounts) {
   RemoveTag(block, DAY_BLOCK_START);
@@ -403,10 +397,11 @@ void FillDayTagsOfLine(char* text, DayData* days, ReportState* state) {
 bool DisplayResultsUsingTemplateFile(const char* templatePath, const UsageTable& table,
                                      const HostUsage* baseline, time_t runStart,
                                      const char* fromText, const char* toText,
-                                     const HostInfoFlags* flags, const DailyTraffic* dailyTraffic,
-                                     AmountStyle amounts) {
-  // The name tag always shows the looked-up name, and the time shown is
-  // taken when the report starts.
+                                     const HostInfoFlags* flags, ClientNames* names,
+                                     const DailyTraffic* dailyTraffic, AmountStyle amounts) {
+  // The name tags always show the looked-up name (from names, which may be
+  // null when the template shows none), and the time shown is taken when
+  // the report starts.
   (void)runStart;
   (void)flags;
   const HostUsage* current = table.hosts;
@@ -436,7 +431,6 @@ bool DisplayResultsUsingTemplateFile(const char* templatePath, const UsageTable&
 
   ReportState state = {templatePath, table.range.unit, amounts, 0.0, 0.0, false, false};
   DayData days = {dailyTraffic, &table, baseline, {}};
-  ClientNames dayNames(NameOrAddress);
   static char buffer[kTemplateBufferSize];
   while (!std::feof(file)) {
     std::memset(buffer, 0, sizeof buffer);
@@ -453,7 +447,7 @@ bool DisplayResultsUsingTemplateFile(const char* templatePath, const UsageTable&
       FillTagAndTell(buffer, AMOUNT_UNIT_TAG, AmountUnit(state), &state);
       bool hasClients = current[0].host[0] != '\0';
       if (hasClients && HasHostTags(buffer)) {
-        PrintBlockPerClient(buffer, current, baseline, &state);
+        PrintBlockPerClient(buffer, current, baseline, names, &state);
         buffer[0] = '\0';
       }
     }
@@ -462,7 +456,7 @@ bool DisplayResultsUsingTemplateFile(const char* templatePath, const UsageTable&
       lineGoesOn = false;
       CollectBlock(file, buffer, DAY_BLOCK_END, &state);
       FillTagAndTell(buffer, AMOUNT_UNIT_TAG, AmountUnit(state), &state);
-      PrintDayBlock(buffer, &days, &dayNames, amounts);
+      PrintDayBlock(buffer, &days, names, amounts);
     }
     FillDayTagsOfLine(buffer, &days, &state);
 

@@ -70,12 +70,14 @@ int isSpecialHTMLTagParameterEnabled(const char* text, int count, const char* co
 // day tags (report/daily_page.h) show dailyTraffic, or when that is null the
 // table's own days (as a listing report loads them). The amount tags show
 // "%.2f" of the table's figures, or in readable units the readable form of
-// their bytes with its unit ("1.50 GB"). Returns false when the template cannot be
-// opened (nothing is printed) or a read fails part-way.
+// their bytes with its unit ("1.50 GB"). The name tags show the names of
+// names (report/client_names.h), looked up only for blocks that hold a name
+// tag; names may be null (no name is known). Returns false when the template
+// cannot be opened (nothing is printed) or a read fails part-way.
 bool DisplayResultsUsingTemplateFile(const char* templatePath, const UsageTable& current,
                                      const HostUsage* baseline, time_t runStart,
                                      const char* fromText, const char* toText,
-                                     const HostInfoFlags* flags,
+                                     const HostInfoFlags* flags, ClientNames* names,
                                      const DailyTraffic* dailyTraffic = nullptr,
                                      AmountStyle amounts = AmountStyle::kMegabytes);
 

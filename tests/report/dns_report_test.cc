@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dates/dates.h"
+#include "report/client_names.h"
 #include "testing/test_util.h"
 #include "traffic/host_table.h"
 #include "util/output_sink.h"
@@ -26,13 +27,21 @@ const std::string kRule(101, '=');
 Status lastStatus;
 bool failureExpected = false;
 
+// Names come from the name service alone (the machine's /etc/hosts), as a
+// run would look them up: once per client.
+int lookupsAsked = 0;
+
 std::string Report(const std::string& database, const char* start, const char* end,
                    ReportForm form, const HostInfoFlags* flags = nullptr,
                    const char* sort = nullptr, const char* filter = nullptr) {
+  NameSources sources;
+  sources.staticLeases = sources.leaseFile = false;
+  ClientNames names(sources);
   OutputSink sink(stdout, stderr);
   testing::internal::CaptureStdout();
-  lastStatus = mainSelectDnsStatsByCriteria(database.c_str(), start, end, form, flags, kNow, sort,
-                                            filter, &sink);
+  lastStatus = mainSelectDnsStatsByCriteria(database.c_str(), start, end, form, flags, &names,
+                                            kNow, sort, filter, &sink);
+  lookupsAsked = names.lookups() != nullptr ? names.lookups()->asked() : 0;
   if (!failureExpected) {
     EXPECT_TRUE(lastStatus.ok) << lastStatus.message;
   }
@@ -193,6 +202,7 @@ TEST_F(DnsReportTest, SortClauseOrdersRows) {
 TEST_F(DnsReportTest, HostDisplayFollowsTheSwitches) {
   AddRows(
       "('2009-04-25 08:00:00', 'a.test', '127.0.0.1', '2009-04-25 00:00:00'),"
+      "('2009-04-25 08:30:00', 'c.test', '127.0.0.1', '2009-04-25 00:00:00'),"
       "('2009-04-25 09:00:00', 'b.test', '" +
       std::string(80, '9') + "', '2009-04-25 00:00:00')");
   HostInfoFlags more = {1, 0, 0};
@@ -200,6 +210,12 @@ TEST_F(DnsReportTest, HostDisplayFollowsTheSwitches) {
   std::string console = Report(database_, "20090425", "20090425", REPORT_CONSOLE, &more);
   EXPECT_NE(console.find("Host [127.0.0.1 - localhost]\tWebsite [a.test]"), std::string::npos)
       << console;
+  EXPECT_NE(console.find("Host [127.0.0.1 - localhost]\tWebsite [c.test]"), std::string::npos)
+      << console;
+  // One lookup per client, not per row.
+  EXPECT_EQ(lookupsAsked, 2);
+  Report(database_, "20090425", "20090425", REPORT_CONSOLE);
+  EXPECT_EQ(lookupsAsked, 0) << "names looked up for a report that shows none";
   // A host text holds 64 characters.
   EXPECT_NE(console.find("Host [" + std::string(64, '9') + "]\tWebsite [b.test]"),
             std::string::npos)
@@ -268,8 +284,8 @@ TEST_F(DnsReportTest, DatabaseThatCannotBeOpenedEndsTheRun) {
   OutputSink sink(stdout, stderr);
   testing::internal::CaptureStdout();
   Status status = mainSelectDnsStatsByCriteria(path.c_str(), "20090425", "20090425",
-                                               REPORT_CONSOLE, nullptr, kNow, nullptr, nullptr,
-                                               &sink);
+                                               REPORT_CONSOLE, nullptr, nullptr, kNow, nullptr,
+                                               nullptr, &sink);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_FALSE(status.ok);
   EXPECT_EQ(status.code, 1);

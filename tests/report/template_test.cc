@@ -11,6 +11,7 @@
 #include <string>
 
 #include "dates/dates.h"
+#include "report/client_names.h"
 #include "testing/test_util.h"
 #include "util/text.h"
 
@@ -59,13 +60,25 @@ class TemplateTest : public ::testing::Test {
                       std::string* err = nullptr) {
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
-    DisplayResultsUsingTemplateFile(path, *usage_, baseline_, kNow, from, to, nullptr, nullptr,
-                                    amounts_);
+    ClientNames names(sources_);
+    DisplayResultsUsingTemplateFile(path, *usage_, baseline_, kNow, from, to, nullptr, &names,
+                                    nullptr, amounts_);
+    lookupsAsked_ = names.lookups() != nullptr ? names.lookups()->asked() : 0;
     std::string out = testing::internal::GetCapturedStdout();
     std::string errText = testing::internal::GetCapturedStderr();
     if (err != nullptr) *err = errText;
     return out;
   }
+
+  // Names of a run: from the name service alone (the machine's /etc/hosts)
+  // unless a test says otherwise.
+  static NameSources NameServiceOnly() {
+    NameSources sources;
+    sources.staticLeases = sources.leaseFile = false;
+    return sources;
+  }
+  NameSources sources_ = NameServiceOnly();
+  int lookupsAsked_ = 0;
 
   testing_util::TempDir dir_;
   AmountStyle amounts_ = AmountStyle::kMegabytes;
@@ -150,6 +163,25 @@ TEST_F(TemplateTest, HostNameIsTheLookedUpNameOrNothing) {
   AddHost(current_, 1, "10.255.255.1", 1, 1);  // unknown to the name service
   EXPECT_EQ(Run("<#START_DETAIL>[<#HOST_NAME>] <#HOST_IP><#END_DETAIL>"),
             "[localhost] 127.0.0.1\n[] 10.255.255.1\n\n");
+  EXPECT_EQ(lookupsAsked_, 2);
+  // A block without the name tag looks nothing up.
+  EXPECT_EQ(Run("<#START_DETAIL><#HOST_IP><#END_DETAIL>"), "127.0.0.1\n10.255.255.1\n\n");
+  EXPECT_EQ(lookupsAsked_, 0);
+}
+
+TEST_F(TemplateTest, NamesFromTheLeaseFileAreEscaped) {
+  std::string leases = dir_.File("dnsmasq.leases");
+  testing_util::WriteFile(leases,
+                          "0 aa:bb:cc:dd:ee:01 10.255.255.2 a&b<c>\"'d *\n"
+                          "0 aa:bb:cc:dd:ee:02 10.255.255.1 * *\n");
+  sources_.leaseFile = true;
+  sources_.leaseFilePath = leases;
+  AddHost(current_, 0, "10.255.255.2", 1, 1);
+  AddHost(current_, 1, "10.255.255.1", 1, 1);
+  EXPECT_EQ(Run("<#START_DETAIL>[<#HOST_NAME>]<#END_DETAIL>"),
+            "[a&amp;b&lt;c&gt;&quot;&#39;d]\n[]\n\n");
+  // The lease file named the first; only the second went to the name service.
+  EXPECT_EQ(lookupsAsked_, 1);
 }
 
 TEST_F(TemplateTest, TotalsAreZeroBeforeABlockAndItsSumsAfter) {
