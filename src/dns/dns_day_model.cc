@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string_view>
 
 #include "dns/dns_moment.h"
 #include "dns/dns_names.h"
@@ -17,11 +16,12 @@
 namespace {
 
 const char* const kReadDay =
-    "SELECT rowid, website, datetime(timestamp), typeof(website), timestamp, typeof(timestamp)"
-    " FROM dnsusage WHERE host = ?1 AND datestamp = ?2;";
+    "SELECT rowid, website, datetime(timestamp), timestamp FROM dnsusage"
+    " WHERE host = ?1 AND datestamp = ?2;";
 
-// The columns of kReadDay.
-enum ReadColumn { kRowid, kWebsite, kMoment, kWebsiteType, kStored, kStoredType };
+// The columns of kReadDay. The type of a value is asked before its text: the
+// type SQLite reports is undefined once the value was converted.
+enum ReadColumn { kRowid, kWebsite, kMoment, kStored };
 
 // Names up to this length fit the 24 bits of a row's name length.
 constexpr size_t kNameLengthLimit = size_t{1} << 24;
@@ -122,26 +122,27 @@ bool DnsDayModel::TakeRow(int32_t day, int* rc) {
   return true;
 }
 
-// A time that is stored otherwise than datetime() writes it is kept as
-// stored, for the undo of a failed write. Its type is read from typeof(): the
-// type SQLite reports for a value is undefined once its text was asked for.
+// A time that is stored otherwise than datetime() writes it (another form,
+// another type) is kept as stored, for the undo of a failed write.
 void DnsDayModel::KeepRawTime(int32_t index, const char* moment, size_t momentLength) {
+  const int type = sqlite3_column_type(read_, kStored);
+  if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
+    RawTime raw;
+    raw.type = type;
+    raw.integer = sqlite3_column_int64(read_, kStored);
+    raw.real = sqlite3_column_double(read_, kStored);
+    rawTimes_[index] = std::move(raw);
+    return;
+  }
   const char* stored = reinterpret_cast<const char*>(sqlite3_column_text(read_, kStored));
   const size_t storedLength = static_cast<size_t>(sqlite3_column_bytes(read_, kStored));
-  const char* typeName = reinterpret_cast<const char*>(sqlite3_column_text(read_, kStoredType));
-  const std::string_view type = typeName != nullptr ? typeName : "";
-  if (type == "text" && stored != nullptr && storedLength == momentLength &&
+  if (type == SQLITE_TEXT && stored != nullptr && storedLength == momentLength &&
       std::memcmp(stored, moment, momentLength) == 0) {
     return;
   }
   RawTime raw;
-  raw.type = type == "blob"      ? SQLITE_BLOB
-             : type == "integer" ? SQLITE_INTEGER
-             : type == "real"    ? SQLITE_FLOAT
-                                 : SQLITE_TEXT;
+  raw.type = type == SQLITE_BLOB ? SQLITE_BLOB : SQLITE_TEXT;
   raw.bytes.assign(stored != nullptr ? stored : "", storedLength);
-  if (raw.type == SQLITE_INTEGER) raw.integer = sqlite3_column_int64(read_, kStored);
-  if (raw.type == SQLITE_FLOAT) raw.real = sqlite3_column_double(read_, kStored);
   rawTimes_[index] = std::move(raw);
 }
 
