@@ -5,7 +5,8 @@
 
 #include "commands/views.h"
 #include "dates/dates.h"
-#include "dns/dns_report.h"
+#include "report/dns_report.h"
+#include "util/output_sink.h"
 #include "util/text.h"
 
 namespace {
@@ -20,7 +21,8 @@ Status RunDnsReport(const DnsReportOptions& options) {
   if (options.machine) return WriteDnsReportMachine(options);
   if (options.printRangeLine) std::printf("Using filter date-range [%s] - [%s]\n", start, end);
   ClientNames names(options.names);
+  OutputSink sink(stdout, stderr);
   return mainSelectDnsStatsByCriteria(options.database.c_str(), options.range, options.form,
                                       &options.hostInfo, &names, options.runStart,
-                                      OrNull(options.sort), OrNull(options.filter));
+                                      OrNull(options.sort), OrNull(options.filter), &sink);
 }
