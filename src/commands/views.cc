@@ -20,10 +20,6 @@
 
 namespace {
 
-const char* OrNull(const std::optional<std::string>& text) {
-  return text ? text->c_str() : nullptr;
-}
-
 Status Failed(OutputFormat format, const std::string& message) {
   return format == OutputFormat::kConsole ? FailureOnStdout(kExitFailure, message)
                                           : FailureOnStderr(kExitFailure, message);
@@ -40,20 +36,21 @@ Status Written(bool ok) {
 
 // Opens the database for a report; the failure keeps the message of every
 // report but goes to standard error for the forms other than the console.
-sqlite3* OpenForView(const std::string& path, OutputFormat format, Status* status) {
-  sqlite3* db = OpenDatabaseForReportOrFail(path.c_str(), status);
-  if (db == nullptr && format != OutputFormat::kConsole) status->toStderr = true;
-  return db;
+Connection OpenForView(const std::string& path, OutputFormat format, Status* status) {
+  Connection connection = OpenDatabaseForReportOrFail(path.c_str(), status);
+  if (!connection.is_open() && format != OutputFormat::kConsole) status->toStderr = true;
+  return connection;
 }
 
 // The traffic per client and day of a view's range.
 Status SelectDays(const ViewQueryOptions& view, std::vector<UsageRow>* days) {
   Status status;
-  sqlite3* db = OpenForView(view.database, view.format, &status);
-  if (db == nullptr) return status;
+  Connection connection = OpenForView(view.database, view.format, &status);
+  if (!connection.is_open()) return status;
   std::string error;
-  bool ok = SelectHostDays(db, MakeQueryRange(view.range), OrNull(view.filter), days, &error);
-  sqlite3_close(db);
+  bool ok = SelectHostDays(connection.get(), MakeQueryRange(view.range), OrNull(view.filter),
+                           days, &error);
+  connection.Close();
   return ok ? OkStatus() : QueryFailed(view.format, error);
 }
 
@@ -92,14 +89,14 @@ Status RunQuotaCheck(const QuotaCommandOptions& options) {
 Status RunTopSites(const TopSitesCommandOptions& options) {
   const ViewQueryOptions& view = options.view;
   Status status;
-  sqlite3* db = OpenForView(view.database, view.format, &status);
-  if (db == nullptr) return status;
+  Connection connection = OpenForView(view.database, view.format, &status);
+  if (!connection.is_open()) return status;
   QueryRange query = MakeQueryRange(view.range);
   std::vector<TopSite> sites;
   std::string error;
-  bool ok = SelectTopSites(db, BuildTopSitesStatement(query, OrNull(view.filter)), query,
-                           options.perClient, &sites, &error);
-  sqlite3_close(db);
+  bool ok = SelectTopSites(connection.get(), BuildTopSitesStatement(query, OrNull(view.filter)),
+                           query, options.perClient, &sites, &error);
+  connection.Close();
   if (!ok) return QueryFailed(view.format, error);
   ClientNames names(view.names);
   ReportHeader header = {view.startDate.c_str(), view.endDate.c_str(), CurrentTime()};
@@ -110,28 +107,25 @@ Status RunTopSites(const TopSitesCommandOptions& options) {
 Status WriteDatabaseReportMachine(const DatabaseReportOptions& options) {
   OutputFormat format = *options.report.machine;
   Status status;
-  sqlite3* db = OpenForView(options.database, format, &status);
-  if (db == nullptr) return status;
+  Connection connection = OpenForView(options.database, format, &status);
+  if (!connection.is_open()) return status;
   std::vector<UsageRow> clients;
   std::string error;
-  bool ok = SelectHostTotals(db, options.range, OrNull(options.sort), OrNull(options.filter),
-                             &clients, &error);
-  sqlite3_close(db);
+  bool ok = SelectHostTotals(connection.get(), options.range, OrNull(options.sort),
+                             OrNull(options.filter), &clients, &error);
+  connection.Close();
   if (!ok) return QueryFailed(format, error);
   ClientNames names(options.report.names);
   ReportHeader header = {options.startDate, options.endDate, CurrentTime()};
   return Written(WriteTotalsReport(clients, header, format, &names, stdout));
 }
 
-DailyTraffic SelectPageDays(const DatabaseReportOptions& options, const UsageTable& current) {
+DailyTraffic SelectPageDays(sqlite3* db, const DatabaseReportOptions& options,
+                            const UsageTable& current) {
   const DayRange& range = options.range;
   std::vector<UsageRow> rows;
-  sqlite3* db = nullptr;
-  if (OpenDatabaseForReport(options.database.c_str(), &db) == SQLITE_OK) {
-    std::string error;
-    SelectHostDays(db, MakeQueryRange(range), OrNull(options.filter), &rows, &error);
-  }
-  sqlite3_close(db);
+  std::string error;
+  SelectHostDays(db, MakeQueryRange(range), OrNull(options.filter), &rows, &error);
   return DailyTrafficFromRows(rows, range.first.day, range.last.day,
                               ClientsOfTable(current.hosts));
 }
@@ -139,15 +133,16 @@ DailyTraffic SelectPageDays(const DatabaseReportOptions& options, const UsageTab
 Status WriteDnsReportMachine(const DnsReportOptions& options) {
   OutputFormat format = *options.machine;
   Status status;
-  sqlite3* db = OpenForView(options.database, format, &status);
-  if (db == nullptr) return status;
+  Connection connection = OpenForView(options.database, format, &status);
+  if (!connection.is_open()) return status;
   QueryRange query = MakeQueryRange(options.range);
   std::vector<DnsLookupRow> rows;
   std::string error;
   bool ok = SelectDnsLookups(
-      db, BuildDnsLookupsStatement(query, OrNull(options.sort), OrNull(options.filter)), query,
+      connection.get(),
+      BuildDnsLookupsStatement(query, OrNull(options.sort), OrNull(options.filter)), query,
       &rows, &error);
-  sqlite3_close(db);
+  connection.Close();
   if (!ok) return QueryFailed(format, error);
   ClientNames names(options.names);
   ReportHeader header = {options.startDate, options.endDate, CurrentTime()};

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include "db/connection.h"
 #include "db/sqlite_util.h"
 #include "util/text.h"
 
@@ -111,11 +112,9 @@ bool ClearKeptCaptures(sqlite3* db, char* message, size_t size) {
 bool KeepCaptureRows(const char* keptPath, const std::vector<CaptureRow>& rows, char* message,
                      size_t size) {
   sqlite3* db = nullptr;
-  if (OpenDatabase(keptPath, &db) != SQLITE_OK) {
-    Fail(db, message, size);
-    sqlite3_close(db);
-    return false;
-  }
+  int rc = OpenDatabase(keptPath, &db);
+  Connection connection(db);
+  if (rc != SQLITE_OK) return Fail(db, message, size);
   sqlite3_stmt* stmt = nullptr;
   bool ok = Exec(db, "BEGIN IMMEDIATE;", message, size) && Exec(db, kCreateSql, message, size);
   if (ok && sqlite3_prepare_v2(db, kInsertSql, -1, &stmt, nullptr) != SQLITE_OK) {
@@ -134,6 +133,5 @@ bool KeepCaptureRows(const char* keptPath, const std::vector<CaptureRow>& rows, 
   sqlite3_finalize(stmt);
   if (ok) ok = Exec(db, "COMMIT;", message, size);
   if (!ok && sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
-  sqlite3_close(db);
   return ok;
 }
