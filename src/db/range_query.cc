@@ -186,7 +186,7 @@ Status mainSelectStatsByCriteria(const char* databasePath, const char* startText
   std::string why;
   if (!SelectStatsOnConnection(db, startText, endText, false, echoStatement, ordering, filter,
                                &context, &why)) {
-    status = FailureOnStderr(kExitFailure, "vetrel: the report query failed: " + why + "\n");
+    status = Status::Failure(kExitFailure, "vetrel: the report query failed: " + why + "\n", Stream::kStderr);
   }
   if (context.droppedRows > 0) {
     // Standard error, so that an HTML report stays well-formed.

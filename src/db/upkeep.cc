@@ -37,7 +37,7 @@ int AbortCompression(sqlite3* db, const char* reason, Status* status) {
     RollbackWriteTransaction(db);
     sqlite3_close(db);
   }
-  *status = FailureOnStdoutF(kExitFailure, "Compression stopped: %s; nothing was changed\n",
+  *status = Status::FailureF(kExitFailure, Stream::kStdout, "Compression stopped: %s; nothing was changed\n",
                              reason);
   return 0;
 }
@@ -124,7 +124,7 @@ int compressDataIntoDailyStats(const char* startText, const char* endText, const
   std::fflush(stdout);
   sqlite3_close(db);
   ShrinkAfterDelete(databasePath, deleted, nullptr, status);
-  if (!status->ok) return written.changes;
+  if (!status->ok()) return written.changes;
 
   std::printf("Total old rows deleted: [%d]\n", deleted);
   std::printf("Total new rows added:   [%d]\n", written.changes);

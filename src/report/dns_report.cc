@@ -84,14 +84,14 @@ void PrintSeparator(OutputSink* sink) {
 }  // namespace
 
 Status mainSelectDnsStatsByCriteria(const char* databasePath, const char* startText,
-                                    const char* endText, ReportForm form,
+                                    const char* endText, OutputForm form,
                                     const HostInfoFlags* hostInfo, ClientNames* names,
                                     time_t runStart, const char* sortClause,
                                     const char* filterClause, OutputSink* sink) {
   Status status;
   sqlite3* db = OpenDatabaseForReportOrFail(databasePath, &status);
   if (db == nullptr) return status;
-  bool console = form == REPORT_CONSOLE;
+  bool console = form == OutputForm::kConsole;
 
   char sql[kStatementSize];
   bool fits = BuildReportStatement(sql, sizeof sql, startText, endText, sortClause, filterClause);
@@ -140,7 +140,7 @@ Status mainSelectDnsStatsByCriteria(const char* databasePath, const char* startT
   if (!why.empty()) {
     sink->Print("SQL error: %s\n", why.c_str());
     sink->Flush();
-    status = FailureOnStderr(kExitFailure, "vetrel: the DNS report query failed: " + why + "\n");
+    status = Status::Failure(kExitFailure, "vetrel: the DNS report query failed: " + why + "\n", Stream::kStderr);
   }
   sqlite3_close(db);
 
@@ -166,7 +166,7 @@ int callbackSELECTDNS(void* context, int columnCount, char** values, char** /*na
   OutputSink* sink = report->sink;
 
   char hostText[HOST_COLUMN_SIZE] = {0};
-  MakeHostColumnText(hostText, sizeof hostText, host, console ? REPORT_CONSOLE : REPORT_HTML,
+  MakeHostColumnText(hostText, sizeof hostText, host, console ? OutputForm::kConsole : OutputForm::kHtml,
                      report->hostInfo, report->names);
 
   // A time that cannot be shown in local time is shown as stored.

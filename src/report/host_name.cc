@@ -50,13 +50,13 @@ void AppendShown(char* dst, size_t size, size_t* len, const char* text, bool htm
 
 }  // namespace
 
-void MakeHostColumnText(char* column, size_t size, const char* address, ReportForm form,
+void MakeHostColumnText(char* column, size_t size, const char* address, OutputForm form,
                         const HostInfoFlags* flags, ClientNames* names) {
   if (size == 0) return;
   column[0] = '\0';
   size_t len = 0;
   size_t limit = size - 1;
-  bool html = form == REPORT_HTML;
+  bool html = form == OutputForm::kHtml;
   bool showName = flags && (flags->hostname_only || flags->morehostinfo);
   if (!showName) {
     AppendShown(column, size, &len, address, html, limit);

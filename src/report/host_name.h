@@ -7,15 +7,14 @@
 
 #include <cstddef>
 
+#include "util/output_form.h"
+
 // What the host column shows besides the address.
 struct HostInfoFlags {
   bool morehostinfo = false;
   bool morehostinfo_append = false;
   bool hostname_only = false;
 };
-
-// The form a report is printed in.
-enum ReportForm { REPORT_NONE = 0, REPORT_CONSOLE = 1, REPORT_HTML = 2 };
 
 // Size of a host column text: 64 characters and a terminator.
 constexpr size_t HOST_COLUMN_SIZE = 65;
@@ -35,7 +34,7 @@ class ClientNames;
 // for the given form and flags (flags may be null). Names come from names
 // (report/client_names.h), and only when the flags show them; without names
 // no name is known.
-void MakeHostColumnText(char* column, size_t size, const char* address, ReportForm form,
+void MakeHostColumnText(char* column, size_t size, const char* address, OutputForm form,
                         const HostInfoFlags* flags, ClientNames* names);
 
 #endif  // VETREL_REPORT_HOST_NAME_H_

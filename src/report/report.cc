@@ -95,13 +95,13 @@ struct AmountText {
 
 }  // namespace
 
-void DisplayResults(ReportForm form, const UsageTable& table, const HostUsage* baseline,
+void DisplayResults(OutputForm form, const UsageTable& table, const HostUsage* baseline,
                     time_t runStart, const char* fromText, const char* toText,
                     const HostInfoFlags* flags, ClientNames* names, AmountStyle amounts) {
-  if (form == REPORT_NONE) return;
+  if (form == OutputForm::kNone) return;
   const char unit = table.range.unit;
   const HostUsage* current = table.hosts;
-  bool html = form == REPORT_HTML;
+  bool html = form == OutputForm::kHtml;
 
   // Without a local time the last update text stays empty.
   char lastUpdate[kTimeBufferSize] = {0};

@@ -17,7 +17,7 @@ const char* const kBlanks = "            ";
 
 bool WriteText(const std::vector<TopSite>& sites, const ReportHeader& header,
                const TopSitesOptions& options, ClientNames* names, std::FILE* out) {
-  bool html = options.format == OutputFormat::kHtml;
+  bool html = options.format == OutputForm::kHtml;
   char lastUpdate[kTimeBufferSize] = {0};
   FormatLocalTime(header.generated, "%Y-%m-%d %H:%M:%S", lastUpdate, sizeof lastUpdate,
                   "WriteTopSites", "unknown");
@@ -38,7 +38,7 @@ bool WriteText(const std::vector<TopSite>& sites, const ReportHeader& header,
   } else {
     std::fprintf(out, "%s\n%s\n", separator.c_str(), title.c_str());
   }
-  ReportForm form = html ? REPORT_HTML : REPORT_CONSOLE;
+  OutputForm form = html ? OutputForm::kHtml : OutputForm::kConsole;
   int rank = 0;
   for (size_t i = 0; i < sites.size(); ++i) {
     const TopSite& site = sites[i];
@@ -71,10 +71,10 @@ bool WriteText(const std::vector<TopSite>& sites, const ReportHeader& header,
 
 bool WriteTopSites(const std::vector<TopSite>& sites, const ReportHeader& header,
                    const TopSitesOptions& options, ClientNames* names, std::FILE* out) {
-  if (options.format == OutputFormat::kConsole || options.format == OutputFormat::kHtml) {
+  if (options.format == OutputForm::kConsole || options.format == OutputForm::kHtml) {
     return WriteText(sites, header, options, names, out);
   }
-  if (options.format == OutputFormat::kCsv) {
+  if (options.format == OutputForm::kCsv) {
     CsvWriter csv(out);
     csv.Record({"host", "name", "rank", "site", "days", "latest"});
     int rank = 0;

@@ -17,7 +17,7 @@ constexpr int MAX_TOP_SITES = 1000;
 
 struct TopSitesOptions {
   int perClient;  // N, as asked for
-  OutputFormat format;
+  OutputForm format;
   const HostInfoFlags* hostInfo;  // console and HTML host column; may be null
   time_t runStart;                // console: the elapsed time
 };

@@ -109,7 +109,7 @@ class CaptureTest : public testing::Test {
     PrintStatusMessage(status);
     std::string text = testing::internal::GetCapturedStdout();
     if (out) *out = text;
-    return status.code;
+    return status.code();
   }
   std::string Calls() { return testing_util::ReadFile(calls); }
 
