@@ -667,7 +667,44 @@ TEST_F(DnsImportTest, CommandNamesTheLogsItCannotRead) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             missingLine + folderLine + "vetrel: none of the DNS log files could be read\n");
   EXPECT_EQ(none.code(), 1);
+  // The import failed, but went to its end: a purge asked for still runs.
+  EXPECT_FALSE(none.ok());
+  EXPECT_FALSE(none.stopped());
   EXPECT_EQ(Query(database_, "SELECT COUNT(*) FROM dnsusage;"), "1\n");
+}
+
+// The purge runs after an import that read no log; when it fails too, the
+// run says both, the import's failure first.
+TEST_F(DnsImportTest, PurgeAfterAnImportThatReadNothing) {
+  std::string missing = dir_.File("messages.1");
+  const std::string unread =
+      "vetrel: the DNS log [" + missing + "] cannot be read: No such file or directory\n"
+      "vetrel: none of the DNS log files could be read\n";
+  for (bool databaseThere : {true, false}) {
+    SCOPED_TRACE(databaseThere);
+    std::string database = databaseThere ? database_ : dir_.File("no-such.db");
+    DnsImportOptions options = Options(database, {missing});
+    options.purge = {true, 60};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Status status = RunDnsImport(options);
+    PrintStatusMessage(status);
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status.code(), 1);
+    EXPECT_FALSE(status.ok());
+    EXPECT_NE(out.find("calling deleteDnsStatsFromSqlite to PURGE old records"), std::string::npos)
+        << out;
+    if (databaseThere) {
+      EXPECT_FALSE(status.stopped());
+      EXPECT_NE(out.find("Total old rows deleted: [0]\n"), std::string::npos) << out;
+      EXPECT_EQ(err, unread);
+    } else {
+      EXPECT_TRUE(status.stopped());
+      EXPECT_EQ(err, unread + "vetrel: database [" + database +
+                         "] does not exist (command 11 creates it)\n");
+    }
+  }
 }
 
 // Lookups the database refuses are a failed import, not a quiet success:
