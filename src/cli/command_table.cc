@@ -220,9 +220,8 @@ Status RunDnsReportRow(ArgumentReader* args, const CommandRow& row, time_t runSt
 const CommandRow kCommands[] = {
     {-1, "listing file report", RunTestListingRow, Banner::kVersion, kNoLead, RangeLine::kShown,
      OutputForm::kConsole, FormChoice::kOwnOrDocument, Title::kAskedRange, Import::kNone},
-    {0, "saved listings, console", RunSavedListingRow, Banner::kVersion, kNoLead,
-     RangeLine::kShown, OutputForm::kConsole, FormChoice::kOwnOrDocument, Title::kDataRange,
-     Import::kNamedDatabase},
+    {0, "saved listings, console", RunSavedListingRow, Banner::kVersion, kNoLead, RangeLine::kShown,
+     OutputForm::kConsole, FormChoice::kOwnOrDocument, Title::kDataRange, Import::kNamedDatabase},
     {1, "saved listings, HTML", RunSavedListingRow, Banner::kNone, kNoLead, RangeLine::kNone,
      OutputForm::kHtml, FormChoice::kOwnOrDocument, Title::kDataRange, Import::kNamedDatabase},
     {2, "live capture", RunCaptureRow, Banner::kVersion, "calling mainInsertLatestStats...\n",
@@ -253,8 +252,8 @@ const CommandRow kCommands[] = {
      OutputForm::kConsole, FormChoice::kAny, Title::kAskedRange, Import::kNone},
     {13, "billing-month view", RunBillingMonthViewRow, Banner::kNone, kNoLead, RangeLine::kNone,
      OutputForm::kConsole, FormChoice::kAny, Title::kAskedRange, Import::kNone},
-    {14, "quota check", RunQuotaRow, Banner::kNone, kNoLead, RangeLine::kNone,
-     OutputForm::kConsole, FormChoice::kAny, Title::kAskedRange, Import::kNone},
+    {14, "quota check", RunQuotaRow, Banner::kNone, kNoLead, RangeLine::kNone, OutputForm::kConsole,
+     FormChoice::kAny, Title::kAskedRange, Import::kNone},
     {15, "top sites", RunTopSitesRow, Banner::kNone, kNoLead, RangeLine::kNone,
      OutputForm::kConsole, FormChoice::kAny, Title::kAskedRange, Import::kNone},
 };

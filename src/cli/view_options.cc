@@ -57,7 +57,8 @@ Status ViewRefusal(const ArgumentReader& args, const ViewQueryOptions& view) {
   if (view.database.empty()) {
     return Status::Failure(kExitFailure,
                            std::string("vetrel: the view needs a database: name it with ") +
-                               OptionText(OptionId::kDatabase) + "\n", Stream::kStderr);
+                               OptionText(OptionId::kDatabase) + "\n",
+                           Stream::kStderr);
   }
   return Status::Ok();
 }

@@ -280,8 +280,8 @@ void PrintSummary(const std::vector<CaptureRow>& rows, time_t runStart, DateValu
     h.inDaily[0] = rows[i].in * kBytesToMegabytes;
     h.outDaily[0] = rows[i].out * kBytesToMegabytes;
   }
-  DisplayResults(OutputForm::kConsole, *summary, nullptr, runStart, nullptr, nullptr, nullptr, nullptr,
-                 amounts);
+  DisplayResults(OutputForm::kConsole, *summary, nullptr, runStart, nullptr, nullptr, nullptr,
+                 nullptr, amounts);
   if (rows.size() > shown) {
     std::printf("Clients stored but not in this summary (it shows the first %d): %zu\n",
                 MAX_HOSTS, rows.size() - shown);

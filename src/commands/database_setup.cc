@@ -9,7 +9,8 @@
 Status RunDatabaseSetup(const DatabaseSetupOptions& options) {
   if (options.database.empty()) {
     return Status::Failure(kExitFailure,
-                           "vetrel: the database setup needs the file: flags=database=FILE\n", Stream::kStderr);
+                           "vetrel: the database setup needs the file: flags=database=FILE\n",
+                           Stream::kStderr);
   }
   const char* path = options.database.c_str();
   SchemaSetupResult result;

@@ -13,8 +13,9 @@
 namespace {
 
 Status TemplateFailure(const std::string& path, const char* what, int error) {
-  return Status::Failure(kExitFailure, "vetrel: template [" + path + "] " + what + ": " +
-                                           std::strerror(error) + "\n", Stream::kStderr);
+  return Status::Failure(
+      kExitFailure, "vetrel: template [" + path + "] " + what + ": " + std::strerror(error) + "\n",
+      Stream::kStderr);
 }
 
 }  // namespace
@@ -46,7 +47,8 @@ Status PrintUsageReport(const ReportOptions& options, const UsageTable& current,
     ClientNames names(options.names);
     if (!WriteTotalsReport(UsageRowsOfTable(current.hosts, baseline, bytesPerUnit), header,
                            options.form, &names, stdout)) {
-      return Status::Failure(kExitFailure, "vetrel: the report could not be written\n", Stream::kStderr);
+      return Status::Failure(kExitFailure, "vetrel: the report could not be written\n",
+                             Stream::kStderr);
     }
   } else if (options.form == OutputForm::kTemplate) {
     ClientNames names(options.names);

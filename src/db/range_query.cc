@@ -186,7 +186,8 @@ Status mainSelectStatsByCriteria(const char* databasePath, const char* startText
   std::string why;
   if (!SelectStatsOnConnection(db, startText, endText, false, echoStatement, ordering, filter,
                                &context, &why)) {
-    status = Status::Failure(kExitFailure, "vetrel: the report query failed: " + why + "\n", Stream::kStderr);
+    status = Status::Failure(kExitFailure, "vetrel: the report query failed: " + why + "\n",
+                             Stream::kStderr);
   }
   if (context.droppedRows > 0) {
     // Standard error, so that an HTML report stays well-formed.

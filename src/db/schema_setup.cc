@@ -87,7 +87,8 @@ bool IsTableLike(const SchemaObject& object) {
 
 Status Refuse(const char* path, const std::string& why) {
   return Status::Failure(kExitFailure,
-                         "vetrel: " + std::string(path) + " " + why + ": nothing changed\n", Stream::kStderr);
+                         "vetrel: " + std::string(path) + " " + why + ": nothing changed\n",
+                         Stream::kStderr);
 }
 
 Status SqlFailure(const std::string& message) {
@@ -138,7 +139,8 @@ Status CheckFile(const char* path, bool* isNew) {
   char header[kSqliteHeaderSize] = {0};
   FILE* file = std::fopen(path, "rb");
   if (file == nullptr) {
-    return Status::FailureF(kExitFailure, Stream::kStdout, "Can't open database: %s\n", std::strerror(errno));
+    return Status::FailureF(kExitFailure, Stream::kStdout, "Can't open database: %s\n",
+                            std::strerror(errno));
   }
   size_t got = std::fread(header, 1, sizeof header, file);
   std::fclose(file);

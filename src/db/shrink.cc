@@ -154,8 +154,10 @@ bool VacuumOnConnection(sqlite3* db, std::string* why) {
 namespace {
 
 Status ShrinkFailure(const char* databasePath, const std::string& why) {
-  return Status::Failure(kExitFailure, std::string("vetrel: the database [") + databasePath +
-                                           "] could not be shrunk: " + why + "\n", Stream::kStderr);
+  return Status::Failure(
+      kExitFailure,
+      std::string("vetrel: the database [") + databasePath + "] could not be shrunk: " + why + "\n",
+      Stream::kStderr);
 }
 
 }  // namespace
@@ -240,8 +242,10 @@ int DeleteAndReport(sqlite3* db, const char* databasePath, const char* sql, bool
   std::fflush(stdout);
   if (deleted >= 0) return deleted;
   if (status != nullptr) {
-    *status = Status::Failure(kExitFailure, std::string("vetrel: the purge of old rows in [") +
-                                                databasePath + "] failed: " + why + "\n", Stream::kStderr);
+    *status = Status::Failure(kExitFailure,
+                              std::string("vetrel: the purge of old rows in [") + databasePath +
+                                  "] failed: " + why + "\n",
+                              Stream::kStderr);
   }
   return 0;
 }

@@ -46,12 +46,12 @@ bool IsDatabaseFile(const char* path, Status* status) {
   struct stat info;
   if (stat(path, &info) != 0) {
     int error = errno;
-    *status = Status::Failure(kExitFailure,
-                              std::string("vetrel: database [") + path + "] " +
-                                  (error == ENOENT ? "does not exist (command 11 creates it)"
-                                                   : std::strerror(error)) +
-                                  "\n",
-                              Stream::kStderr);
+    *status = Status::Failure(
+        kExitFailure,
+        std::string("vetrel: database [") + path + "] " +
+            (error == ENOENT ? "does not exist (command 11 creates it)" : std::strerror(error)) +
+            "\n",
+        Stream::kStderr);
     return false;
   }
   if (!S_ISREG(info.st_mode)) {
@@ -64,7 +64,7 @@ bool IsDatabaseFile(const char* path, Status* status) {
 }
 
 sqlite3* OpenOrFail(const char* path, int (*opener)(const char*, sqlite3**), Status* status,
-                   Stream openFailureStream) {
+                    Stream openFailureStream) {
   sqlite3* db = nullptr;
   if (!IsDatabaseFile(path, status)) return nullptr;
   if (opener(path, &db) != SQLITE_OK) {
@@ -90,8 +90,7 @@ sqlite3* CreateOrOpenDatabaseOrFail(const char* path, Status* status) {
   }
   return db;
 }
-sqlite3* OpenDatabaseForReportOrFail(const char* path, Status* status,
-                                     Stream openFailureStream) {
+sqlite3* OpenDatabaseForReportOrFail(const char* path, Status* status, Stream openFailureStream) {
   return OpenOrFail(path, OpenExistingForReport, status, openFailureStream);
 }
 

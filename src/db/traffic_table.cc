@@ -312,9 +312,10 @@ int importLogfileDataIntoSqlite(const char* databasePath, const UsageTable& curr
   }
   sqlite3_close(db);
   if (!why.empty()) {
-    *status = Status::Failure(kExitFailure, std::string("vetrel: the import into database [") +
-                                                databasePath + "] failed, nothing was stored: " +
-                                                why + "\n", Stream::kStderr);
+    *status = Status::Failure(kExitFailure,
+                              std::string("vetrel: the import into database [") + databasePath +
+                                  "] failed, nothing was stored: " + why + "\n",
+                              Stream::kStderr);
   }
   std::printf("*NOTE: Total rows inserted = %d\n", n);
   return n;

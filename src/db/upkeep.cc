@@ -37,8 +37,8 @@ int AbortCompression(sqlite3* db, const char* reason, Status* status) {
     RollbackWriteTransaction(db);
     sqlite3_close(db);
   }
-  *status = Status::FailureF(kExitFailure, Stream::kStdout, "Compression stopped: %s; nothing was changed\n",
-                             reason);
+  *status = Status::FailureF(kExitFailure, Stream::kStdout,
+                             "Compression stopped: %s; nothing was changed\n", reason);
   return 0;
 }
 

@@ -140,7 +140,8 @@ Status mainSelectDnsStatsByCriteria(const char* databasePath, const char* startT
   if (!why.empty()) {
     sink->Print("SQL error: %s\n", why.c_str());
     sink->Flush();
-    status = Status::Failure(kExitFailure, "vetrel: the DNS report query failed: " + why + "\n", Stream::kStderr);
+    status = Status::Failure(kExitFailure, "vetrel: the DNS report query failed: " + why + "\n",
+                             Stream::kStderr);
   }
   sqlite3_close(db);
 
@@ -166,8 +167,9 @@ int callbackSELECTDNS(void* context, int columnCount, char** values, char** /*na
   OutputSink* sink = report->sink;
 
   char hostText[HOST_COLUMN_SIZE] = {0};
-  MakeHostColumnText(hostText, sizeof hostText, host, console ? OutputForm::kConsole : OutputForm::kHtml,
-                     report->hostInfo, report->names);
+  MakeHostColumnText(hostText, sizeof hostText, host,
+                     console ? OutputForm::kConsole : OutputForm::kHtml, report->hostInfo,
+                     report->names);
 
   // A time that cannot be shown in local time is shown as stored.
   char timeText[kRowTimeSize] = {0};

@@ -176,7 +176,7 @@ bool WriteQuotaReport(const std::vector<QuotaCheck>& checks, const ReportHeader&
   int status = QuotaExitStatus(checks);
   json.Member("state", status == kExitQuotaOver   ? "over"
                        : status == kExitQuotaNear ? "near"
-                                                   : "under");
+                                                  : "under");
   json.Key("checks");
   json.BeginArray();
   for (const QuotaCheck& check : checks) {

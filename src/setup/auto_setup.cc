@@ -64,8 +64,8 @@ bool Run(const char* command, CommandResult* result, Status* status) {
   std::fflush(stdout);
   *result = RunCommand(command, kMaxCommandOutput);
   if (!result->started) {
-    *status = Status::FailureF(kExitFailure, Stream::kStdout, "Can't open pipe for get static hosts command [%s]\n",
-                               command);
+    *status = Status::FailureF(kExitFailure, Stream::kStdout,
+                               "Can't open pipe for get static hosts command [%s]\n", command);
     return false;
   }
   return true;

@@ -65,8 +65,8 @@ TEST(OutputFormTest, NamesAndStreams) {
     EXPECT_EQ(form, c.form) << c.text;
   }
   EXPECT_EQ(FailureStream(OutputForm::kConsole), Stream::kStdout);
-  for (OutputForm form : {OutputForm::kHtml, OutputForm::kTemplate, OutputForm::kJson,
-                          OutputForm::kCsv}) {
+  for (OutputForm form :
+       {OutputForm::kHtml, OutputForm::kTemplate, OutputForm::kJson, OutputForm::kCsv}) {
     EXPECT_EQ(FailureStream(form), Stream::kStderr);
   }
   EXPECT_TRUE(IsDocumentForm(OutputForm::kJson));

@@ -460,8 +460,8 @@ TEST_F(DnsImportTest, DatabaseThatCannotBeOpenedEndsTheRun) {
             "Processing file [" + log + "]\nfile opened [" + log + "]\n");
   EXPECT_FALSE(status.ok());
   EXPECT_EQ(status.code(), 1);
-  EXPECT_EQ(status.message(),
-            "vetrel: database [" + dir_.File("missing-folder/vetrel.db") + "] does not exist (command 11 creates it)\n");
+  EXPECT_EQ(status.message(), "vetrel: database [" + dir_.File("missing-folder/vetrel.db") +
+                                  "] does not exist (command 11 creates it)\n");
 }
 
 // The header's file change counter moves once per committed write
@@ -677,9 +677,9 @@ TEST_F(DnsImportTest, CommandNamesTheLogsItCannotRead) {
 // run says both, the import's failure first.
 TEST_F(DnsImportTest, PurgeAfterAnImportThatReadNothing) {
   std::string missing = dir_.File("messages.1");
-  const std::string unread =
-      "vetrel: the DNS log [" + missing + "] cannot be read: No such file or directory\n"
-      "vetrel: none of the DNS log files could be read\n";
+  const std::string unread = "vetrel: the DNS log [" + missing +
+                             "] cannot be read: No such file or directory\n"
+                             "vetrel: none of the DNS log files could be read\n";
   for (bool databaseThere : {true, false}) {
     SCOPED_TRACE(databaseThere);
     std::string database = databaseThere ? database_ : dir_.File("no-such.db");

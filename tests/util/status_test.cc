@@ -41,11 +41,13 @@ TEST(StatusTest, EachWayAWorkEndsAndWhatIsPrinted) {
       // A part failed and the run went on: said once, where it always was.
       {"part failure on stdout", Status::PartFailure(kExitFailure, "not zeroed\n", Stream::kStdout),
        false, false, kExitFailure, Stream::kStdout, "not zeroed\n", ""},
-      {"part failure on stderr", Status::PartFailure(kExitFailure, "vetrel: unread\n", Stream::kStderr),
-       false, false, kExitFailure, Stream::kStderr, "", "vetrel: unread\n"},
+      {"part failure on stderr",
+       Status::PartFailure(kExitFailure, "vetrel: unread\n", Stream::kStderr), false, false,
+       kExitFailure, Stream::kStderr, "", "vetrel: unread\n"},
       // A stop on standard output is repeated on standard error.
-      {"failure on stdout", Status::Failure(kExitFailure, "Can't open database: x\n", Stream::kStdout),
-       false, true, kExitFailure, Stream::kStdout, "Can't open database: x\n",
+      {"failure on stdout",
+       Status::Failure(kExitFailure, "Can't open database: x\n", Stream::kStdout), false, true,
+       kExitFailure, Stream::kStdout, "Can't open database: x\n",
        "vetrel: Can't open database: x\n"},
       {"failure without a line end", Status::Failure(kExitFailure, "Usage: x", Stream::kStdout),
        false, true, kExitFailure, Stream::kStdout, "Usage: x", "vetrel: Usage: x\n"},
@@ -53,8 +55,9 @@ TEST(StatusTest, EachWayAWorkEndsAndWhatIsPrinted) {
        false, true, kExitFailure, Stream::kStderr, "", "vetrel: refused\n"},
       {"failure without a message", Status::Failure(kExitFailure, "", Stream::kStdout), false, true,
        kExitFailure, Stream::kStdout, "", ""},
-      {"formatted failure", Status::FailureF(kExitFailure, Stream::kStdout, "SQL error: %s (%d)\n", "busy", 5),
-       false, true, kExitFailure, Stream::kStdout, "SQL error: busy (5)\n",
+      {"formatted failure",
+       Status::FailureF(kExitFailure, Stream::kStdout, "SQL error: %s (%d)\n", "busy", 5), false,
+       true, kExitFailure, Stream::kStdout, "SQL error: busy (5)\n",
        "vetrel: SQL error: busy (5)\n"},
   };
   for (const Case& c : cases) {
