@@ -135,7 +135,7 @@ std::string DefaultCommand(const char* format) {
 bool PrepareToStore(sqlite3* db, char* message, size_t size) {
   if (!BeginExclusiveWriteTransaction(db, message, size)) return false;
   sqlite3_stmt* probe = nullptr;
-  if (sqlite3_prepare_v2(db, TRAFFIC_INSERT_SQL, -1, &probe, nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(db, kTrafficInsertSql, -1, &probe, nullptr) != SQLITE_OK) {
     CopyTextN(message, size, sqlite3_errmsg(db));
     sqlite3_finalize(probe);
     RollbackWriteTransaction(db);

@@ -176,14 +176,14 @@ struct QuotaCommandOptions {
   ViewQueryOptions view;
   int64_t lineLimit = 0;
   int64_t clientLimit = 0;
-  int nearPercent = DEFAULT_QUOTA_NEAR_PERCENT;
+  int nearPercent = kDefaultQuotaNearPercent;
   AmountStyle amounts = AmountStyle::kMegabytes;
 };
 
 // Top sites per client.
 struct TopSitesCommandOptions {
   ViewQueryOptions view;
-  int perClient = DEFAULT_TOP_SITES;
+  int perClient = kDefaultTopSites;
 };
 
 #endif  // VETREL_COMMANDS_OPTIONS_H_

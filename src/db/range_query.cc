@@ -122,7 +122,7 @@ bool SelectStatsOnConnection(sqlite3* db, const char* startText, const char* end
   const char* between = (!byDay && !perDay) ? ") AND datetime(" : ") AND date(";
   char sql[kQueryStatementSize] = {0};
   size_t len = 0;
-  bool ok = AppendFormat(sql, sizeof sql, &len, select, BANDWIDTH_TABLE) &&
+  bool ok = AppendFormat(sql, sizeof sql, &len, select, kBandwidthTable) &&
             AppendSqlLiteral(sql, sizeof sql, &len, startSql) &&
             AppendTextN(sql, sizeof sql, &len, between) &&
             AppendSqlLiteral(sql, sizeof sql, &len, endSql) && AppendTextN(sql, sizeof sql, &len, ")");
@@ -160,7 +160,7 @@ bool SelectStatsOnConnection(sqlite3* db, const char* startText, const char* end
     const char* where = std::strstr(sql, " WHERE ");
     if (where == nullptr) where = sql + conditionEnd;
     std::string rows = std::string("SELECT host, in_mb, out_mb, log_datetime") +
-                       (perDay ? ", date(log_datetime)" : "") + " FROM " + BANDWIDTH_TABLE +
+                       (perDay ? ", date(log_datetime)" : "") + " FROM " + kBandwidthTable +
                        std::string(where, static_cast<size_t>(sql + conditionEnd - where)) + ";";
     rc = RunRangeSums(db, sql, rows.c_str(), perDay, callback, context, &error);
   }

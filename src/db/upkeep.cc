@@ -46,7 +46,7 @@ int AbortCompression(sqlite3* db, const char* reason, Status* status) {
 
 int deleteStatsFromSqlite(const char* databasePath, DateValue first, DateValue last,
                           Status* status) {
-  return DeleteDayRange(databasePath, BANDWIDTH_TABLE, "log_datetime", first, last, status);
+  return DeleteDayRange(databasePath, kBandwidthTable, "log_datetime", first, last, status);
 }
 
 int compressDataIntoDailyStats(const char* startText, const char* endText, const char* databasePath,
@@ -101,7 +101,7 @@ int compressDataIntoDailyStats(const char* startText, const char* endText, const
               range.lastDay);
   std::fflush(stdout);
   char sql[DELETE_STATEMENT_SIZE];
-  bool built = BuildDayRangeDelete(BANDWIDTH_TABLE, "log_datetime", range.firstDay,
+  bool built = BuildDayRangeDelete(kBandwidthTable, "log_datetime", range.firstDay,
                                     range.lastDay, sql, sizeof sql);
   int deleted = RunDayRangeDelete(db, sql, built);
   if (deleted < 0) return AbortCompression(db, "the old rows could not be deleted", status);

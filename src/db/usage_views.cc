@@ -38,7 +38,7 @@ std::string BuildHostTotalsStatement(const QueryRange& range, const char* orderi
   std::string sql =
       "SELECT host, sum(CAST(in_mb AS INTEGER)) inMB, sum(CAST(out_mb AS INTEGER)) outMB, "
       "sum(CAST(in_mb AS INTEGER)) + sum(CAST(out_mb AS INTEGER)) totalMB FROM ";
-  sql += BANDWIDTH_TABLE;
+  sql += kBandwidthTable;
   sql += range.byTime ? " WHERE datetime(log_datetime) BETWEEN datetime(?1) AND datetime(?2)"
                       : " WHERE date(log_datetime) BETWEEN date(?1) AND date(?2)";
   if (filter != nullptr) {
@@ -55,7 +55,7 @@ std::string BuildHostDaysStatement(const QueryRange& range, const char* filter) 
   std::string sql =
       "SELECT host, date(log_datetime) day, sum(CAST(in_mb AS INTEGER)), "
       "sum(CAST(out_mb AS INTEGER)) FROM ";
-  sql += BANDWIDTH_TABLE;
+  sql += kBandwidthTable;
   sql += " WHERE ";
   sql += RangeCondition(range);
   if (filter != nullptr) {
@@ -70,7 +70,7 @@ std::string BuildHostDaysStatement(const QueryRange& range, const char* filter) 
 std::string BuildHostDayStatement(const QueryRange& range, const char* filter) {
   std::string sql =
       "SELECT host, sum(CAST(in_mb AS INTEGER)), sum(CAST(out_mb AS INTEGER)) FROM ";
-  sql += BANDWIDTH_TABLE;
+  sql += kBandwidthTable;
   sql += " WHERE date(log_datetime) = ?3";
   if (range.byTime) sql += " AND datetime(log_datetime) BETWEEN datetime(?1) AND datetime(?2)";
   if (filter != nullptr) {

@@ -73,11 +73,11 @@ void PrintHtmlEscaped(const char* text, OutputSink* sink) {
   }
 }
 
-// The line of SEPARATOR_WIDTH '=' characters that frames the console report.
+// The line of kSeparatorWidth '=' characters that frames the console report.
 void PrintSeparator(OutputSink* sink) {
-  char line[SEPARATOR_WIDTH + 1];
-  std::memset(line, '=', SEPARATOR_WIDTH);
-  line[SEPARATOR_WIDTH] = '\n';
+  char line[kSeparatorWidth + 1];
+  std::memset(line, '=', kSeparatorWidth);
+  line[kSeparatorWidth] = '\n';
   sink->Write(std::string_view(line, sizeof line));
 }
 
@@ -166,7 +166,7 @@ int callbackSELECTDNS(void* context, int columnCount, char** values, char** /*na
   bool console = report->console;
   OutputSink* sink = report->sink;
 
-  char hostText[HOST_COLUMN_SIZE] = {0};
+  char hostText[kHostColumnSize] = {0};
   MakeHostColumnText(hostText, sizeof hostText, host,
                      console ? OutputForm::kConsole : OutputForm::kHtml, report->hostInfo,
                      report->names);

@@ -13,7 +13,7 @@
 #include "report/client_names.h"
 #include "util/text.h"
 
-const char* const UNKNOWN_HOST_NAME = "unknown";
+const char* const kUnknownHostName = "unknown";
 
 char* GetHostNameOrIP(const char* text) {
   in_addr_t address = inet_addr(text);
@@ -67,7 +67,7 @@ void MakeHostColumnText(char* column, size_t size, const char* address, OutputFo
   if (flags->hostname_only) {
     AppendShown(column, size, &len, name ? name : address, html, limit);
   } else {
-    const char* shownName = name ? name : UNKNOWN_HOST_NAME;
+    const char* shownName = name ? name : kUnknownHostName;
     if (!html || flags->morehostinfo_append) {
       // "%s - %s": the address whole, the name cut to what is left.
       AppendShown(column, size, &len, address, html, limit);
@@ -78,7 +78,7 @@ void MakeHostColumnText(char* column, size_t size, const char* address, OutputFo
       const char* open = "<a href='#' title='";
       const char* middle = "'>";
       const char* close = "</a>";
-      char shownAddress[HOST_COLUMN_SIZE] = {0};
+      char shownAddress[kHostColumnSize] = {0};
       size_t addressLen = 0;
       AppendShown(shownAddress, sizeof shownAddress, &addressLen, address, true,
                   sizeof shownAddress - 1);

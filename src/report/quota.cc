@@ -106,7 +106,7 @@ bool WriteText(const std::vector<QuotaCheck>& checks, const ReportHeader& header
   int shown = 0;
   for (const QuotaCheck& check : checks) {
     if (check.state == QuotaState::kUnder) continue;
-    char column[HOST_COLUMN_SIZE] = {0};
+    char column[kHostColumnSize] = {0};
     if (check.wholeLine) {
       CopyText(column, "All hosts");
     } else {

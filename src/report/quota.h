@@ -18,7 +18,7 @@
 #include "util/byte_units.h"
 #include "util/exit_codes.h"
 
-constexpr int DEFAULT_QUOTA_NEAR_PERCENT = 90;
+constexpr int kDefaultQuotaNearPercent = 90;
 
 struct QuotaLimits {
   int64_t line;        // bytes, all clients together; 0 for no limit

@@ -128,7 +128,7 @@ void DisplayResults(OutputForm form, const UsageTable& table, const HostUsage* b
     HostTotalsAfterBaseline(current[i], baseline, &in, &out);
     totalIn += in;
     totalOut += out;
-    char column[HOST_COLUMN_SIZE] = {0};
+    char column[kHostColumnSize] = {0};
     MakeHostColumnText(column, sizeof column, current[i].host, form, flags, names);
     AmountText inText(in, unit, amounts);
     AmountText outText(out, unit, amounts);
@@ -158,8 +158,8 @@ void DisplayResults(OutputForm form, const UsageTable& table, const HostUsage* b
 }
 
 void PrintSeparatorLine() {
-  char line[SEPARATOR_WIDTH + 1];
-  std::memset(line, '=', SEPARATOR_WIDTH);
-  line[SEPARATOR_WIDTH] = '\0';
+  char line[kSeparatorWidth + 1];
+  std::memset(line, '=', kSeparatorWidth);
+  line[kSeparatorWidth] = '\0';
   std::puts(line);
 }

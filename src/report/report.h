@@ -11,9 +11,9 @@
 #include "util/byte_units.h"
 
 // Width of the '=' line that frames the console reports.
-constexpr int SEPARATOR_WIDTH = 101;
+constexpr int kSeparatorWidth = 101;
 
-// Prints the line of SEPARATOR_WIDTH '=' characters and a line end.
+// Prints the line of kSeparatorWidth '=' characters and a line end.
 void PrintSeparatorLine();
 
 // Prints the report of current in form (OutputForm::kNone prints nothing). The

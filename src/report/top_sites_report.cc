@@ -24,7 +24,7 @@ bool WriteText(const std::vector<TopSite>& sites, const ReportHeader& header,
   std::string title = std::string("Top sites v") + VETREL_VERSION + " from: " + header.from +
                       " to " + header.to + " (" + std::to_string(options.perClient) +
                       " per client) - last update: " + lastUpdate;
-  std::string separator(SEPARATOR_WIDTH, '=');
+  std::string separator(kSeparatorWidth, '=');
   if (html) {
     std::fprintf(out,
                  "%s<html>%s<link rel='stylesheet' type='text/css' href='tomato.css'>"
@@ -43,7 +43,7 @@ bool WriteText(const std::vector<TopSite>& sites, const ReportHeader& header,
   for (size_t i = 0; i < sites.size(); ++i) {
     const TopSite& site = sites[i];
     rank = i > 0 && sites[i - 1].host == site.host ? rank + 1 : 1;
-    char column[HOST_COLUMN_SIZE] = {0};
+    char column[kHostColumnSize] = {0};
     MakeHostColumnText(column, sizeof column, site.host.c_str(), form, options.hostInfo, names);
     if (html) {
       std::fprintf(out,

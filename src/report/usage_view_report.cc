@@ -49,7 +49,7 @@ std::string Title(const ReportHeader& header, const UsageViewOptions& options) {
 }
 
 void PrintSeparator(std::FILE* out) {
-  std::fprintf(out, "%s\n", std::string(SEPARATOR_WIDTH, '=').c_str());
+  std::fprintf(out, "%s\n", std::string(kSeparatorWidth, '=').c_str());
 }
 
 void WriteText(const UsageRow* rows, size_t count, const ReportHeader& header,
@@ -75,7 +75,7 @@ void WriteText(const UsageRow* rows, size_t count, const ReportHeader& header,
   }
   for (size_t i = 0; i < count; ++i) {
     const UsageRow& row = rows[i];
-    char column[HOST_COLUMN_SIZE] = {0};
+    char column[kHostColumnSize] = {0};
     MakeHostColumnText(column, sizeof column, row.host.c_str(), form, options.hostInfo, names);
     int64_t total = SaturatingAdd(row.in, row.out);
     *totalIn = SaturatingAdd(*totalIn, row.in);

@@ -386,7 +386,7 @@ TEST(TrafficWriter, DayLookupsUseTheHostDayIndex) {
   testing_util::TempDir dir;
   std::string path = dir.File("plan.db");
   ASSERT_TRUE(testing_util::CreateDatabase(path));
-  for (const char* sql : {TRAFFIC_CONDITIONAL_INSERT_SQL, TRAFFIC_UPDATE_SQL}) {
+  for (const char* sql : {kTrafficConditionalInsertSql, kTrafficUpdateSql}) {
     std::string plan = db_test::QueryPlan(path, sql);
     SCOPED_TRACE(sql);
     EXPECT_NE(plan.find("USING INDEX bandwidthusage_by_host_day"), std::string::npos) << plan;

@@ -161,7 +161,7 @@ TEST_F(ClientNamesTest, ANameServiceThatNeverAnswersHoldsTheRunOnce) {
   // The host column then shows the address where the name would be.
   HostInfoFlags nameOnly = {false, false, true};
   HostInfoFlags more = {true, false, false};
-  char column[HOST_COLUMN_SIZE];
+  char column[kHostColumnSize];
   MakeHostColumnText(column, sizeof column, "10.0.0.7", OutputForm::kConsole, &nameOnly, &names);
   EXPECT_STREQ(column, "10.0.0.7");
   MakeHostColumnText(column, sizeof column, "10.0.0.7", OutputForm::kConsole, &more, &names);
@@ -173,7 +173,7 @@ TEST_F(ClientNamesTest, ANameServiceThatNeverAnswersHoldsTheRunOnce) {
 TEST_F(ClientNamesTest, TheHostColumnAsksOnlyWhenItShowsNames) {
   ClientNames names(sources_, world_);
   HostInfoFlags plain = {false, false, false};
-  char column[HOST_COLUMN_SIZE];
+  char column[kHostColumnSize];
   MakeHostColumnText(column, sizeof column, "10.0.0.1", OutputForm::kConsole, &plain, &names);
   EXPECT_STREQ(column, "10.0.0.1");
   MakeHostColumnText(column, sizeof column, "10.0.0.1", OutputForm::kConsole, nullptr, &names);
