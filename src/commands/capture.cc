@@ -252,7 +252,7 @@ void PrintSummary(const LiveListing& listing, time_t runStart, DateValue today,
     h.inDaily[0] = listing.clients[i].in * kBytesToMegabytes;
     h.outDaily[0] = listing.clients[i].out * kBytesToMegabytes;
   }
-  DisplayResults(REPORT_CONSOLE, *summary, nullptr, runStart, nullptr, nullptr, nullptr,
+  DisplayResults(REPORT_CONSOLE, *summary, nullptr, runStart, nullptr, nullptr, nullptr, nullptr,
                  amounts);
   if (listing.clients.size() > shown) {
     std::printf("Clients stored but not in this summary (it shows the first %d): %zu\n",

@@ -39,6 +39,7 @@
 
 #include "setup/chain_listing.h"
 #include "setup/ipv4_address.h"
+#include "setup/static_leases.h"
 #include "traffic/iptables.h"
 #include "traffic/live_listing.h"
 #include "util/command.h"
@@ -87,34 +88,14 @@ void ReportToStderr(const char* format, const char* text) {
   std::fflush(stderr);
 }
 
-// One entry of the lease list, collected character by character.
-struct LeaseEntry {
-  char text[kTextBufferSize];
-  size_t length;
-  bool overlong;  // more than 1023 characters before its '>'
-};
-
-void ClearEntry(LeaseEntry* entry) {
-  std::memset(entry->text, 0, sizeof entry->text);
-  entry->length = 0;
-  entry->overlong = false;
-}
-
-// Takes in one entry that ended with '>': its address (the text between the
-// first and the second '<') goes into the next slot of table. Returns 1 when
-// the entry counts as a lease.
-int TakeEntry(const LeaseEntry& entry, HostUsage* table, int leaseCount) {
-  if (entry.overlong) {
+// Takes in one lease of the list: its address goes into the next slot of
+// table. Returns 1 when the entry counts as a lease.
+int TakeEntry(const StaticLease& lease, HostUsage* table, int leaseCount) {
+  if (lease.overlong) {
     ReportToStderr("Static DHCP entry passed over: longer than %s characters\n", "1023");
     return 0;
   }
-  const char* first = static_cast<const char*>(std::memchr(entry.text, '<', entry.length));
-  if (first == nullptr) return 0;
-  size_t rest = entry.length - static_cast<size_t>(first + 1 - entry.text);
-  const char* second = static_cast<const char*>(std::memchr(first + 1, '<', rest));
-  if (second == nullptr) return 0;
-  char address[kTextBufferSize] = {0};
-  CopyText(address, std::string_view(first + 1, static_cast<size_t>(second - first - 1)));
+  const char* address = lease.address.c_str();
   if (leaseCount < MAX_HOSTS) {
     // An address of more than 19 characters keeps its first 19. No dotted
     // IPv4 address is that long, so the cut text can never pass as one and
@@ -159,21 +140,8 @@ bool ReadStaticLeases(HostUsage* table, LeaseList* list, Status* status) {
     *status = FailureOnStderr(kExitFailure, message);
     return false;
   }
-  LeaseEntry entry;
-  ClearEntry(&entry);
-  for (char c : result.output) {
-    // A NUL byte would end the texts early; it stands in as a character that
-    // no address contains.
-    char ch = c == '\0' ? '?' : c;
-    if (entry.length < sizeof entry.text - 1) {
-      entry.text[entry.length++] = ch;
-    } else if (ch != '>') {
-      entry.overlong = true;
-    }
-    if (ch == '>') {
-      list->count += TakeEntry(entry, table, list->count);
-      ClearEntry(&entry);
-    }
+  for (const StaticLease& lease : ParseStaticLeases(result.output)) {
+    list->count += TakeEntry(lease, table, list->count);
   }
   return true;
 }
