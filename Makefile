@@ -99,7 +99,7 @@ asan-build: deps-test
 
 # ctest runs the tests labelled unit (each GoogleTest test) and e2e (each
 # tests/e2e script); CTEST_ARGS adds to its command line, e.g.
-# CTEST_ARGS="-L unit" or CTEST_ARGS="-R Dates".
+# CTEST_ARGS="-L unit" or CTEST_ARGS="-R Dns".
 CTEST_ARGS ?=
 unit-test: test-build
 	@cd build-test && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
