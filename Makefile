@@ -3,8 +3,8 @@
 #   make test    build and run every test (g++ build, then a clang build under ASan/UBSan,
 #                then the system tests, the router build emulated and the fuzz targets),
 #                stage by stage (TEST_STAGES below), each stage's result printed
-#   make check   the quick suite: the build, and the unit and end-to-end tests of the
-#                g++ build and of the sanitizer build (about 2 minutes on 4 cores)
+#   make check   the quick suite: the unit and end-to-end tests of the g++ build and
+#                of the sanitizer build, side by side (under 2 minutes on 4 cores)
 #   make unit-test, make asan-test    one of those test runs; CTEST_ARGS="-L unit"
 #                or CTEST_ARGS="-R NAME" picks tests (docs/testing.md)
 #   make demo    build and run the main jobs on the sample data in data/
@@ -73,12 +73,12 @@ build: deps-build
 # what CI runs (.ci/run). Each prints its name, then PASS or FAIL and its
 # time; all of them run, and make test fails when any of them failed.
 TEST_STAGES = unit-test asan-test test-lean system-test test-mips test-arm test-ipk fuzz-test docs-test
-# The stages of `make check`, the quick suite before a commit: the program
-# built as `make` builds it, then the unit and end-to-end tests of the g++
-# build and of the sanitizer build. They share no build folder and run side
-# by side; their output goes to build-check/STAGE.log and is shown for the
-# stages that failed.
-CHECK_STAGES = build unit-test asan-test
+# The stages of `make check`, the quick suite before a commit: the g++ and
+# the clang sanitizer build of the program and the tests, each with -Werror,
+# and their unit and end-to-end tests. They share no build folder and run
+# side by side; their output goes to build-check/STAGE.log and is shown for
+# the stages that failed.
+CHECK_STAGES = unit-test asan-test
 
 test: deps-test
 	@scripts/run-stages "$(MAKE)" $(TEST_STAGES)
