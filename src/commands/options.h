@@ -93,6 +93,8 @@ struct CaptureOptions {
   bool importDailyOnly = false;
   PurgeOption purge;
   AmountStyle amounts = AmountStyle::kMegabytes;
+  // Where the kernel's boot id is read; null: the kernel's own file.
+  const char* bootIdPath = nullptr;
 };
 
 // The daily compression of a date range.

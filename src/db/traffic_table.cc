@@ -24,9 +24,16 @@ const char* const TRAFFIC_CONDITIONAL_INSERT_SQL =
     "INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) SELECT ?1,?2,?3,?4,'' "
     "WHERE (SELECT COUNT(*) FROM bandwidthusage WHERE host=?2 AND "
     "date(log_datetime)=date(?1)) = 0;";
+// One row of the day takes the amounts, however many the day holds (plain
+// captures, a compression or an import may have left several): the latest
+// by log_datetime, of those the last written. Both lookups walk the
+// (host, date(log_datetime)) index, whose entries of one day are in rowid
+// order, so no sort is needed.
 const char* const TRAFFIC_UPDATE_SQL =
-    "UPDATE bandwidthusage SET in_mb=in_mb+?1, out_mb=out_mb+?2 WHERE host=?3 AND "
-    "date(log_datetime)=date(?4);";
+    "UPDATE bandwidthusage SET in_mb=in_mb+?1, out_mb=out_mb+?2 WHERE rowid=(SELECT rowid FROM "
+    "bandwidthusage WHERE host=?3 AND date(log_datetime)=date(?4) AND log_datetime=(SELECT "
+    "max(log_datetime) FROM bandwidthusage WHERE host=?3 AND date(log_datetime)=date(?4)) "
+    "ORDER BY rowid DESC LIMIT 1);";
 
 namespace {
 
@@ -93,11 +100,20 @@ bool BuildStatementText(StatementKind kind, const RowValues& v, char* text, size
            AppendTextN(text, size, &len, ")) = 0;");
       break;
     default:
-      ok = AppendFormat(text, size, &len, "UPDATE %s SET in_mb=in_mb+%s, out_mb=out_mb+%s WHERE host=",
-                        BANDWIDTH_TABLE, v.in, v.out) &&
+      ok = AppendFormat(text, size, &len,
+                        "UPDATE %s SET in_mb=in_mb+%s, out_mb=out_mb+%s WHERE rowid=(SELECT rowid "
+                        "FROM %s WHERE host=",
+                        BANDWIDTH_TABLE, v.in, v.out, BANDWIDTH_TABLE) &&
            AppendSqlLiteral(text, size, &len, v.host) &&
            AppendTextN(text, size, &len, " AND date(log_datetime)=date(") &&
-           AppendSqlLiteral(text, size, &len, v.rowTime) && AppendTextN(text, size, &len, ");");
+           AppendSqlLiteral(text, size, &len, v.rowTime) &&
+           AppendFormat(text, size, &len,
+                        ") AND log_datetime=(SELECT max(log_datetime) FROM %s WHERE host=",
+                        BANDWIDTH_TABLE) &&
+           AppendSqlLiteral(text, size, &len, v.host) &&
+           AppendTextN(text, size, &len, " AND date(log_datetime)=date(") &&
+           AppendSqlLiteral(text, size, &len, v.rowTime) &&
+           AppendTextN(text, size, &len, ")) ORDER BY rowid DESC LIMIT 1);");
       break;
   }
   return ok;
@@ -219,8 +235,8 @@ TrafficWriteResult WriteStatsInTransaction(const char* timestamp, sqlite3* db,
       }
       int n = 0;
       if (ok) {
-        FormatText(v.in, sizeof v.in, "%f", in);
-        FormatText(v.out, sizeof v.out, "%f", out);
+        FormatFixedSix(v.in, sizeof v.in, in);
+        FormatFixedSix(v.out, sizeof v.out, out);
         ok = PrintAndRun(&statements, insertKind, "Trying to Insert SQL", v, &n);
       }
       if (ok && n == 0 && dailyOnly) {

@@ -10,6 +10,11 @@
 // count every packet twice). Listings are read rather than "iptables -C",
 // which the iptables of older firmware does not know.
 //
+// A chain without its marker rule (a new one, one flushed by a firewall
+// rebuild, one an older version made) gets one, with counters no chain of
+// this boot had before: the capture tells by them that the rules' counters
+// started again.
+//
 // Lease addresses come from the firmware's settings, which a web page can
 // change, and the chain name comes from the command line. Both are pasted
 // into shell command lines, so neither reaches a shell unless it is one plain
@@ -37,6 +42,7 @@
 
 #include <vector>
 
+#include "dates/dates.h"
 #include "setup/chain_listing.h"
 #include "setup/ipv4_address.h"
 #include "setup/static_leases.h"
@@ -186,6 +192,28 @@ bool MakeChain(const char* chainName, const ChainState& chain, Status* status) {
   return Change(command, status);
 }
 
+// The marker's counters: the time in seconds, and the nanoseconds since the
+// boot, which no earlier marker of this boot can have.
+void MarkerGeneration(unsigned long long* packets, unsigned long long* bytes) {
+  time_t now = CurrentTime();
+  *packets = now > 0 ? static_cast<unsigned long long>(now) : 0;
+  struct timespec since = {0, 0};
+  if (clock_gettime(CLOCK_MONOTONIC, &since) != 0) clock_gettime(CLOCK_REALTIME, &since);
+  *bytes = static_cast<unsigned long long>(since.tv_sec) * 1000000000ULL +
+           static_cast<unsigned long long>(since.tv_nsec);
+}
+
+// Appends the marker rule when the chain's listing shows none.
+bool AddMarker(const char* chainName, const ChainState& chain, Status* status) {
+  if (chain.rules.marker.count > 0) return true;
+  unsigned long long packets = 0;
+  unsigned long long bytes = 0;
+  MarkerGeneration(&packets, &bytes);
+  char command[kTextBufferSize] = {0};
+  FormatText(command, sizeof command, IPTABLES_MARKER_CMD, chainName, packets, bytes);
+  return Change(command, status);
+}
+
 // Enters the chain from the first position of FORWARD unless a jump into it
 // is there already. A FORWARD that cannot be listed gets no jump: one more
 // would count every packet twice.
@@ -282,7 +310,7 @@ Status AutoSetupBandwidthMonitoring(HostUsage* table, const char* chainName) {
 
   ChainState chain;
   if (!ReadChain(chainName, &chain, &status) || !MakeChain(chainName, chain, &status) ||
-      !EnterChain(chainName, &status)) {
+      !AddMarker(chainName, chain, &status) || !EnterChain(chainName, &status)) {
     return status;
   }
 

@@ -1,5 +1,6 @@
 // Database creation and upgrade from a schema text: new and empty files,
-// databases made before the indexes or the DNS table existed, up-to-date
+// databases made before the indexes, the DNS table or the counter snapshot
+// tables existed, up-to-date
 // files left byte for byte, and every file that must be refused unchanged.
 #include "db/schema_setup.h"
 
@@ -30,6 +31,8 @@ std::string Objects(const std::string& path) {
 
 const char kAllObjects[] =
     "table|bandwidthusage|bandwidthusage\n"
+    "table|counter_epoch|counter_epoch\n"
+    "table|counter_snapshot|counter_snapshot\n"
     "table|dnsusage|dnsusage\n"
     "index|bandwidthusage_by_day|bandwidthusage\n"
     "index|bandwidthusage_by_host_day|bandwidthusage\n"
@@ -50,9 +53,10 @@ TEST(SchemaSetup, MissingOrEmptyFileBecomesTheWholeSchema) {
     ASSERT_TRUE(status.ok) << status.message;
     EXPECT_EQ(status.code, 0);
     EXPECT_TRUE(result.created) << path;
-    EXPECT_EQ(result.schemaTables, 2);
+    EXPECT_EQ(result.schemaTables, 4);
     EXPECT_EQ(result.schemaIndexes, 4);
-    EXPECT_EQ(result.addedTables, (std::vector<std::string>{"bandwidthusage", "dnsusage"}));
+    EXPECT_EQ(result.addedTables, (std::vector<std::string>{"bandwidthusage", "dnsusage",
+                                                            "counter_snapshot", "counter_epoch"}));
     ASSERT_EQ(result.addedIndexes.size(), 4u);
     EXPECT_EQ(result.addedIndexes[0].first, "bandwidthusage_by_day");
     EXPECT_EQ(result.addedIndexes[0].second, "bandwidthusage");
@@ -90,17 +94,27 @@ TEST(SchemaSetup, OlderDatabasesGetTheMissingTablesAndIndexes) {
        "CREATE TABLE bandwidthusage (log_datetime TEXT, host TEXT, in_mb REAL, out_mb REAL, "
        "mac TEXT); CREATE TABLE dnsusage (timestamp TEXT, website TEXT, host TEXT, datestamp "
        "TEXT); INSERT INTO bandwidthusage VALUES ('2026-12-20 10:00:00', '10.0.0.1', 5, 6, '');",
-       {}, 4},
+       {"counter_snapshot", "counter_epoch"}, 4},
       {"one index of two",
        "CREATE TABLE bandwidthusage (log_datetime TEXT, host TEXT, in_mb REAL, out_mb REAL, "
        "mac TEXT); CREATE INDEX bandwidthusage_by_day ON bandwidthusage (date(log_datetime)); "
        "CREATE TABLE dnsusage (timestamp TEXT, website TEXT, host TEXT, datestamp TEXT);"
        "INSERT INTO bandwidthusage VALUES ('2026-12-20 10:00:00', '10.0.0.1', 5, 6, '');",
-       {}, 3},
+       {"counter_snapshot", "counter_epoch"}, 3},
       {"traffic table alone, in capitals",
        "CREATE TABLE BandwidthUsage (LOG_DATETIME TEXT, HOST TEXT, IN_MB REAL, OUT_MB REAL, "
        "MAC TEXT); INSERT INTO bandwidthusage VALUES ('2026-12-20 10:00:00', '10.0.0.1', 5, 6, '');",
-       {"dnsusage"}, 4},
+       {"dnsusage", "counter_snapshot", "counter_epoch"}, 4},
+      {"made before the counter snapshot",
+       "CREATE TABLE bandwidthusage (log_datetime TEXT NOT NULL, host TEXT NOT NULL, in_mb REAL "
+       "NOT NULL DEFAULT 0, out_mb REAL NOT NULL DEFAULT 0, mac TEXT NOT NULL DEFAULT ''); "
+       "CREATE INDEX bandwidthusage_by_day ON bandwidthusage (date(log_datetime)); CREATE INDEX "
+       "bandwidthusage_by_host_day ON bandwidthusage (host, date(log_datetime)); CREATE TABLE "
+       "dnsusage (timestamp TEXT NOT NULL, website TEXT NOT NULL, host TEXT NOT NULL, datestamp "
+       "TEXT NOT NULL); CREATE INDEX dnsusage_by_host_day_site ON dnsusage (host, datestamp, "
+       "website); CREATE INDEX dnsusage_by_day ON dnsusage (date(datestamp)); INSERT INTO "
+       "bandwidthusage VALUES ('2026-12-20 10:00:00', '10.0.0.1', 5, 6, '');",
+       {"counter_snapshot", "counter_epoch"}, 0},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -117,6 +131,9 @@ TEST(SchemaSetup, OlderDatabasesGetTheMissingTablesAndIndexes) {
               "dnsusage_by_host_day_site\n")
         << c.name;
     EXPECT_EQ(Query(path, "SELECT host, in_mb FROM bandwidthusage"), "10.0.0.1|5.0\n") << c.name;
+    EXPECT_EQ(Query(path, "SELECT lower(name) FROM sqlite_master WHERE type = 'table' ORDER BY 1"),
+              "bandwidthusage\ncounter_epoch\ncounter_snapshot\ndnsusage\n")
+        << c.name;
   }
 }
 
