@@ -46,7 +46,7 @@ std::optional<long> ReadViewQuery(ArgumentReader* args, const CommandRow& row, t
   if (!startNamed && billingDay) {
     view->startDate = BillingMonthStartText(static_cast<int>(*billingDay));
   }
-  args->CheckRange(view->startDate, view->endDate);
+  args->CheckRange(view->startDate, view->endDate, &view->range);
   return billingDay;
 }
 
@@ -66,10 +66,10 @@ Status ViewRefusal(const ArgumentReader& args, const ViewQueryOptions& view) {
 }  // namespace
 
 void ReadRange(ArgumentReader* args, int startPosition, int endPosition, std::string* start,
-               std::string* end) {
+               std::string* end, DayRange* range) {
   *start = args->Date(OptionId::kStartDate, startPosition);
   *end = args->Date(OptionId::kEndDate, endPosition);
-  args->CheckRange(*start, *end);
+  args->CheckRange(*start, *end, range);
 }
 
 std::optional<std::string> ReadClause(ArgumentReader* args, OptionId option) {

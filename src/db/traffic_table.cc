@@ -45,8 +45,8 @@ constexpr size_t kAmountSize = 400;
 
 enum StatementKind { kPlainInsert = 0, kConditionalInsert = 1, kUpdate = 2, kStatementKinds = 3 };
 
-const char* const kStatementSql[kStatementKinds] = {
-    kTrafficInsertSql, kTrafficConditionalInsertSql, kTrafficUpdateSql};
+const char* const kStatementSql[kStatementKinds] = {kTrafficInsertSql, kTrafficConditionalInsertSql,
+                                                    kTrafficUpdateSql};
 
 // The prepared statements of one call, made when first needed. A statement
 // that cannot be prepared (no such table) is tried again for the next host,
