@@ -58,9 +58,9 @@ void PrintStatusMessage(const Status& status) {
   PrintOn(status.earlierStream_, status.earlierMessage_);
   if (status.message_.empty()) return;
   PrintOn(status.stream_, status.message_);
-  // A run that stopped says why where a scheduler or a web server looks,
+  // A run that failed says why where a scheduler or a web server looks,
   // also when the message has always gone to standard output.
-  if (status.stopped() && status.stream_ == Stream::kStdout && status.code_ != 0) {
+  if (!status.ok() && status.stream_ == Stream::kStdout && status.code_ != 0) {
     std::fputs("vetrel: ", stderr);
     std::fputs(status.message_.c_str(), stderr);
     if (status.message_.back() != '\n') std::fputc('\n', stderr);

@@ -68,7 +68,7 @@ class Status {
 
 // Prints the message of status (standard output is flushed first, so that
 // both streams stay in order) and flushes its stream; an earlier message
-// (After) comes first. The message of a run that stopped with a nonzero code
+// (After) comes first. The message of a failure (PartFailure or Failure)
 // goes to standard error in any case: one meant for standard output is
 // repeated there after "vetrel: ". Only the entry point calls it.
 void PrintStatusMessage(const Status& status);

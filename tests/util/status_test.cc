@@ -38,9 +38,10 @@ TEST(StatusTest, EachWayAWorkEndsAndWhatIsPrinted) {
       {"ok", Status::Ok(), true, false, kExitSuccess, Stream::kStdout, "", ""},
       // A finding, not a failure: the run ends with it and prints nothing.
       {"done", Status::Done(kExitQuotaNear), true, false, kExitQuotaNear, Stream::kStdout, "", ""},
-      // A part failed and the run went on: said once, where it always was.
+      // A part failed and the run went on; a failure says why on standard
+      // error too.
       {"part failure on stdout", Status::PartFailure(kExitFailure, "not zeroed\n", Stream::kStdout),
-       false, false, kExitFailure, Stream::kStdout, "not zeroed\n", ""},
+       false, false, kExitFailure, Stream::kStdout, "not zeroed\n", "vetrel: not zeroed\n"},
       {"part failure on stderr",
        Status::PartFailure(kExitFailure, "vetrel: unread\n", Stream::kStderr), false, false,
        kExitFailure, Stream::kStderr, "", "vetrel: unread\n"},
