@@ -39,7 +39,7 @@ std::vector<QuotaCheck> CheckQuotas(const std::vector<UsageRow>& clients,
 }
 
 int QuotaExitStatus(const std::vector<QuotaCheck>& checks) {
-  int status = 0;
+  int status = kExitSuccess;
   for (const QuotaCheck& check : checks) {
     if (check.state == QuotaState::kOver) return kExitQuotaOver;
     if (check.state == QuotaState::kNear) status = kExitQuotaNear;

@@ -44,7 +44,7 @@ QuotaState QuotaStateOf(int64_t used, int64_t limit, int nearPercent);
 std::vector<QuotaCheck> CheckQuotas(const std::vector<UsageRow>& clients,
                                     const QuotaLimits& limits);
 
-// 0, kExitQuotaNear or kExitQuotaOver for the worst of the checks.
+// kExitSuccess, kExitQuotaNear or kExitQuotaOver for the worst of the checks.
 int QuotaExitStatus(const std::vector<QuotaCheck>& checks);
 
 struct QuotaReportOptions {
