@@ -63,6 +63,11 @@ template class basic_string<char>;
 template string operator+(const char*, const string&);
 template string operator+(char, const string&);
 
+// The tag the nothrow forms of new are called with (std::stable_sort's
+// temporary buffer asks for memory that way).
+extern const nothrow_t nothrow;
+const nothrow_t nothrow{};
+
 }  // namespace std
 
 void* operator new(std::size_t size) { return Allocate(size); }
