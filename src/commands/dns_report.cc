@@ -13,7 +13,7 @@
 Status RunDnsReport(const DnsReportOptions& options) {
   const char* start = options.startDate.c_str();
   const char* end = options.endDate.c_str();
-  if (options.machine) return WriteDnsReportMachine(options);
+  if (IsDocumentForm(options.form)) return WriteDnsReportMachine(options);
   if (options.printRangeLine) PrintRangeLine(start, end);
   ClientNames names(options.names);
   OutputSink sink(stdout, stderr);

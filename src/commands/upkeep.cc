@@ -36,7 +36,7 @@ Status RunPurgeAndShrink(const PurgeShrinkOptions& options) {
     ComputePurgeRange(options.purge.days, &first, &last);
     AnnouncePurge("deleteStatsFromSqlite", first, last);
     int deleted = deleteStatsFromSqlite(&connection, database, first, last, &status, &sink);
-    if (!status.ok) return status;
+    if (!status.ok()) return status;
     PrintPurgeTotal(deleted);
   }
   vacuumDB(&connection, database, &status, &sink);

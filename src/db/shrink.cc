@@ -99,13 +99,6 @@ int CanShrinkDatabase(const char* databasePath, OutputSink* sink) {
   return answer;
 }
 
-int stub_callback(void* context, int /*columnCount*/, char** /*values*/, char** /*names*/) {
-  OutputSink* sink = static_cast<OutputSink*>(context);
-  sink->Print("In [%s] \n", "stub_callback");
-  sink->Flush();
-  return 0;
-}
-
 namespace {
 
 // SQLite's temporary directory set to the folder of the connection's
@@ -141,7 +134,7 @@ bool VacuumOnConnection(sqlite3* db, OutputSink* sink, std::string* why) {
   char* error = nullptr;
   bool ok = true;
   TemporaryFilesBesideDatabase beside(db);
-  if (sqlite3_exec(db, "VACUUM;", stub_callback, sink, &error) != SQLITE_OK) {
+  if (sqlite3_exec(db, "VACUUM;", nullptr, nullptr, &error) != SQLITE_OK) {
     const char* reason = error ? error : sqlite3_errmsg(db);
     sink->Print("VACUUM SQL error: %s\n", reason);
     sink->Flush();
@@ -157,8 +150,10 @@ bool VacuumOnConnection(sqlite3* db, OutputSink* sink, std::string* why) {
 namespace {
 
 Status ShrinkFailure(const char* databasePath, const std::string& why) {
-  return FailureOnStderr(kExitFailure, std::string("vetrel: the database [") + databasePath +
-                                           "] could not be shrunk: " + why + "\n");
+  return Status::Failure(
+      kExitFailure,
+      std::string("vetrel: the database [") + databasePath + "] could not be shrunk: " + why + "\n",
+      Stream::kStderr);
 }
 
 }  // namespace
@@ -243,7 +238,7 @@ int DeleteDayRange(Connection* connection, const char* databasePath, const char*
   // is the one the run ends with.
   ShrinkAfterDelete(db, databasePath, deleted >= 0 ? deleted : 0, status, sink);
   if (deleted >= 0) return deleted;
-  *status = FailureOnStderr(kExitFailure, std::string("vetrel: the purge of old rows in [") +
-                                              databasePath + "] failed: " + why + "\n");
+  *status = Status::Failure(kExitFailure, std::string("vetrel: the purge of old rows in [") +
+                                              databasePath + "] failed: " + why + "\n", Stream::kStderr);
   return 0;
 }

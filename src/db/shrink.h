@@ -62,7 +62,4 @@ void vacuumDB(Connection* connection, const char* databasePath, Status* status, 
 // (*why, when given, receives the reason).
 bool VacuumOnConnection(sqlite3* db, OutputSink* sink, std::string* why = nullptr);
 
-// Row callback of VACUUM (which delivers no rows); context is the sink.
-int stub_callback(void* context, int columnCount, char** values, char** names);
-
 #endif  // VETREL_DB_SHRINK_H_

@@ -53,29 +53,33 @@ bool IsDatabaseFile(const char* path, Status* status) {
   struct stat info;
   if (stat(path, &info) != 0) {
     int error = errno;
-    *status = FailureOnStderr(kExitFailure, std::string("vetrel: database [") + path + "] " +
-                                                (error == ENOENT ? "does not exist (command 11 creates it)"
-                                                                 : std::strerror(error)) +
-                                                "\n");
+    *status = Status::Failure(
+        kExitFailure,
+        std::string("vetrel: database [") + path + "] " +
+            (error == ENOENT ? "does not exist (command 11 creates it)" : std::strerror(error)) +
+            "\n",
+        Stream::kStderr);
     return false;
   }
   if (!S_ISREG(info.st_mode)) {
-    *status = FailureOnStderr(kExitFailure,
-                              std::string("vetrel: database [") + path + "] is not a file\n");
+    *status = Status::Failure(kExitFailure,
+                              std::string("vetrel: database [") + path + "] is not a file\n",
+                              Stream::kStderr);
     return false;
   }
   return true;
 }
 
 // Opens path with opener; a missing file is refused first when mustExist.
+// SQLite's refusal is printed on openFailureStream.
 Connection OpenOrFail(const char* path, int (*opener)(const char*, sqlite3**), bool mustExist,
-                      Status* status) {
+                      Status* status, Stream openFailureStream) {
   if (mustExist && !IsDatabaseFile(path, status)) return Connection();
   sqlite3* db = nullptr;
   int rc = opener(path, &db);
   Connection connection(db);  // closed on failure as well
   if (rc != SQLITE_OK) {
-    *status = FailureOnStdoutF(kExitFailure, "Can't open database: %s\n",
+    *status = Status::FailureF(kExitFailure, openFailureStream, "Can't open database: %s\n",
                                db ? sqlite3_errmsg(db) : "out of memory");
     return Connection();
   }
@@ -84,17 +88,18 @@ Connection OpenOrFail(const char* path, int (*opener)(const char*, sqlite3**), b
 }  // namespace
 
 Connection OpenDatabaseOrFail(const char* path, Status* status) {
-  return OpenOrFail(path, OpenExisting, true, status);
+  return OpenOrFail(path, OpenExisting, true, status, Stream::kStdout);
 }
 bool OpenDatabaseOnce(Connection* connection, const char* path, Status* status) {
   if (!connection->is_open()) *connection = OpenDatabaseOrFail(path, status);
   return connection->is_open();
 }
 Connection CreateOrOpenDatabaseOrFail(const char* path, Status* status) {
-  return OpenOrFail(path, OpenDatabase, false, status);
+  return OpenOrFail(path, OpenDatabase, false, status, Stream::kStdout);
 }
-Connection OpenDatabaseForReportOrFail(const char* path, Status* status) {
-  return OpenOrFail(path, OpenExistingForReport, true, status);
+Connection OpenDatabaseForReportOrFail(const char* path, Status* status,
+                                       Stream openFailureStream) {
+  return OpenOrFail(path, OpenExistingForReport, true, status, openFailureStream);
 }
 
 bool AppendSqlLiteral(char* dst, size_t size, size_t* len, const char* text) {

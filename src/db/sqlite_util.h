@@ -30,9 +30,12 @@ int OpenDatabaseForReport(const char* path, sqlite3** db);
 // sets *status to a failure and returns a connection that is not open:
 // "vetrel: database [path] does not exist (command 11 creates it)" (or "is
 // not a file") on standard error, or "Can't open database: %s\n" when SQLite
-// cannot open it; status 1 in each case.
+// cannot open it; status 1 in each case. The report's opener prints that
+// last message on openFailureStream: standard output beside console text,
+// standard error where standard output must stay a clean document.
 Connection OpenDatabaseOrFail(const char* path, Status* status);
-Connection OpenDatabaseForReportOrFail(const char* path, Status* status);
+Connection OpenDatabaseForReportOrFail(const char* path, Status* status,
+                                       Stream openFailureStream = Stream::kStdout);
 
 // The run's connection opened with OpenDatabaseOrFail when it is not open
 // yet, so that the steps of one run share it. False with *status set when it

@@ -21,7 +21,7 @@ namespace {
 // *status; the caller's connection closes the database.
 int AbortCompression(sqlite3* db, const char* reason, Status* status) {
   if (db != nullptr) RollbackWriteTransaction(db);
-  *status = FailureOnStdoutF(kExitFailure, "Compression stopped: %s; nothing was changed\n",
+  *status = Status::FailureF(kExitFailure, Stream::kStdout, "Compression stopped: %s; nothing was changed\n",
                              reason);
   return 0;
 }
@@ -30,7 +30,7 @@ int AbortCompression(sqlite3* db, const char* reason, Status* status) {
 
 int deleteStatsFromSqlite(Connection* connection, const char* databasePath, DateValue first,
                           DateValue last, Status* status, OutputSink* sink) {
-  return DeleteDayRange(connection, databasePath, BANDWIDTH_TABLE, "log_datetime", first, last,
+  return DeleteDayRange(connection, databasePath, kBandwidthTable, "log_datetime", first, last,
                         status, sink);
 }
 
@@ -76,7 +76,7 @@ int compressDataIntoDailyStats(const char* startText, const char* endText, const
               loaded.lastDay);
   sink->Flush();
   char sql[DELETE_STATEMENT_SIZE];
-  bool built = BuildDayRangeDelete(BANDWIDTH_TABLE, "log_datetime", loaded.firstDay,
+  bool built = BuildDayRangeDelete(kBandwidthTable, "log_datetime", loaded.firstDay,
                                     loaded.lastDay, sql, sizeof sql, sink);
   int deleted = RunDayRangeDelete(db, sql, built, sink);
   if (deleted < 0) return AbortCompression(db, "the old rows could not be deleted", status);
@@ -100,7 +100,7 @@ int compressDataIntoDailyStats(const char* startText, const char* endText, const
   // The shrink runs on the same connection, outside the committed
   // transaction.
   ShrinkAfterDelete(db, databasePath, deleted, status, sink);
-  if (!status->ok) return written.changes;
+  if (!status->ok()) return written.changes;
 
   sink->Print("Total old rows deleted: [%d]\n", deleted);
   sink->Print("Total new rows added:   [%d]\n", written.changes);

@@ -77,7 +77,7 @@ TEST_F(ConnectionTest, StatementFinalizesOnEveryWayOut) {
   Connection c(nullptr);
   Status status;
   c = OpenDatabaseOrFail(path.c_str(), &status);
-  ASSERT_TRUE(c.is_open()) << status.message;
+  ASSERT_TRUE(c.is_open()) << status.message();
   sqlite3* db = c.get();
   {
     Statement s(db, "SELECT 1;");
@@ -103,7 +103,7 @@ TEST_F(ConnectionTest, StatementFinalizesOnEveryWayOut) {
 TEST_F(ConnectionTest, TheRunsConnectionIsOpenedOnce) {
   Connection c;
   Status status;
-  ASSERT_TRUE(OpenDatabaseOnce(&c, path.c_str(), &status)) << status.message;
+  ASSERT_TRUE(OpenDatabaseOnce(&c, path.c_str(), &status)) << status.message();
   sqlite3* first = c.get();
   ASSERT_TRUE(OpenDatabaseOnce(&c, path.c_str(), &status));
   EXPECT_EQ(c.get(), first);
@@ -113,8 +113,8 @@ TEST_F(ConnectionTest, TheRunsConnectionIsOpenedOnce) {
   std::string absent = dir.File("absent.db");
   EXPECT_FALSE(OpenDatabaseOnce(&missing, absent.c_str(), &status));
   EXPECT_FALSE(missing.is_open());
-  EXPECT_FALSE(status.ok);
-  EXPECT_EQ(status.message,
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(status.message(),
             "vetrel: database [" + absent + "] does not exist (command 11 creates it)\n");
   EXPECT_NE(access(absent.c_str(), F_OK), 0);
 }

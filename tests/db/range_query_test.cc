@@ -52,7 +52,7 @@ class RangeQueryTest : public testing::Test {
       last = mainSelectStatsByCriteria(db, range, &t.usage(), read == kShownTotals, ordering,
                                        filter, captured.sink());
       if (!failureExpected) {
-        EXPECT_TRUE(last.ok) << last.message;
+        EXPECT_TRUE(last.ok()) << last.message();
       }
     }
     err = captured.err();
@@ -61,10 +61,10 @@ class RangeQueryTest : public testing::Test {
   // A failed query is one the run ends with: status 1 and the reason on
   // standard error.
   void ExpectFailed(const std::string& reason) {
-    EXPECT_FALSE(last.ok);
-    EXPECT_EQ(last.code, 1);
-    EXPECT_TRUE(last.toStderr);
-    EXPECT_EQ(last.message, "vetrel: the report query failed: " + reason + "\n");
+    EXPECT_FALSE(last.ok());
+    EXPECT_EQ(last.code(), 1);
+    EXPECT_TRUE(last.stream() == Stream::kStderr);
+    EXPECT_EQ(last.message(), "vetrel: the report query failed: " + reason + "\n");
   }
   Status last;
   std::string err;  // the error stream of the last Select
@@ -227,8 +227,8 @@ TEST_F(RangeQueryTest, MissingDatabaseIsNamedAndNotCreated) {
   Connection connection = OpenDatabaseForReportOrFail(missing.c_str(), &last);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_FALSE(connection.is_open());
-  EXPECT_FALSE(last.ok);
-  EXPECT_EQ(last.message, "vetrel: database [" + missing + "] does not exist (command 11 creates it)\n");
+  EXPECT_FALSE(last.ok());
+  EXPECT_EQ(last.message(), "vetrel: database [" + missing + "] does not exist (command 11 creates it)\n");
   EXPECT_NE(access(missing.c_str(), F_OK), 0) << "no file may be created";
 }
 
@@ -263,7 +263,7 @@ TEST_F(RangeQueryTest, RowsWithoutHostOrAmountLeaveNoGap) {
   testing_util::CapturedSink captured;
   Status status;
   Connection connection = OpenDatabaseForReportOrFail(loose.c_str(), &status);
-  ASSERT_TRUE(connection.is_open()) << status.message;
+  ASSERT_TRUE(connection.is_open()) << status.message();
   mainSelectStatsByCriteria(connection.get(), db_test::Range("20090511", "20090511"), &t.usage(),
                             false, "host", nullptr, captured.sink());
   EXPECT_NE(captured.err().find("*NOTE: 2 result row(s) left out"), std::string::npos);

@@ -24,7 +24,7 @@ class OneStatementTest : public testing::Test {
               "");
     Status status;
     connection = OpenDatabaseOrFail(path.c_str(), &status);
-    ASSERT_TRUE(connection.is_open()) << status.message;
+    ASSERT_TRUE(connection.is_open()) << status.message();
   }
   testing_util::TempDir dir;
   std::string path = dir.File("usage.db");

@@ -46,7 +46,7 @@ class UpkeepTest : public testing::Test {
     testing_util::CapturedSink captured;
     result = compressDataIntoDailyStats(start, end, db_test::Range(start, end), path.c_str(),
                                         &t.usage(), &status, captured.sink());
-    return captured.out() + status.message;
+    return captured.out() + status.message();
   }
   int Delete(DateValue first, DateValue last, std::string* out, bool failureExpected = false) {
     deleteStatus = Status();
@@ -56,7 +56,7 @@ class UpkeepTest : public testing::Test {
                                   captured.sink());
     *out = captured.out();
     if (!failureExpected) {
-      EXPECT_TRUE(deleteStatus.ok) << deleteStatus.message;
+      EXPECT_TRUE(deleteStatus.ok()) << deleteStatus.message();
     }
     return n;
   }
@@ -104,9 +104,9 @@ TEST_F(UpkeepTest, FailedDeleteStillChecksTheShrinkAndFailsTheRun) {
             std::string::npos)
       << out;
   EXPECT_NE(out.find("Records Deleted [0] check to shrink database = [1]...\n"), std::string::npos);
-  EXPECT_FALSE(deleteStatus.ok);
-  EXPECT_EQ(deleteStatus.code, 1);
-  EXPECT_EQ(deleteStatus.message, "vetrel: the purge of old rows in [" + path +
+  EXPECT_FALSE(deleteStatus.ok());
+  EXPECT_EQ(deleteStatus.code(), 1);
+  EXPECT_EQ(deleteStatus.message(), "vetrel: the purge of old rows in [" + path +
                                       "] failed: no such table: bandwidthusage\n");
 }
 
@@ -118,8 +118,8 @@ TEST_F(UpkeepTest, ShrinkOfAFileThatIsNoDatabaseFails) {
   vacuumDB(&connection, path.c_str(), &status, captured.sink());
   std::string out = captured.out();
   EXPECT_NE(out.find("VACUUM SQL error: file is not a database\n"), std::string::npos) << out;
-  EXPECT_FALSE(status.ok);
-  EXPECT_EQ(status.message,
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(status.message(),
             "vetrel: the database [" + path + "] could not be shrunk: file is not a database\n");
   EXPECT_EQ(testing_util::ReadFile(path),
             "this file holds no database at all, only a line of text\n");
@@ -194,8 +194,8 @@ TEST_F(UpkeepTest, CompressionGivesEveryDayARowAndIgnoresTimeOfDay) {
   do {                                                                             \
     std::string before = Rows();                                                   \
     std::string out = Compress(start, end);                                        \
-    EXPECT_FALSE(status.ok);                                                       \
-    EXPECT_EQ(status.code, 1);                                                     \
+    EXPECT_FALSE(status.ok());                                                       \
+    EXPECT_EQ(status.code(), 1);                                                     \
     EXPECT_TRUE(std::regex_search(out, std::regex(message))) << out;               \
     EXPECT_EQ(Rows(), before);                                                     \
   } while (0)
