@@ -9,17 +9,47 @@
 
 #include "commands/range_line.h"
 #include "commands/usage_report.h"
-#include "commands/views.h"
 #include "dates/dates.h"
 #include "db/range_query.h"
 #include "db/sqlite_util.h"
+#include "db/statement.h"
+#include "db/usage_views.h"
+#include "report/daily_page.h"
+#include "report/machine_forms.h"
 #include "util/output_sink.h"
 #include "util/text.h"
+
+namespace {
+
+// The traffic per day of the report's range and filter for the day tags of
+// its page, read on the report's connection db, the clients numbered as the
+// table lists them. A query that fails gives no days (the page's report has
+// shown the reason).
+DailyTraffic SelectPageDays(sqlite3* db, const DatabaseReportOptions& options,
+                            const UsageTable& current) {
+  const DayRange& range = options.range;
+  std::vector<UsageRow> rows;
+  std::string error;
+  SelectHostDays(db, MakeQueryRange(range), OrNull(options.filter), &rows, &error);
+  return DailyTrafficFromRows(rows, range.first.day, range.last.day,
+                              ClientsOfTable(current.hosts));
+}
+
+// The JSON or CSV form in place of the report.
+Status WriteMachineForm(const DatabaseReportOptions& options) {
+  MachineFormQuery query = {options.database.c_str(), &options.range,
+                            options.startDate.c_str(), options.endDate.c_str(),
+                            OrNull(options.sort),      OrNull(options.filter),
+                            options.report.form,       &options.report.names};
+  return WriteTotalsForm(query);
+}
+
+}  // namespace
 
 Status RunDatabaseReport(const DatabaseReportOptions& options) {
   const char* start = options.startDate.c_str();
   const char* end = options.endDate.c_str();
-  if (IsDocumentForm(options.report.form)) return WriteDatabaseReportMachine(options);
+  if (IsDocumentForm(options.report.form)) return WriteMachineForm(options);
   Status status = CheckReportTemplate(options.report);
   if (!status.ok()) return status;
   if (options.printRangeLine) PrintRangeLine(start, end);

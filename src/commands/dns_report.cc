@@ -4,16 +4,28 @@
 #include <cstdio>
 
 #include "commands/range_line.h"
-#include "commands/views.h"
 #include "dates/dates.h"
 #include "report/dns_report.h"
+#include "report/machine_forms.h"
 #include "util/output_sink.h"
 #include "util/text.h"
+
+namespace {
+
+// The JSON or CSV form in place of the report.
+Status WriteMachineForm(const DnsReportOptions& options) {
+  MachineFormQuery query = {options.database.c_str(), &options.range, options.startDate.c_str(),
+                            options.endDate.c_str(),  OrNull(options.sort), OrNull(options.filter),
+                            options.form,             &options.names};
+  return WriteDnsLookupsForm(query);
+}
+
+}  // namespace
 
 Status RunDnsReport(const DnsReportOptions& options) {
   const char* start = options.startDate.c_str();
   const char* end = options.endDate.c_str();
-  if (IsDocumentForm(options.form)) return WriteDnsReportMachine(options);
+  if (IsDocumentForm(options.form)) return WriteMachineForm(options);
   if (options.printRangeLine) PrintRangeLine(start, end);
   ClientNames names(options.names);
   OutputSink sink(stdout, stderr);
