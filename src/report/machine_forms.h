@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "db/connection.h"
 #include "dates/civil.h"
+#include "db/connection.h"
 #include "report/client_names.h"
 #include "util/output_form.h"
 #include "util/status.h"
