@@ -72,7 +72,7 @@ Status mainInsertDnsQueries(const DnsImportOptions& options, Connection* connect
         return status;
       }
     }
-    ProcessDNSQueryOutput(stream, connection->db, options.filters, &tally, &sink);
+    ProcessDNSLog(stream, logFile.c_str(), connection->db, options.filters, &tally, &sink);
     if (std::ferror(stream)) {
       // What was read before the error is kept; the rest of the file is not.
       ReportUnreadableLog(logFile, std::strerror(EIO));

@@ -30,6 +30,7 @@ std::string Objects(const std::string& path) {
 
 const char kAllObjects[] =
     "table|bandwidthusage|bandwidthusage\n"
+    "table|dns_log_cursor|dns_log_cursor\n"
     "table|dnsusage|dnsusage\n"
     "index|bandwidthusage_by_day|bandwidthusage\n"
     "index|bandwidthusage_by_host_day|bandwidthusage\n"
@@ -50,14 +51,41 @@ TEST(SchemaSetup, MissingOrEmptyFileBecomesTheWholeSchema) {
     ASSERT_TRUE(status.ok) << status.message;
     EXPECT_EQ(status.code, 0);
     EXPECT_TRUE(result.created) << path;
-    EXPECT_EQ(result.schemaTables, 2);
+    EXPECT_EQ(result.schemaTables, 3);
     EXPECT_EQ(result.schemaIndexes, 4);
-    EXPECT_EQ(result.addedTables, (std::vector<std::string>{"bandwidthusage", "dnsusage"}));
+    EXPECT_EQ(result.addedTables,
+              (std::vector<std::string>{"bandwidthusage", "dnsusage", "dns_log_cursor"}));
     ASSERT_EQ(result.addedIndexes.size(), 4u);
     EXPECT_EQ(result.addedIndexes[0].first, "bandwidthusage_by_day");
     EXPECT_EQ(result.addedIndexes[0].second, "bandwidthusage");
     EXPECT_EQ(Objects(path), kAllObjects) << path;
   }
+}
+
+// A dnsusage made before lookups were counted gets the count column; its
+// rows read NULL (unknown), not 0, and a second run changes nothing.
+TEST(SchemaSetup, OlderDnsTableGetsTheCountColumn) {
+  TempDir dir;
+  std::string path = dir.File("old.db");
+  Exec(path,
+       "CREATE TABLE dnsusage (timestamp TEXT NOT NULL, website TEXT NOT NULL, host TEXT NOT NULL,"
+       " datestamp TEXT NOT NULL);"
+       "INSERT INTO dnsusage VALUES ('2026-12-20 10:00:00', 'a.test', '10.0.0.1',"
+       " '2026-12-20 00:00:00');");
+  SchemaSetupResult result;
+  Status status = SetupDatabaseSchema(path.c_str(), Schema().c_str(), &result);
+  ASSERT_TRUE(status.ok) << status.message;
+  ASSERT_EQ(result.addedColumns.size(), 1u);
+  EXPECT_EQ(result.addedColumns[0].first, "lookups");
+  EXPECT_EQ(result.addedColumns[0].second, "dnsusage");
+  EXPECT_EQ(Query(path, "SELECT website, quote(lookups) FROM dnsusage"), "a.test|NULL\n");
+  EXPECT_EQ(Query(path, "SELECT type FROM pragma_table_info('dnsusage') WHERE name = 'lookups'"),
+            "INTEGER\n");
+  std::string before = ReadFile(path);
+  status = SetupDatabaseSchema(path.c_str(), Schema().c_str(), &result);
+  ASSERT_TRUE(status.ok) << status.message;
+  EXPECT_TRUE(result.addedColumns.empty());
+  EXPECT_EQ(ReadFile(path), before);
 }
 
 // The same tables and indexes as schema.sql run by hand; a second run finds
@@ -90,17 +118,17 @@ TEST(SchemaSetup, OlderDatabasesGetTheMissingTablesAndIndexes) {
        "CREATE TABLE bandwidthusage (log_datetime TEXT, host TEXT, in_mb REAL, out_mb REAL, "
        "mac TEXT); CREATE TABLE dnsusage (timestamp TEXT, website TEXT, host TEXT, datestamp "
        "TEXT); INSERT INTO bandwidthusage VALUES ('2026-12-20 10:00:00', '10.0.0.1', 5, 6, '');",
-       {}, 4},
+       {"dns_log_cursor"}, 4},
       {"one index of two",
        "CREATE TABLE bandwidthusage (log_datetime TEXT, host TEXT, in_mb REAL, out_mb REAL, "
        "mac TEXT); CREATE INDEX bandwidthusage_by_day ON bandwidthusage (date(log_datetime)); "
        "CREATE TABLE dnsusage (timestamp TEXT, website TEXT, host TEXT, datestamp TEXT);"
        "INSERT INTO bandwidthusage VALUES ('2026-12-20 10:00:00', '10.0.0.1', 5, 6, '');",
-       {}, 3},
+       {"dns_log_cursor"}, 3},
       {"traffic table alone, in capitals",
        "CREATE TABLE BandwidthUsage (LOG_DATETIME TEXT, HOST TEXT, IN_MB REAL, OUT_MB REAL, "
        "MAC TEXT); INSERT INTO bandwidthusage VALUES ('2026-12-20 10:00:00', '10.0.0.1', 5, 6, '');",
-       {"dnsusage"}, 4},
+       {"dnsusage", "dns_log_cursor"}, 4},
   };
   for (const Case& c : cases) {
     TempDir dir;

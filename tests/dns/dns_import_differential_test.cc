@@ -109,7 +109,7 @@ TEST_F(DnsImportDifferentialTest, RandomLogsGiveWhatTheLineByLineImportGives) {
     for (size_t n = pick(10); n > 0; --n) {
       char row[256];
       std::snprintf(row, sizeof row,
-                    "INSERT INTO dnsusage VALUES ('2026-12-%02d %02d:%02d:00', '%s', '%s',"
+                    "INSERT INTO dnsusage (timestamp, website, host, datestamp) VALUES ('2026-12-%02d %02d:%02d:00', '%s', '%s',"
                     " '2026-12-%02d 00:00:00');",
                     19 + static_cast<int>(pick(2)), static_cast<int>(pick(24)),
                     static_cast<int>(pick(60)), names[pick(names.size())].c_str(),
