@@ -39,13 +39,16 @@ CREATE INDEX IF NOT EXISTS dnsusage_by_day ON dnsusage (date(datestamp));
 -- bytes (up to 4096); offset, the bytes read; tailhash, the hash of the up to
 -- 256 bytes before offset, which must still be there for the log to be the
 -- one read; lasttime and lastcount, the log time (seconds since the epoch)
--- of the last query line counted and the lines counted at that second.
+-- of the last query line read and the lines read at that second; firstlength
+-- and firsthash, the first line, which a log rewritten in place keeps.
 CREATE TABLE IF NOT EXISTS dns_log_cursor (
-  path       TEXT NOT NULL,
-  headlength INTEGER NOT NULL,
-  headhash   INTEGER NOT NULL,
-  offset     INTEGER NOT NULL,
-  tailhash   INTEGER NOT NULL,
-  lasttime   INTEGER NOT NULL,
-  lastcount  INTEGER NOT NULL
+  path        TEXT NOT NULL,
+  headlength  INTEGER NOT NULL,
+  headhash    INTEGER NOT NULL,
+  offset      INTEGER NOT NULL,
+  tailhash    INTEGER NOT NULL,
+  lasttime    INTEGER NOT NULL,
+  lastcount   INTEGER NOT NULL,
+  firstlength INTEGER NOT NULL,
+  firsthash   INTEGER NOT NULL
 );

@@ -20,6 +20,8 @@ struct Cursor {
   int64_t tailHash;
   int64_t lastTime;
   int64_t lastCount;
+  int64_t firstLength;
+  int64_t firstHash;
 };
 
 // FNV-1a, 64 bits, over length bytes of fd from at; false when they cannot
@@ -50,6 +52,24 @@ bool SameHead(int fd, int64_t size, const Cursor& cursor) {
          HashBytes(fd, 0, cursor.headLength, &hash) && hash == cursor.headHash;
 }
 
+bool SameFirstLine(int fd, int64_t size, const Cursor& cursor) {
+  int64_t hash = 0;
+  return cursor.firstLength > 0 && cursor.firstLength <= size &&
+         HashBytes(fd, 0, cursor.firstLength, &hash) && hash == cursor.firstHash;
+}
+
+// The length of the first line of fd (its line end included), within its
+// first length bytes.
+int64_t FirstLineLength(int fd, int64_t length) {
+  char buffer[kDnsLogHeadBytes];
+  const ssize_t got = pread(fd, buffer, static_cast<size_t>(std::min(length, kDnsLogHeadBytes)), 0);
+  if (got <= 0) return 0;
+  for (ssize_t i = 0; i < got; ++i) {
+    if (buffer[i] == '\n') return i + 1;
+  }
+  return got;
+}
+
 // The file holds what the cursor read: the same first bytes, and the bytes
 // before the offset as they were.
 bool Holds(int fd, int64_t size, const Cursor& cursor) {
@@ -78,7 +98,8 @@ bool ReadCursors(sqlite3* db, std::vector<Cursor>* cursors, std::string* error) 
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(db,
                          "SELECT rowid, path, headlength, headhash, offset, tailhash, lasttime,"
-                         " lastcount FROM dns_log_cursor ORDER BY rowid DESC;",
+                         " lastcount, firstlength, firsthash FROM dns_log_cursor"
+                         " ORDER BY rowid DESC;",
                          -1, &statement, nullptr) != SQLITE_OK) {
     *error = sqlite3_errmsg(db);
     return false;
@@ -91,7 +112,9 @@ bool ReadCursors(sqlite3* db, std::vector<Cursor>* cursors, std::string* error) 
                               sqlite3_column_int64(statement, 2), sqlite3_column_int64(statement, 3),
                               sqlite3_column_int64(statement, 4), sqlite3_column_int64(statement, 5),
                               sqlite3_column_int64(statement, 6),
-                              sqlite3_column_int64(statement, 7)});
+                              sqlite3_column_int64(statement, 7),
+                              sqlite3_column_int64(statement, 8),
+                              sqlite3_column_int64(statement, 9)});
   }
   if (rc != SQLITE_DONE) *error = sqlite3_errmsg(db);
   sqlite3_finalize(statement);
@@ -165,9 +188,10 @@ bool FindDnsLogStart(sqlite3* db, FILE* stream, const char* path, DnsLogStart* s
       return true;
     }
   }
-  // The log rewritten under its name: read again, counting what is new.
+  // The log rewritten under its name (its first line as it was): read
+  // again, counting what is new.
   for (const Cursor& cursor : cursors) {
-    if (cursor.path == path && SameHead(fd, size, cursor)) {
+    if (cursor.path == path && SameFirstLine(fd, size, cursor)) {
       start->rewritten = true;
       start->resumedFrom = cursor.rowid;
       start->countedTime = cursor.lastTime;
@@ -196,10 +220,13 @@ bool SaveDnsLogCursor(sqlite3* db, FILE* stream, const char* path, const DnsLogS
   const int fd = fileno(stream);
   int64_t headHash = 0;
   int64_t tailHash = 0;
+  int64_t firstHash = 0;
   const int64_t headLength = std::min(endOffset, kDnsLogHeadBytes);
+  const int64_t firstLength = FirstLineLength(fd, headLength);
   const int64_t tailFrom = TailStart(endOffset);
   if (!HashBytes(fd, 0, headLength, &headHash) ||
-      !HashBytes(fd, tailFrom, endOffset - tailFrom, &tailHash)) {
+      !HashBytes(fd, tailFrom, endOffset - tailFrom, &tailHash) ||
+      !HashBytes(fd, 0, firstLength, &firstHash)) {
     *error = "the DNS log could not be read again for its cursor";
     return false;
   }
@@ -212,7 +239,8 @@ bool SaveDnsLogCursor(sqlite3* db, FILE* stream, const char* path, const DnsLogS
   }
   statement = Prepare(db,
                       "INSERT INTO dns_log_cursor (path, headlength, headhash, offset, tailhash,"
-                      " lasttime, lastcount) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7);",
+                      " lasttime, lastcount, firstlength, firsthash)"
+                      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9);",
                       error);
   if (statement == nullptr) return false;
   sqlite3_bind_text(statement, 1, path, -1, SQLITE_STATIC);
@@ -222,6 +250,8 @@ bool SaveDnsLogCursor(sqlite3* db, FILE* stream, const char* path, const DnsLogS
   sqlite3_bind_int64(statement, 5, tailHash);
   sqlite3_bind_int64(statement, 6, start.lastTime);
   sqlite3_bind_int64(statement, 7, start.lastCount);
+  sqlite3_bind_int64(statement, 8, firstLength);
+  sqlite3_bind_int64(statement, 9, firstHash);
   if (!Exec(db, statement, error)) return false;
   // The cursors of files replaced under this name wait for their renamed
   // files, the newest few of them.

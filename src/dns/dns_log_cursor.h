@@ -17,11 +17,12 @@
 //   that name no longer does (it was renamed away, or replaced): the log is
 //   that one under its new name (messages.0 is the old messages): read on
 //   from its offset;
-// - else a cursor of its own name with the same first bytes, but a file
-//   shorter than the offset or changed before it (rewritten): read from the
-//   start, counting only the lookups after the last one counted (by log
-//   time, and at that second by number);
-// - else a new log: read from the start, every lookup counted.
+// - else a cursor of its own name whose first line the file still begins
+//   with, the rest not held (a log that shrank, or was rewritten): read from
+//   the start, counting only the lookups after the last one counted (by log
+//   time, and at that second by number: a log runs in time order);
+// - else a new log (its first line changed): read from the start, every
+//   lookup counted.
 // A cursor whose file was replaced under its name is kept (up to
 // kDnsLogCursorsPerName a name), so that the renamed file finds it even when
 // it is read after the new one.
