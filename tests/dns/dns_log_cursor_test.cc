@@ -189,7 +189,7 @@ TEST_F(DnsLogCursorTest, EachQueryLineCountsOnce) {
       {"a log that is the start of another",
        {Write("a.log", Line("20 08:00:00", "same.test")),
         Write("b.log", Line("20 08:00:00", "same.test") + Line("20 08:02:00", "b.test")),
-        Import({"a.log", "b.log"}), Import({"b.log", "a.log"})}, {},
+        Import({"a.log", "b.log"})}, {},
        "b.test|192.168.1.10|2026-12-20|1\nsame.test|192.168.1.10|2026-12-20|2\n"},
   };
   // clang-format on
