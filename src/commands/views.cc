@@ -97,8 +97,9 @@ Status RunTopSites(const TopSitesCommandOptions& options) {
   QueryRange query = MakeQueryRange(view.startDate.c_str(), view.endDate.c_str());
   std::vector<TopSite> sites;
   std::string error;
-  bool ok = SelectTopSites(db, BuildTopSitesStatement(query, OrNull(view.filter)), query,
-                           options.perClient, &sites, &error);
+  bool ok = SelectTopSites(
+      db, BuildTopSitesStatement(query, OrNull(view.filter), DnsTableHasCounts(db)), query,
+      options.perClient, &sites, &error);
   sqlite3_close(db);
   if (!ok) return QueryFailed(view.format, error);
   ClientNames names(view.names);
@@ -156,9 +157,10 @@ Status WriteDnsReportMachine(const DnsReportOptions& options, const char* start,
   QueryRange query = MakeQueryRange(start, end);
   std::vector<DnsLookupRow> rows;
   std::string error;
-  bool ok = SelectDnsLookups(
-      db, BuildDnsLookupsStatement(query, OrNull(options.sort), OrNull(options.filter)), query,
-      &rows, &error);
+  bool ok = SelectDnsLookups(db,
+                             BuildDnsLookupsStatement(query, OrNull(options.sort),
+                                                      OrNull(options.filter), DnsTableHasCounts(db)),
+                             query, &rows, &error);
   sqlite3_close(db);
   if (!ok) return QueryFailed(format, error);
   ClientNames names(options.names);

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "report/client_names.h"
 #include "traffic/host_table.h"
 
+class CsvWriter;
 class JsonWriter;
 
 // Forms of a report: the console text and HTML of the reports, or the
@@ -51,6 +53,11 @@ void BeginJsonReport(JsonWriter* json, const char* report, const ReportHeader& h
 
 // A client's traffic as JSON members "download", "upload", "total".
 void WriteJsonAmounts(JsonWriter* json, int64_t in, int64_t out);
+
+// A lookup count: the member "lookups" (null when unknown), or a CSV field
+// (empty when unknown).
+void WriteJsonCount(JsonWriter* json, const std::optional<int64_t>& lookups);
+void WriteCsvCount(CsvWriter* csv, const std::optional<int64_t>& lookups);
 
 // The clients of a host usage table with their totals over the loaded days
 // in bytes, less the baseline (as the reports compute them). bytesPerUnit is
