@@ -205,6 +205,7 @@ Status RunDnsReportRow(ArgumentReader* args, const CommandRow& row, time_t runSt
   options.names = ReadNameSources(args);
   options.machine = ReadMachineFormat(args);
   options.printRangeLine = row.rangeLine && !options.machine;
+  options.showLookups = args->Has(OptionId::kDnsLookups);
   if (args->refused()) return Refused(*args);
   if (options.database.empty()) {
     return Missing(row, "a database", OptionId::kDatabase, kNoPosition);

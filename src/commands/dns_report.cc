@@ -24,5 +24,6 @@ Status RunDnsReport(const DnsReportOptions& options) {
   OutputSink sink(stdout, stderr);
   return mainSelectDnsStatsByCriteria(options.database.c_str(), start, end, options.form,
                                       &options.hostInfo, &names, options.runStart,
-                                      OrNull(options.sort), OrNull(options.filter), &sink);
+                                      OrNull(options.sort), OrNull(options.filter), &sink,
+                                      options.showLookups);
 }

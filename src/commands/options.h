@@ -141,6 +141,7 @@ struct DnsReportOptions {
   NameSources names;
   ReportForm form = REPORT_CONSOLE;
   bool printRangeLine = false;
+  bool showLookups = false;  // the console and HTML rows show their counts
   time_t runStart = 0;
   std::optional<OutputFormat> machine;
 };
