@@ -473,8 +473,10 @@ int ProcessDNSLog(FILE* stream, const char* path, sqlite3* db, const DnsImportFi
   DnsLogStart start;
   const bool tracked = counting && path != nullptr;
   std::string error;
+  // A pipe is read as it comes (it has no cursor, and cannot seek).
   if (tracked && (!FindDnsLogStart(db, stream, path, &start, &error) ||
-                  std::fseek(stream, static_cast<long>(start.offset), SEEK_SET) != 0)) {
+                  (start.offset > 0 &&
+                   std::fseek(stream, static_cast<long>(start.offset), SEEK_SET) != 0))) {
     // Without its cursor the log would be counted again: it waits for a run
     // that can read it.
     sink->Print("SQL error: %s\n", error.empty() ? std::strerror(errno) : error.c_str());
