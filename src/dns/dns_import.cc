@@ -495,7 +495,12 @@ int ProcessDNSLog(FILE* stream, const char* path, sqlite3* db, const DnsImportFi
     aggregate.SetCounting(counting);
     total = ImportLines(stream, filters, &aggregate, sink, &unfitLines, tracked ? &start : nullptr);
     lost = aggregate.transactionLost();
-    tally->unstoredLookups += writer.refused() + aggregate.refused();
+    const int refused = writer.refused() + aggregate.refused();
+    tally->unstoredLookups += refused;
+    // With a cursor, a log of which the database refused lookups (a full
+    // disk) is taken back whole: kept, what fitted would be counted again by
+    // the run that reads the rest, or the rest never read.
+    if (refused > 0 && tracked && start.tracked) lost = true;
   }
   if (!lost && tracked && start.tracked) {
     // The cursor goes with the rows: both are kept, or neither.

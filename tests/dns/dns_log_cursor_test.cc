@@ -267,6 +267,42 @@ TEST_F(DnsLogCursorTest, ARunStoppedBetweenFilesLosesAndRepeatsNothing) {
             "a.test|192.168.1.10|2026-12-19|2\na.test|192.168.1.10|2026-12-20|1\n");
 }
 
+// A database that cannot grow (a full disk): a log of which lookups were
+// refused is taken back whole, cursor and all, so that the run that finds
+// room counts every line once.
+int CapDatabaseSize(sqlite3* db, char**, const void*) {
+  sqlite3_exec(db, "PRAGMA max_page_count = 12;", nullptr, nullptr, nullptr);
+  return SQLITE_OK;
+}
+
+TEST_F(DnsLogCursorTest, ALogTheDatabaseRefusedIsReadAgainWhole) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) {
+    text += Line("20 10:00:00", "site" + std::to_string(i % 1500) + ".some-longer-name.test");
+  }
+  WriteFile(File("messages"), text);
+  DnsImportOptions options;
+  options.programName = "vetrel";
+  options.database = database_;
+  options.logFiles = {File("messages")};
+  sqlite3_auto_extension(reinterpret_cast<void (*)(void)>(CapDatabaseSize));
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  Status full = RunDnsImport(options);
+  std::string out = testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  sqlite3_reset_auto_extension();
+  EXPECT_EQ(full.code, 1);
+  EXPECT_NE(out.find("SQL error: database or disk is full\n"), std::string::npos);
+  EXPECT_NE(out.find("*NOTE: Total rows inserted = 0\n"), std::string::npos);
+  EXPECT_EQ(Query(database_, "SELECT COUNT(*) FROM dnsusage;"), "0\n");
+  EXPECT_EQ(Query(database_, "SELECT COUNT(*) FROM dns_log_cursor;"), "0\n");
+  RunImport({"messages"});
+  RunImport({"messages"});
+  EXPECT_EQ(Query(database_, "SELECT COUNT(*), min(lookups), max(lookups) FROM dnsusage;"),
+            "1500|2|2\n");
+}
+
 // A database whose dnsusage predates the counts: the import stores the rows
 // as before, keeps no cursor and leaves the rows' counts unknown; once the
 // database setup has added the column, new rows count and old ones stay
