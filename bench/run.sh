@@ -294,16 +294,21 @@ for n in $DNS_SIZES; do
   head -n "$n" "$grow.full" > "$grow"
   cp "$DATA/empty.db" "$WORK/dns_grown_$n.db"
   "$VETREL" flags=commandtype=8 "flags=database=$WORK/dns_grown_$n.db" "flags=dnslogfile=$grow" >/dev/null
+  tail -n "$APPEND" "$grow.full" > "$WORK/dns_tail_$n.log"
   mv "$grow.full" "$grow"
   dns_import "$DATA/dns_$n.log"
   define "dns_reread_$n" "$(fresh "$WORK/dns_imported_$n.db")" - "${DNS[@]}"
   dns_import "$grow"
   define "dns_append_$n" "$(fresh "$WORK/dns_grown_$n.db")" - "${DNS[@]}"
-  measure "dns_reread_$n" "dns_append_$n"
+  # The same new lines as a log of their own, into the same database: what
+  # they cost without a log before them.
+  dns_import "$WORK/dns_tail_$n.log"
+  define "dns_tail_$n" "$(fresh "$WORK/dns_grown_$n.db")" - "${DNS[@]}"
+  measure "dns_reread_$n" "dns_append_$n" "dns_tail_$n"
 done
 progress "DNS import under callgrind (10000 lines)"
 count dns_first_10000 floor_dns_first_10000 agg_floor_dns_first_10000 dns_again_10000 \
-  floor_dns_again_10000 agg_floor_dns_again_10000 dns_reread_10000 dns_append_10000
+  floor_dns_again_10000 agg_floor_dns_again_10000 dns_reread_10000 dns_append_10000 dns_tail_10000
 
 # Cost per line as the table grows, with and without the shipped indexes.
 progress "DNS import scaling"
@@ -457,6 +462,7 @@ row() {  # LABEL KEY FLOORKEY LINES
     row "DNS re-import, $n lines" "dns_again_$n" "floor_dns_again_$n" "$n"
     row "  unchanged, through its cursor" "dns_reread_$n"
     row "  grown by $APPEND lines, cursor" "dns_append_$n" "" "$APPEND"
+    row "  those lines alone, same database" "dns_tail_$n" "" "$APPEND"
   done
   row "Live capture, 101 clients" capture_plain floor_capture_plain
   row "Live capture, daily-only" capture_daily floor_capture_daily
@@ -554,6 +560,8 @@ row() {  # LABEL KEY FLOORKEY LINES
   appended=$(ratio "${MED[dns_append_$biggest]:-}" "${MED[dns_first_10000]:-}")
   printf '  %-66s %8s  %s\n' "DNS re-read, unchanged $biggest lines: x its first import (at most 0.05)" "$reread" "$(verdict "$reread" "<=" 0.05)"
   printf '  %-66s %8s  %s\n' "DNS $APPEND lines appended to $biggest: x a $APPEND-line import (at most 2)" "$appended" "$(verdict "$appended" "<=" 2)"
+  alone=$(ratio "${MED[dns_append_$biggest]:-}" "${MED[dns_tail_$biggest]:-}")
+  printf '  %-66s %8s  %s\n' "  the same: x those lines as a log of their own, same db (at most 1.2)" "$alone" "$(verdict "$alone" "<=" 1.2)"
   if [ -n "${IR[dns_reread_10000]:-}" ]; then
     echo "  (Ir, 10000 lines: re-read x first import $(ratio "${IR[dns_reread_10000]}" "${IR[dns_first_10000]:-}"), $APPEND appended to 10000 x a 10000-line import $(ratio "${IR[dns_append_10000]:-}" "${IR[dns_first_10000]:-}"))"
   fi
