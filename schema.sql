@@ -1,8 +1,9 @@
 -- vetrel database schema. The program carries this file: create a database,
--- or give an older one the indexes it lacks, with
+-- or give an older one the tables and indexes it lacks, with
 --   vetrel flags=commandtype=11 flags=database=/path/to/vetrel.db
 -- (or by hand: sqlite3 /path/to/vetrel.db < schema.sql). No other command
--- creates or changes tables or indexes.
+-- creates or changes tables or indexes, but for the capture (command 2),
+-- which makes its two counter snapshot tables when they are missing.
 
 -- Traffic per client. in_mb and out_mb hold BYTES (the names are historic).
 -- log_datetime is local time, YYYY-MM-DD HH:MM:SS: the capture time, or
@@ -33,6 +34,34 @@ CREATE TABLE IF NOT EXISTS dnsusage (
 CREATE INDEX IF NOT EXISTS dnsusage_by_host_day_site ON dnsusage (host, datestamp, website);
 -- Reports and purges select by day.
 CREATE INDEX IF NOT EXISTS dnsusage_by_day ON dnsusage (date(datestamp));
+
+-- The counters the latest capture read from the accounting chain, which no
+-- capture zeroes: the next one stores what each rule counted since. One row
+-- per rule: family 4 (IPv4); direction 0 to the client (download), 1 from it
+-- (upload); the rule's match as listed (prot opt in out source destination)
+-- and its place among rules of the same match (occurrence, 0 for the first);
+-- packets and bytes as unsigned 64-bit numbers (above 2^63 - 1 they read
+-- negative). Written with the traffic rows, in one transaction.
+CREATE TABLE IF NOT EXISTS counter_snapshot (
+  family     INTEGER NOT NULL,
+  direction  INTEGER NOT NULL,
+  client     TEXT NOT NULL,
+  rule       TEXT NOT NULL,
+  occurrence INTEGER NOT NULL,
+  packets    INTEGER NOT NULL,
+  bytes      INTEGER NOT NULL
+);
+-- What those counters belong to, one row per family: the capture time, the
+-- kernel's boot id ('' when unknown) and the counters of the chain's marker
+-- rule (NULL without one). Another boot id or other marker counters mean the
+-- counters started again: the next capture stores them whole.
+CREATE TABLE IF NOT EXISTS counter_epoch (
+  family         INTEGER NOT NULL,
+  taken          TEXT NOT NULL,
+  boot_id        TEXT NOT NULL,
+  marker_packets INTEGER,
+  marker_bytes   INTEGER
+);
 
 -- How far each DNS log was read, written in the transaction of its rows: the
 -- log's name as given; its identity, the FNV-1a hash of its first headlength

@@ -14,6 +14,7 @@
 
 #include "cli/option_table.h"
 #include "cli/params.h"
+#include "dates/civil.h"
 #include "report/machine_report.h"
 #include "util/status.h"
 
@@ -53,7 +54,7 @@ class ArgumentReader {
   std::string Date(OptionId id, int fallback, bool* named = nullptr);
   // A form; with machineOnly only json and csv read (the other commands
   // print a form of their own).
-  std::optional<OutputFormat> Form(OptionId id, bool machineOnly);
+  std::optional<OutputForm> Form(OptionId id, bool machineOnly);
   // A byte limit; nothing when not named or refused.
   std::optional<int64_t> Limit(OptionId id);
 
@@ -61,8 +62,9 @@ class ArgumentReader {
   // ahead that must not refuse (or count as reading the option).
   std::optional<std::string> NamedValue(OptionId id) const;
 
-  // Refuses a resolved range whose start lies after its end.
-  void CheckRange(const std::string& start, const std::string& end);
+  // Reads a resolved range into *range (when given), the value the
+  // commands query with; refuses one whose start lies after its end.
+  void CheckRange(const std::string& start, const std::string& end, DayRange* range = nullptr);
 
   // Keeps message as the run's refusal unless one is kept already.
   void Refuse(const std::string& message);
@@ -70,7 +72,7 @@ class ArgumentReader {
   const std::string& refusal() const { return refusal_; }
   // The refusal as the run's status: exit status 1, the message on
   // standard error.
-  Status RefusalStatus() const { return FailureOnStderr(kExitFailure, refusal_); }
+  Status RefusalStatus() const { return Status::Failure(kExitFailure, refusal_, Stream::kStderr); }
 
  private:
   static size_t Index(OptionId id) { return static_cast<size_t>(id); }

@@ -16,19 +16,19 @@
 
 struct CommandRow;
 
-// "flags=format=" of a command whose own form is fixed (the listing,
-// database and DNS reports): json or csv, or nothing when not named. Any
+// The form of a command whose own form is fixed (the listing, database and
+// DNS reports): json or csv when "flags=format=" names one, else own. Any
 // other value is refused.
-std::optional<OutputFormat> ReadMachineFormat(ArgumentReader* args);
+OutputForm ReadReportForm(ArgumentReader* args, OutputForm own);
 
 // True when "flags=format=" names json or csv: the run then prints nothing
 // but the document (no banner, no lead line). Reads nothing.
 bool MachineFormatNamed(const ArgumentReader& args);
 
-// The start and end dates, at their fallback positions, resolved; a start
-// after the end is refused.
+// The start and end dates, at their fallback positions, resolved, and read
+// into *range when given; a start after the end is refused.
 void ReadRange(ArgumentReader* args, int startPosition, int endPosition, std::string* start,
-               std::string* end);
+               std::string* end, DayRange* range = nullptr);
 
 // An SQL fragment option: handed on only when named with a value.
 std::optional<std::string> ReadClause(ArgumentReader* args, OptionId option);

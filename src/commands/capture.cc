@@ -1,15 +1,26 @@
-// Live capture: read the accounting chain's counters, zero them, store the
-// amounts, print a summary and maybe purge old rows.
+// Live capture: read the accounting chain's counters, store what each
+// client's rules counted since the last capture, print a summary and maybe
+// purge old rows.
 //
-// Zeroed counters are gone, so everything that could stop the store is
-// settled before the listing runs: the database is locked with BEGIN
-// EXCLUSIVE (no reader can then hold up the commit), the table is checked,
-// the file system must have room for the rows and their journal, and the
-// amounts an earlier capture kept are stored first. With the default
-// commands the listing and the zeroing are one iptables call, so no packet
-// counted between them is lost. A listing that fails zeroes nothing. If the
-// store still fails after the zeroing, the amounts read are kept beside the
-// database (db/kept_capture) for the next capture, and the run says where.
+// The default capture never zeroes a counter. It lists the chain (without a
+// shell) inside an exclusive write transaction and stores, per rule, how far
+// its counters moved since the reading the last capture stored (the counter
+// snapshot, db/counter_snapshot), then replaces the snapshot in the same
+// transaction as the rows. A capture that is killed, fails or is refused at
+// any point leaves the counters and the snapshot as they were, so the next
+// capture stores the same traffic exactly once. Counters that started again
+// (a reboot, a chain made again, a rule new or lower than in the snapshot)
+// count whole.
+//
+// Named commands (flags=iptables-get-stats-cmd=, flags=iptables-clear-stats-
+// cmd=) run as given, the listing and then the zeroing, and the amounts read
+// are stored as they are. Zeroed counters are gone, so everything that could
+// stop the store is settled before the listing runs: the database is locked
+// with BEGIN EXCLUSIVE (no reader can then hold up the commit), the table is
+// checked, the file system must have room for the rows and their journal.
+// If the store still fails after the zeroing, the amounts read are kept
+// beside the database (db/kept_capture), and every later capture stores
+// them first.
 #include "commands/capture.h"
 
 #include <signal.h>
@@ -27,6 +38,7 @@
 
 #include "commands/purge.h"
 #include "db/capture_store.h"
+#include "db/counter_snapshot.h"
 #include "db/free_space.h"
 #include "db/kept_capture.h"
 #include "db/sqlite_util.h"
@@ -34,6 +46,7 @@
 #include "db/transaction.h"
 #include "db/upkeep.h"
 #include "report/report.h"
+#include "traffic/counter_delta.h"
 #include "traffic/iptables.h"
 #include "traffic/live_listing.h"
 #include "util/command.h"
@@ -48,10 +61,15 @@ constexpr size_t kMaxListingBytes = 8u << 20;
 constexpr uint64_t kKiB = 1024;
 
 const char* const kNothingTouched = "Nothing was listed or zeroed; the counters keep running\n";
+// The default capture zeroes nothing, so whatever stops it loses nothing.
+const char* const kNothingStored =
+    "Nothing was stored and no counter was zeroed: the next capture stores this traffic\n";
 
 // Holds off the signals that end a run (interrupt, terminate, hang-up,
 // quit) and ignores a closed standard output, from the listing to the
-// commit: a run stopped there would have zeroed counters it never stored.
+// commit: a capture with named commands stopped there would have zeroed
+// counters it never stored, and a capture whose output goes to a reader
+// that quit early would never reach its commit.
 // Blocked signals arrive once the store is done.
 class StoreWindow {
  public:
@@ -91,7 +109,7 @@ Status StopCapture(sqlite3* db, std::string message) {
     RollbackWriteTransaction(db);
     sqlite3_close(db);
   }
-  return FailureOnStdout(kExitFailure, std::move(message));
+  return Status::Failure(kExitFailure, std::move(message), Stream::kStdout);
 }
 
 std::string Printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -117,7 +135,7 @@ std::string DefaultCommand(const char* format) {
 bool PrepareToStore(sqlite3* db, char* message, size_t size) {
   if (!BeginExclusiveWriteTransaction(db, message, size)) return false;
   sqlite3_stmt* probe = nullptr;
-  if (sqlite3_prepare_v2(db, TRAFFIC_INSERT_SQL, -1, &probe, nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(db, kTrafficInsertSql, -1, &probe, nullptr) != SQLITE_OK) {
     CopyTextN(message, size, sqlite3_errmsg(db));
     sqlite3_finalize(probe);
     RollbackWriteTransaction(db);
@@ -181,6 +199,17 @@ std::string ListingFailure(const std::string& command, const CommandResult& resu
   return text;
 }
 
+std::vector<CaptureRow> RowsOfAmounts(const std::vector<ClientAmount>& amounts,
+                                     const char* rowTime, bool dailyOnly) {
+  std::vector<CaptureRow> rows;
+  rows.reserve(amounts.size());
+  for (const ClientAmount& a : amounts) {
+    rows.push_back(CaptureRow{rowTime, a.host, static_cast<double>(a.in),
+                              static_cast<double>(a.out), dailyOnly});
+  }
+  return rows;
+}
+
 std::vector<CaptureRow> RowsOf(const LiveListing& listing, const char* rowTime, bool dailyOnly) {
   std::vector<CaptureRow> rows;
   rows.reserve(listing.clients.size());
@@ -238,37 +267,246 @@ void ReportListingNotes(const LiveListing& listing) {
 
 // The console summary of the first MAX_HOSTS clients, in megabytes as every
 // other report shows.
-void PrintSummary(const LiveListing& listing, time_t runStart, DateValue today,
+void PrintSummary(const std::vector<CaptureRow>& rows, time_t runStart, DateValue today,
                   AmountStyle amounts) {
   // The summary holds megabytes, as the report prints them.
   std::unique_ptr<UsageTable> summary = NewUsageTable('M');
   summary->range.firstDay = summary->range.lastDay = today;
-  size_t shown = listing.clients.size() < static_cast<size_t>(MAX_HOSTS)
-                     ? listing.clients.size()
-                     : static_cast<size_t>(MAX_HOSTS);
+  size_t shown = rows.size() < static_cast<size_t>(MAX_HOSTS) ? rows.size()
+                                                               : static_cast<size_t>(MAX_HOSTS);
   for (size_t i = 0; i < shown; ++i) {
     HostUsage& h = summary->hosts[i];
-    CopyText(h.host, listing.clients[i].host);
-    h.inDaily[0] = listing.clients[i].in * kBytesToMegabytes;
-    h.outDaily[0] = listing.clients[i].out * kBytesToMegabytes;
+    CopyText(h.host, rows[i].host);
+    h.inDaily[0] = rows[i].in * kBytesToMegabytes;
+    h.outDaily[0] = rows[i].out * kBytesToMegabytes;
   }
-  DisplayResults(REPORT_CONSOLE, *summary, nullptr, runStart, nullptr, nullptr, nullptr, nullptr,
-                 amounts);
-  if (listing.clients.size() > shown) {
+  DisplayResults(OutputForm::kConsole, *summary, nullptr, runStart, nullptr, nullptr, nullptr,
+                 nullptr, amounts);
+  if (rows.size() > shown) {
     std::printf("Clients stored but not in this summary (it shows the first %d): %zu\n",
-                MAX_HOSTS, listing.clients.size() - shown);
+                MAX_HOSTS, rows.size() - shown);
     std::fflush(stdout);
   }
+}
+
+// What a capture has settled before its listing runs.
+struct CaptureRun {
+  const CaptureOptions& options;
+  sqlite3* db;  // inside its exclusive write transaction
+  const char* databasePath;
+  const char* keptPath;
+  const char* rowTime;
+  int keptStored;  // rows stored from the kept file in this transaction
+  time_t runStart;
+  const StoredSnapshot* snapshot;  // of the default capture, read in this transaction
+};
+
+// Reads the counter snapshot in the capture's transaction. A database made
+// before the snapshot existed gets its tables here: the scheduler's capture
+// goes on after an upgrade without a step by hand. False with the reason.
+bool ReadSnapshot(sqlite3* db, StoredSnapshot* snapshot, std::string* why) {
+  char message[kTextBufferSize] = {0};
+  if (ReadCounterSnapshot(db, COUNTER_FAMILY_IPV4, snapshot, message, sizeof message)) return true;
+  std::string readError = message;
+  bool created = false;
+  if (!EnsureCounterSnapshotTables(db, &created, message, sizeof message)) {
+    *why = Printed("the counter snapshot tables cannot be made: %s", message);
+    return false;
+  }
+  if (!created || !ReadCounterSnapshot(db, COUNTER_FAMILY_IPV4, snapshot, message,
+                                       sizeof message)) {
+    *why = Printed("the counter snapshot cannot be read: %s",
+                   created ? message : readError.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Says why every counter of this capture counts whole, when it is not the
+// usual reading of counters that moved on.
+void ReportResets(const CounterChange& change) {
+  switch (change.reset) {
+    case CounterReset::kNoSnapshot:
+      std::printf("No earlier counter reading in this database: the counters are stored as they "
+                  "stand\n");
+      break;
+    case CounterReset::kReboot:
+      std::printf("The router was restarted since the last capture (its boot id changed): the "
+                  "counters are stored whole\n");
+      break;
+    case CounterReset::kNewChain:
+      std::printf("The accounting chain was made again since the last capture (its marker rule "
+                  "changed): the counters are stored whole\n");
+      break;
+    case CounterReset::kNone:
+      break;
+  }
+  if (change.lowerRules > 0) {
+    std::printf("Rules whose counters went down since the last capture (made again): %d; their "
+                "counters are stored whole\n",
+                change.lowerRules);
+  }
+}
+
+// The default capture: lists the chain without zeroing it and stores what
+// the counters moved since the snapshot, with the new snapshot, in the one
+// transaction. Every failure rolls back both.
+Status CaptureCounterChange(const CaptureRun& run) {
+  sqlite3* db = run.db;
+  std::string listCommand = DefaultCommand(IPTABLES_LIST_CMD);
+  std::printf("Executing get stats command [%s]\n", listCommand.c_str());
+  std::fflush(stdout);
+  StoreWindow window;
+  const char* const words[] = {"iptables", "-L", DEFAULT_CHAIN_NAME, "-vnx", nullptr};
+  CommandResult listed = RunProgram(words, kMaxListingBytes);
+  if (!listed.started) {
+    return StopCapture(db, Printed("Can't open pipe for get stats command [%s]\n"
+                                   "Can't start it: %s (is iptables on the PATH of this job?)\n%s",
+                                   listCommand.c_str(), std::strerror(listed.startError),
+                                   kNothingStored));
+  }
+  LiveListing listing;
+  ReadLiveListing(listed.output, &listing);
+  if (listed.status != 0 || !listing.header) {
+    return StopCapture(db, ListingFailure(listCommand, listed));
+  }
+  // Rules past the cut would look new to the next capture and count twice.
+  if (listed.cut) {
+    return StopCapture(db, Printed("The listing of [%s] is longer than %zu bytes: nothing was "
+                                   "stored and no counter was zeroed\n",
+                                   listCommand.c_str(), kMaxListingBytes));
+  }
+
+  int inexact = 0;
+  CounterReading now = ReadingOfListing(
+      listing, ReadBootId(run.options.bootIdPath ? run.options.bootIdPath : BOOT_ID_PATH),
+      &inexact);
+  char message[kTextBufferSize] = {0};
+  const StoredSnapshot& snapshot = *run.snapshot;
+  CounterChange change =
+      CompareCounters(snapshot.present ? &snapshot.reading : nullptr, now);
+  std::vector<CaptureRow> rows = RowsOfAmounts(AmountsPerClient(listing, now, change),
+                                               run.rowTime, run.options.importDailyOnly);
+
+  TrafficWriteResult written = StoreCaptureRows(db, rows);
+  std::string why;
+  if (written.failures > 0 || written.transactionLost) {
+    why = written.transactionLost ? "the transaction was rolled back"
+                                  : "a row was refused, nothing was stored";
+  } else if (!WriteCounterSnapshot(db, COUNTER_FAMILY_IPV4, snapshot, now, change.matched,
+                                   run.rowTime, message, sizeof message)) {
+    why = std::string("the counter snapshot cannot be written: ") + message;
+  } else if (!CommitWriteTransaction(db, message, sizeof message)) {
+    why = message;
+  }
+  if (!why.empty()) {
+    return StopCapture(db, Printed("Can't store the capture in database [%s]: %s\n%s",
+                                   run.databasePath, why.c_str(), kNothingStored));
+  }
+  sqlite3_close(db);
+  window.Close();
+
+  if (run.keptStored > 0) std::printf("Rows stored from the kept amounts: %d\n", run.keptStored);
+  ReportResets(change);
+  std::printf("*NOTE: Total rows inserted = %d\n", written.changes);
+  ReportListingNotes(listing);
+  if (inexact > 0) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "Rules whose counters are not whole numbers, not stored: %d\n", inexact);
+    std::fflush(stderr);
+  }
+  PrintSummary(rows, run.runStart, DateOfRowTime(run.rowTime), run.options.amounts);
+  return Status::Ok();
+}
+
+// A capture with named commands: the listing, then the zeroing, then the
+// store of the amounts read.
+Status CaptureWithNamedCommands(const CaptureRun& run) {
+  const CaptureOptions& options = run.options;
+  sqlite3* db = run.db;
+  const char* databasePath = run.databasePath;
+  const char* keptPath = run.keptPath;
+  char message[kTextBufferSize] = {0};
+  std::string listCommand =
+      options.listCommand ? *options.listCommand : DefaultCommand(IPTABLES_LIST_CMD);
+  std::printf("Executing get stats command [%s]\n", listCommand.c_str());
+  std::fflush(stdout);
+
+  StoreWindow window;
+  CommandResult listed = RunCommand(listCommand.c_str(), kMaxListingBytes);
+  if (!listed.started) {
+    return StopCapture(db, Printed("Can't open pipe for get stats command [%s]\n"
+                                   "Can't start it: %s\n",
+                                   listCommand.c_str(), std::strerror(listed.startError)));
+  }
+  LiveListing listing;
+  ReadLiveListing(listed.output, &listing);
+  if (listed.status != 0 || !listing.header) {
+    return StopCapture(db, ListingFailure(listCommand, listed));
+  }
+
+  std::string clearCommand =
+      options.clearCommand ? *options.clearCommand : DefaultCommand(IPTABLES_ZERO_CMD);
+  std::printf("Executing clear stats command [%s]\n", clearCommand.c_str());
+  std::fflush(stdout);
+  CommandResult cleared = RunCommand(clearCommand.c_str(), kTextBufferSize);
+  if (!cleared.started) {
+    return StopCapture(db, Printed("Can't open pipe for clear stats command [%s]\n",
+                                   clearCommand.c_str()));
+  }
+  int clearStatus = cleared.status;
+
+  std::vector<CaptureRow> rows = RowsOf(listing, run.rowTime, options.importDailyOnly);
+  TrafficWriteResult written = StoreCaptureRows(db, rows);
+  if (written.failures > 0 || written.transactionLost) {
+    RollbackWriteTransaction(db);
+    sqlite3_close(db);
+    std::string reason = written.transactionLost ? "the transaction was rolled back"
+                                                 : "a row was refused, nothing was stored";
+    return Status::Failure(kExitFailure, KeepAfterFailure(databasePath, keptPath, rows, reason),
+                           Stream::kStdout);
+  }
+  if (!CommitWriteTransaction(db, message, sizeof message)) {
+    sqlite3_close(db);
+    return Status::Failure(kExitFailure, KeepAfterFailure(databasePath, keptPath, rows, message),
+                           Stream::kStdout);
+  }
+  sqlite3_close(db);
+  window.Close();
+
+  if (run.keptStored > 0) std::printf("Rows stored from the kept amounts: %d\n", run.keptStored);
+  if (listed.cut) {
+    std::printf("The listing was longer than %zu bytes; clients after that were not read\n",
+                kMaxListingBytes);
+  }
+  std::printf("*NOTE: Total rows inserted = %d\n", written.changes);
+  ReportListingNotes(listing);
+  PrintSummary(rows, run.runStart, DateOfRowTime(run.rowTime), options.amounts);
+  if (clearStatus != 0) {
+    // Stored, so nothing is lost; but counters still running would be
+    // stored again by the next capture.
+    return Status::PartFailure(
+        kExitFailure,
+        Printed("The clear stats command [%s] failed (exit status %d): the counters may not "
+                "have been zeroed, and the next capture may store these amounts again\n",
+                clearCommand.c_str(), clearStatus),
+        Stream::kStdout);
+  }
+  return listed.cut ? Status::Done(kExitListingCut) : Status::Ok();
 }
 
 // The capture proper; mainInsertLatestStats keeps the name its messages use.
 Status mainInsertLatestStats(const CaptureOptions& options) {
   if (options.missingArguments) {
-    return FailureOnStdout(kExitFailure,
+    return Status::Failure(kExitFailure,
                            Printed("Usage: %s 2 DATABASE GET-STATS-CMD CLEAR-STATS-CMD\n",
-                                   options.programName.c_str()));
+                                   options.programName.c_str()),
+                           Stream::kStdout);
   }
   time_t runStart = CurrentTime();
+  // With neither command named, the counters are read and never zeroed.
+  const bool counterChange = !options.listCommand && !options.clearCommand;
+  const char* const nothingDone = counterChange ? kNothingStored : kNothingTouched;
 
   const char* databasePath = options.database.c_str();
   Status status;
@@ -281,124 +519,59 @@ Status mainInsertLatestStats(const CaptureOptions& options) {
   if (kept == KeptFile::kFailed) {
     return StopCapture(db, Printed("Can't store a capture in database [%s]: the amounts kept in "
                                    "[%s] cannot be read: %s\n%s",
-                                   databasePath, keptPath, message, kNothingTouched));
+                                   databasePath, keptPath, message, nothingDone));
   }
   if (!PrepareToStore(db, message, sizeof message)) {
     return StopCapture(db, Printed("Can't store a capture in database [%s]: %s\n%s",
-                                   databasePath, message, kNothingTouched));
+                                   databasePath, message, nothingDone));
   }
   std::string why;
   int keptStored = 0;
   if (!HasRoom(db, databasePath, &why) ||
       (kept == KeptFile::kAttached && !StoreKeptAmounts(db, keptPath, &keptStored, &why))) {
     return StopCapture(db, Printed("Can't store a capture in database [%s]: %s\n%s", databasePath,
-                                   why.c_str(), kNothingTouched));
+                                   why.c_str(), nothingDone));
+  }
+  StoredSnapshot snapshot;
+  if (counterChange && !ReadSnapshot(db, &snapshot, &why)) {
+    return StopCapture(db, Printed("Can't store a capture in database [%s]: %s\n%s", databasePath,
+                                   why.c_str(), nothingDone));
   }
 
-  // Without a local time the rows cannot be dated: stop before the listing
-  // and the zeroing run.
+  // Without a local time the rows cannot be dated: stop before the listing.
   time_t now = CurrentTime();
   struct tm local;
   if (localtime_r(&now, &local) == nullptr) {
     ReportDiagnostic(
         "#2 [%s] Invalid date conversion value specified, returned NULL for tm_now : [%ld]",
         "mainInsertLatestStats", static_cast<long>(now));
-    return StopCapture(db, "Capture stopped: the local time is unknown; nothing was listed, "
-                           "zeroed or stored\n");
+    return StopCapture(db, counterChange
+                               ? Printed("Capture stopped: the local time is unknown\n%s",
+                                         kNothingStored)
+                               : std::string("Capture stopped: the local time is unknown; "
+                                             "nothing was listed, zeroed or stored\n"));
   }
   char rowTime[kTimeBufferSize] = {0};
   std::strftime(rowTime, sizeof rowTime, "%Y-%m-%d %H:%M:%S", &local);
 
-  // The default commands list and zero in one call: nothing counted between
-  // a listing and a zeroing of its own can be lost.
-  const bool oneCall = !options.listCommand && !options.clearCommand;
-  std::string listCommand = options.listCommand ? *options.listCommand
-                            : oneCall          ? DefaultCommand(IPTABLES_LIST_ZERO_CMD)
-                                               : DefaultCommand(IPTABLES_LIST_CMD);
-  std::printf("Executing get stats command [%s]\n", listCommand.c_str());
-  std::fflush(stdout);
-
-  StoreWindow window;
-  // The default runs without a shell: nothing then waits for a shell to
-  // end between the zeroing and the store.
-  const char* const oneCallArgv[] = {"iptables", "-L", DEFAULT_CHAIN_NAME, "-vnx", "-Z", nullptr};
-  CommandResult listed = oneCall ? RunProgram(oneCallArgv, kMaxListingBytes)
-                                 : RunCommand(listCommand.c_str(), kMaxListingBytes);
-  if (!listed.started) {
-    return StopCapture(db, Printed("Can't open pipe for get stats command [%s]\n"
-                                   "Can't start it: %s%s\n",
-                                   listCommand.c_str(), std::strerror(listed.startError),
-                                   oneCall ? " (is iptables on the PATH of this job?)" : ""));
-  }
-  LiveListing listing;
-  ReadLiveListing(listed.output, &listing);
-  if (listed.status != 0 || !listing.header) {
-    return StopCapture(db, ListingFailure(listCommand, listed));
-  }
-
-  int clearStatus = 0;
-  std::string clearCommand;
-  if (!oneCall) {
-    clearCommand = options.clearCommand ? *options.clearCommand : DefaultCommand(IPTABLES_ZERO_CMD);
-    std::printf("Executing clear stats command [%s]\n", clearCommand.c_str());
-    std::fflush(stdout);
-    CommandResult cleared = RunCommand(clearCommand.c_str(), kTextBufferSize);
-    if (!cleared.started) {
-      return StopCapture(db, Printed("Can't open pipe for clear stats command [%s]\n",
-                                     clearCommand.c_str()));
-    }
-    clearStatus = cleared.status;
-  }
-
-  std::vector<CaptureRow> rows = RowsOf(listing, rowTime, options.importDailyOnly);
-  TrafficWriteResult written = StoreCaptureRows(db, rows);
-  if (written.failures > 0 || written.transactionLost) {
-    RollbackWriteTransaction(db);
-    sqlite3_close(db);
-    std::string reason = written.transactionLost ? "the transaction was rolled back"
-                                                 : "a row was refused, nothing was stored";
-    return FailureOnStdout(kExitFailure, KeepAfterFailure(databasePath, keptPath, rows, reason));
-  }
-  if (!CommitWriteTransaction(db, message, sizeof message)) {
-    sqlite3_close(db);
-    return FailureOnStdout(kExitFailure, KeepAfterFailure(databasePath, keptPath, rows, message));
-  }
-  sqlite3_close(db);
-  window.Close();
-
-  if (keptStored > 0) std::printf("Rows stored from the kept amounts: %d\n", keptStored);
-  if (listed.cut) {
-    std::printf("The listing was longer than %zu bytes; clients after that were not read\n",
-                kMaxListingBytes);
-  }
-  std::printf("*NOTE: Total rows inserted = %d\n", written.changes);
-  ReportListingNotes(listing);
-  PrintSummary(listing, runStart, DateOfRowTime(rowTime), options.amounts);
-  if (clearStatus != 0) {
-    // Stored, so nothing is lost; but counters still running would be
-    // stored again by the next capture.
-    Status finished = OkStatus(kExitFailure);
-    finished.message = Printed("The clear stats command [%s] failed (exit status %d): the "
-                               "counters may not have been zeroed, and the next capture may "
-                               "store these amounts again\n",
-                               clearCommand.c_str(), clearStatus);
-    return finished;
-  }
-  return OkStatus(listed.cut ? kExitFailure : 0);
+  CaptureRun run = {options, db, databasePath, keptPath, rowTime, keptStored, runStart, &snapshot};
+  return counterChange ? CaptureCounterChange(run) : CaptureWithNamedCommands(run);
 }
 
 }  // namespace
 
 Status RunCapture(const CaptureOptions& options) {
   Status status = mainInsertLatestStats(options);
-  if (!status.ok || !options.purge.enabled) return status;
+  // A capture that stored its rows is followed by the purge, also when a
+  // part of it failed.
+  if (status.stopped() || !options.purge.enabled) return status;
   DateValue first = 0;
   DateValue last = 0;
   ComputePurgeRange(options.purge.days, &first, &last);
   AnnouncePurge("deleteStatsFromSqlite", first, last);
   Status purged;
   int deleted = deleteStatsFromSqlite(options.database.c_str(), first, last, &purged);
-  if (!purged.ok) return purged;
+  if (!purged.ok()) return purged;
   PrintPurgeTotal(deleted);
   return status;
 }

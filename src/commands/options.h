@@ -3,8 +3,10 @@
 // front end refuses longer values); lists hold items within the sizes their
 // units document. The start and end of a range are resolved (no keyword is
 // left): YYYYMMDD, maybe followed by a blank (or the 'T' typed) and HH:MM or
-// HH:MM:SS, the start not after the end (see dates/range_bound.h). Nothing
-// here knows where a value came from.
+// HH:MM:SS, the start not after the end (see dates/range_bound.h); the
+// commands that query the database get the range read once as well, the
+// value every query takes (the texts stay for the lines that show them).
+// Nothing here knows where a value came from.
 #ifndef VETREL_COMMANDS_OPTIONS_H_
 #define VETREL_COMMANDS_OPTIONS_H_
 
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "dates/civil.h"
 #include "dns/dns_import.h"
 #include "report/client_names.h"
 #include "report/host_name.h"
@@ -31,9 +34,11 @@ struct PurgeOption {
 
 // How a report of a loaded usage table is printed.
 struct ReportOptions {
-  ReportForm form = REPORT_NONE;
-  // "flags=usehtmltemplate=" named (even empty): the template report.
-  bool useTemplate = false;
+  // The command's console or HTML report; kTemplate when
+  // "flags=usehtmltemplate=" is named (even empty); kJson or kCsv when
+  // "flags=format=json" or "csv" asks for the machine-readable form in place
+  // of the report.
+  OutputForm form = OutputForm::kNone;
   std::string templateFile;
   HostInfoFlags hostInfo;
   // Where client names come from, when the report shows any.
@@ -41,9 +46,6 @@ struct ReportOptions {
   // The title shows the range asked for, not the range of the loaded data.
   bool showAskedRange = false;
   time_t runStart = 0;
-  // "flags=format=json" or "csv": the machine-readable form in place of the
-  // report.
-  std::optional<OutputFormat> machine;
   // "flags=readableunits": amounts in readable units.
   AmountStyle amounts = AmountStyle::kMegabytes;
 };
@@ -73,6 +75,7 @@ struct SavedListingOptions {
 struct DatabaseReportOptions {
   std::string startDate;
   std::string endDate;
+  DayRange range;
   std::string database;
   std::optional<std::string> filter;
   std::optional<std::string> sort;
@@ -93,12 +96,15 @@ struct CaptureOptions {
   bool importDailyOnly = false;
   PurgeOption purge;
   AmountStyle amounts = AmountStyle::kMegabytes;
+  // Where the kernel's boot id is read; null: the kernel's own file.
+  const char* bootIdPath = nullptr;
 };
 
 // The daily compression of a date range.
 struct CompressOptions {
   std::string startDate;
   std::string endDate;
+  DayRange range;
   std::string database;
 };
 
@@ -134,16 +140,17 @@ struct DnsImportOptions {
 struct DnsReportOptions {
   std::string startDate;
   std::string endDate;
+  DayRange range;
   std::string database;
   std::optional<std::string> filter;
   std::optional<std::string> sort;
   HostInfoFlags hostInfo;
   NameSources names;
-  ReportForm form = REPORT_CONSOLE;
+  // The command's console or HTML report, or kJson or kCsv.
+  OutputForm form = OutputForm::kConsole;
   bool printRangeLine = false;
   bool showLookups = false;  // the console and HTML rows show their counts
   time_t runStart = 0;
-  std::optional<OutputFormat> machine;
 };
 
 // What every view of the database reads: the range (named options only; a
@@ -153,9 +160,11 @@ struct DnsReportOptions {
 struct ViewQueryOptions {
   std::string startDate;
   std::string endDate;
+  DayRange range;
   std::string database;
   std::optional<std::string> filter;
-  OutputFormat format = OutputFormat::kConsole;
+  // Console, HTML, JSON or CSV ("flags=format=").
+  OutputForm form = OutputForm::kConsole;
   HostInfoFlags hostInfo;
   NameSources names;
   time_t runStart = 0;
@@ -175,14 +184,14 @@ struct QuotaCommandOptions {
   ViewQueryOptions view;
   int64_t lineLimit = 0;
   int64_t clientLimit = 0;
-  int nearPercent = DEFAULT_QUOTA_NEAR_PERCENT;
+  int nearPercent = kDefaultQuotaNearPercent;
   AmountStyle amounts = AmountStyle::kMegabytes;
 };
 
 // Top sites per client.
 struct TopSitesCommandOptions {
   ViewQueryOptions view;
-  int perClient = DEFAULT_TOP_SITES;
+  int perClient = kDefaultTopSites;
 };
 
 #endif  // VETREL_COMMANDS_OPTIONS_H_

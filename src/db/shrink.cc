@@ -97,12 +97,6 @@ int CanShrinkDatabase(const char* databasePath) {
   return answer;
 }
 
-int stub_callback(void* /*context*/, int /*columnCount*/, char** /*values*/, char** /*names*/) {
-  std::printf("In [%s] \n", "stub_callback");
-  std::fflush(stdout);
-  return 0;
-}
-
 namespace {
 
 // SQLite's temporary directory set to the folder of the connection's
@@ -138,7 +132,7 @@ bool VacuumOnConnection(sqlite3* db, std::string* why) {
   char* error = nullptr;
   bool ok = true;
   TemporaryFilesBesideDatabase beside(db);
-  if (sqlite3_exec(db, "VACUUM;", stub_callback, nullptr, &error) != SQLITE_OK) {
+  if (sqlite3_exec(db, "VACUUM;", nullptr, nullptr, &error) != SQLITE_OK) {
     const char* reason = error ? error : sqlite3_errmsg(db);
     std::printf("VACUUM SQL error: %s\n", reason);
     std::fflush(stdout);
@@ -154,8 +148,10 @@ bool VacuumOnConnection(sqlite3* db, std::string* why) {
 namespace {
 
 Status ShrinkFailure(const char* databasePath, const std::string& why) {
-  return FailureOnStderr(kExitFailure, std::string("vetrel: the database [") + databasePath +
-                                           "] could not be shrunk: " + why + "\n");
+  return Status::Failure(
+      kExitFailure,
+      std::string("vetrel: the database [") + databasePath + "] could not be shrunk: " + why + "\n",
+      Stream::kStderr);
 }
 
 }  // namespace
@@ -224,7 +220,7 @@ void ShrinkAfterDelete(const char* databasePath, int count, sqlite3* db, Status*
   } else {
     Status shrunk;
     vacuumDB(databasePath, &shrunk);
-    if (!shrunk.ok && status != nullptr) *status = shrunk;
+    if (!shrunk.ok() && status != nullptr) *status = shrunk;
   }
 }
 
@@ -240,8 +236,10 @@ int DeleteAndReport(sqlite3* db, const char* databasePath, const char* sql, bool
   std::fflush(stdout);
   if (deleted >= 0) return deleted;
   if (status != nullptr) {
-    *status = FailureOnStderr(kExitFailure, std::string("vetrel: the purge of old rows in [") +
-                                                databasePath + "] failed: " + why + "\n");
+    *status = Status::Failure(kExitFailure,
+                              std::string("vetrel: the purge of old rows in [") + databasePath +
+                                  "] failed: " + why + "\n",
+                              Stream::kStderr);
   }
   return 0;
 }
@@ -260,7 +258,7 @@ int DeleteDayRange(const char* databasePath, const char* table, const char* dayC
   // The shrink check runs also after a failed delete; the delete's failure
   // is the one the run ends with.
   ShrinkAfterDelete(databasePath, count, nullptr, status);
-  if (!deleted.ok) *status = deleted;
+  if (!deleted.ok()) *status = deleted;
   return count;
 }
 
@@ -272,6 +270,6 @@ int DeleteDayRangeOnConnection(sqlite3* db, const char* databasePath, const char
   Status deleted;
   int count = DeleteAndReport(db, databasePath, sql, built, &deleted);
   ShrinkAfterDelete(databasePath, count, db, status);
-  if (!deleted.ok) *status = deleted;
+  if (!deleted.ok()) *status = deleted;
   return count;
 }

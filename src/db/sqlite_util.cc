@@ -20,9 +20,15 @@ int OpenDatabase(const char* path, sqlite3** db) {
   return rc;
 }
 
+// Report connections are used by this one thread only: without the
+// connection's mutex (SQLite's multi-thread mode) a report reads its rows
+// without a lock and an unlock per column value.
 int OpenDatabaseForReport(const char* path, sqlite3** db) {
-  int rc = OpenDatabase(path, db);
+  int rc = sqlite3_open_v2(path, db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
   if (rc != SQLITE_OK) return rc;
+  sqlite3_busy_timeout(*db, kBusyTimeoutMs);
   return sqlite3_exec(*db, "PRAGMA query_only=1;", nullptr, nullptr, nullptr);
 }
 
@@ -35,8 +41,9 @@ int OpenExisting(const char* path, sqlite3** db) {
 }
 
 int OpenExistingForReport(const char* path, sqlite3** db) {
-  int rc = OpenExisting(path, db);
+  int rc = sqlite3_open_v2(path, db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) return rc;
+  sqlite3_busy_timeout(*db, kBusyTimeoutMs);
   return sqlite3_exec(*db, "PRAGMA query_only=1;", nullptr, nullptr, nullptr);
 }
 
@@ -46,25 +53,29 @@ bool IsDatabaseFile(const char* path, Status* status) {
   struct stat info;
   if (stat(path, &info) != 0) {
     int error = errno;
-    *status = FailureOnStderr(kExitFailure, std::string("vetrel: database [") + path + "] " +
-                                                (error == ENOENT ? "does not exist (command 11 creates it)"
-                                                                 : std::strerror(error)) +
-                                                "\n");
+    *status = Status::Failure(
+        kExitFailure,
+        std::string("vetrel: database [") + path + "] " +
+            (error == ENOENT ? "does not exist (command 11 creates it)" : std::strerror(error)) +
+            "\n",
+        Stream::kStderr);
     return false;
   }
   if (!S_ISREG(info.st_mode)) {
-    *status = FailureOnStderr(kExitFailure,
-                              std::string("vetrel: database [") + path + "] is not a file\n");
+    *status = Status::Failure(kExitFailure,
+                              std::string("vetrel: database [") + path + "] is not a file\n",
+                              Stream::kStderr);
     return false;
   }
   return true;
 }
 
-sqlite3* OpenOrFail(const char* path, int (*opener)(const char*, sqlite3**), Status* status) {
+sqlite3* OpenOrFail(const char* path, int (*opener)(const char*, sqlite3**), Status* status,
+                    Stream openFailureStream) {
   sqlite3* db = nullptr;
   if (!IsDatabaseFile(path, status)) return nullptr;
   if (opener(path, &db) != SQLITE_OK) {
-    *status = FailureOnStdoutF(kExitFailure, "Can't open database: %s\n",
+    *status = Status::FailureF(kExitFailure, openFailureStream, "Can't open database: %s\n",
                                db ? sqlite3_errmsg(db) : "out of memory");
     sqlite3_close(db);
     return nullptr;
@@ -74,26 +85,34 @@ sqlite3* OpenOrFail(const char* path, int (*opener)(const char*, sqlite3**), Sta
 }  // namespace
 
 sqlite3* OpenDatabaseOrFail(const char* path, Status* status) {
-  return OpenOrFail(path, OpenExisting, status);
+  return OpenOrFail(path, OpenExisting, status, Stream::kStdout);
 }
 sqlite3* CreateOrOpenDatabaseOrFail(const char* path, Status* status) {
   sqlite3* db = nullptr;
   if (OpenDatabase(path, &db) != SQLITE_OK) {
-    *status = FailureOnStdoutF(kExitFailure, "Can't open database: %s\n",
+    *status = Status::FailureF(kExitFailure, Stream::kStdout, "Can't open database: %s\n",
                                db ? sqlite3_errmsg(db) : "out of memory");
     sqlite3_close(db);
     return nullptr;
   }
   return db;
 }
-sqlite3* OpenDatabaseForReportOrFail(const char* path, Status* status) {
-  return OpenOrFail(path, OpenExistingForReport, status);
+sqlite3* OpenDatabaseForReportOrFail(const char* path, Status* status, Stream openFailureStream) {
+  return OpenOrFail(path, OpenExistingForReport, status, openFailureStream);
 }
 
 bool AppendSqlLiteral(char* dst, size_t size, size_t* len, const char* text) {
   bool ok = AppendTextN(dst, size, len, "'");
-  for (const char* p = text; *p && ok; ++p) {
-    ok = AppendTextN(dst, size, len, *p == '\'' ? "''" : std::string_view(p, 1));
+  // The text up to each quote in one piece, then the quote doubled.
+  for (const char* p = text; *p && ok;) {
+    size_t run = std::strcspn(p, "'");
+    if (run > 0) {
+      ok = AppendTextN(dst, size, len, std::string_view(p, run));
+      p += run;
+    } else {
+      ok = AppendTextN(dst, size, len, "''");
+      ++p;
+    }
   }
   return AppendTextN(dst, size, len, "'") && ok;
 }

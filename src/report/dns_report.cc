@@ -32,16 +32,12 @@ const char* const kLastUpdateUnknown = "unknown";
 
 
 // Builds the report statement; false when it does not fit its 4095 characters.
-bool BuildReportStatement(char* sql, size_t size, const char* startText, const char* endText,
-                          const char* sortClause, const char* filterClause,
-                          const char* countColumn) {
-  char first[SQL_DATE_TEXT_SIZE];
-  char last[SQL_DATE_TEXT_SIZE];
-  bool byDay = std::strlen(startText) < 14 && std::strlen(endText) < 14;
-  RangeBoundToSqlDate(startText, first, sizeof first);
-  RangeEndToSqlDate(endText, !byDay, last, sizeof last);
-  const char* function = byDay ? "date" : "datetime";
-  const char* column = byDay ? "datestamp" : "timestamp";
+bool BuildReportStatement(char* sql, size_t size, const DayRange& range, const char* sortClause,
+                          const char* filterClause, const char* countColumn) {
+  const std::string first = SqlDateText(range.first);
+  const std::string last = SqlEndText(range);
+  const char* function = range.byTime() ? "datetime" : "date";
+  const char* column = range.byTime() ? "timestamp" : "datestamp";
 
   size_t len = 0;
   sql[0] = '\0';
@@ -50,9 +46,9 @@ bool BuildReportStatement(char* sql, size_t size, const char* startText, const c
                          countColumn != nullptr ? "," : "",
                          countColumn != nullptr ? countColumn : "", DNS_TABLE, function, column,
                          function);
-  ok = ok && AppendSqlLiteral(sql, size, &len, first);
+  ok = ok && AppendSqlLiteral(sql, size, &len, first.c_str());
   ok = ok && AppendFormat(sql, size, &len, ") AND %s(", function);
-  ok = ok && AppendSqlLiteral(sql, size, &len, last);
+  ok = ok && AppendSqlLiteral(sql, size, &len, last.c_str());
   ok = ok && AppendTextN(sql, size, &len, ")");
   if (filterClause != nullptr) {
     ok = ok && AppendTextN(sql, size, &len, " AND ") && AppendTextN(sql, size, &len, filterClause);
@@ -77,35 +73,32 @@ void PrintHtmlEscaped(const char* text, OutputSink* sink) {
   }
 }
 
-// The line of SEPARATOR_WIDTH '=' characters that frames the console report.
+// The line of kSeparatorWidth '=' characters that frames the console report.
 void PrintSeparator(OutputSink* sink) {
-  char line[SEPARATOR_WIDTH + 1];
-  std::memset(line, '=', SEPARATOR_WIDTH);
-  line[SEPARATOR_WIDTH] = '\n';
+  char line[kSeparatorWidth + 1];
+  std::memset(line, '=', kSeparatorWidth);
+  line[kSeparatorWidth] = '\n';
   sink->Write(std::string_view(line, sizeof line));
 }
 
 }  // namespace
 
-Status mainSelectDnsStatsByCriteria(const char* databasePath, const char* startText,
-                                    const char* endText, ReportForm form,
-                                    const HostInfoFlags* hostInfo, ClientNames* names,
-                                    time_t runStart, const char* sortClause,
-                                    const char* filterClause, OutputSink* sink,
-                                    bool showLookups) {
+Status mainSelectDnsStatsByCriteria(const char* databasePath, const DayRange& range,
+                                    OutputForm form, const HostInfoFlags* hostInfo,
+                                    ClientNames* names, time_t runStart, const char* sortClause,
+                                    const char* filterClause, OutputSink* sink, bool showLookups) {
   Status status;
   sqlite3* db = OpenDatabaseForReportOrFail(databasePath, &status);
   if (db == nullptr) return status;
-  bool console = form == REPORT_CONSOLE;
+  bool console = form == OutputForm::kConsole;
   // The count column of a table made before counts were kept reads unknown.
   const char* countColumn = nullptr;
   if (showLookups) countColumn = DnsTableHasCounts(db) ? "lookups" : "NULL";
 
   char sql[kStatementSize];
-  bool fits = BuildReportStatement(sql, sizeof sql, startText, endText, sortClause, filterClause,
-                                   countColumn);
-  const DateValue firstDay = ReadLeadingDigits(startText);
-  const DateValue lastDay = ReadLeadingDigits(endText);
+  bool fits = BuildReportStatement(sql, sizeof sql, range, sortClause, filterClause, countColumn);
+  const DateValue firstDay = DateDigitsOfDay(range.first.day);
+  const DateValue lastDay = DateDigitsOfDay(range.last.day);
   if (console && fits) {
     sink->Print("Selecting SQL [%s]\n", sql);
     sink->Flush();
@@ -150,7 +143,8 @@ Status mainSelectDnsStatsByCriteria(const char* databasePath, const char* startT
   if (!why.empty()) {
     sink->Print("SQL error: %s\n", why.c_str());
     sink->Flush();
-    status = FailureOnStderr(kExitFailure, "vetrel: the DNS report query failed: " + why + "\n");
+    status = Status::Failure(kExitFailure, "vetrel: the DNS report query failed: " + why + "\n",
+                             Stream::kStderr);
   }
   sqlite3_close(db);
 
@@ -175,9 +169,10 @@ int callbackSELECTDNS(void* context, int columnCount, char** values, char** /*na
   bool console = report->console;
   OutputSink* sink = report->sink;
 
-  char hostText[HOST_COLUMN_SIZE] = {0};
-  MakeHostColumnText(hostText, sizeof hostText, host, console ? REPORT_CONSOLE : REPORT_HTML,
-                     report->hostInfo, report->names);
+  char hostText[kHostColumnSize] = {0};
+  MakeHostColumnText(hostText, sizeof hostText, host,
+                     console ? OutputForm::kConsole : OutputForm::kHtml, report->hostInfo,
+                     report->names);
 
   // A time that cannot be shown in local time is shown as stored.
   char timeText[kRowTimeSize] = {0};

@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "dates/civil.h"
 #include "report/host_name.h"
 #include "util/status.h"
 
@@ -18,18 +19,17 @@ struct DnsReportContext {
   bool showLookups = false;  // a fourth column, the row's count, is shown last
 };
 
-// Prints the lookups of startText..endText to sink's output as console lines
-// (form REPORT_CONSOLE) or as one HTML line (any other form). sortClause and
+// Prints the lookups of range to sink's output as console lines
+// (form OutputForm::kConsole) or as one HTML line (any other form). sortClause and
 // filterClause are SQL fragments or null. Fails when the database cannot be
 // opened, or when the query fails: then "SQL error: %s\n" stands where the
 // rows stop and the report's frame is closed. Each client's name is looked
 // up once (names keeps them for the run), however many rows it has. With
 // showLookups each row ends with its lookup count ("unknown" for a count not
 // kept, and for every row of a table without the count column).
-Status mainSelectDnsStatsByCriteria(const char* databasePath, const char* startText,
-                                    const char* endText, ReportForm form,
-                                    const HostInfoFlags* hostInfo, ClientNames* names,
-                                    time_t runStart, const char* sortClause,
+Status mainSelectDnsStatsByCriteria(const char* databasePath, const DayRange& range,
+                                    OutputForm form, const HostInfoFlags* hostInfo,
+                                    ClientNames* names, time_t runStart, const char* sortClause,
                                     const char* filterClause, OutputSink* sink,
                                     bool showLookups = false);
 

@@ -9,37 +9,9 @@
 #include "util/json_writer.h"
 #include "util/text.h"
 
-bool ParseOutputFormat(std::string_view text, OutputFormat* format) {
-  struct Name {
-    const char* text;
-    OutputFormat format;
-  };
-  static const Name kNames[] = {{"console", OutputFormat::kConsole},
-                                {"html", OutputFormat::kHtml},
-                                {"json", OutputFormat::kJson},
-                                {"csv", OutputFormat::kCsv}};
-  for (const Name& name : kNames) {
-    if (EqualsNoCase(text, name.text)) {
-      *format = name.format;
-      return true;
-    }
-  }
-  return false;
-}
-
 std::string IsoRangeBound(const std::string& bound) {
-  CivilDay day;
-  if (!ParseCivilDay(bound, &day) || bound.size() < 8 || bound[4] == '-') return bound;
-  char iso[ISO_TIME_SIZE];
-  FormatIsoDay(DaysFromCivil(day), iso, sizeof iso);
-  std::string text = iso;
-  if (bound.size() >= 14) {
-    // HH:MM after the separator, then :SS when given.
-    std::string time = bound.substr(9, 5);
-    time += bound.size() >= 17 ? bound.substr(14, 3) : ":00";
-    text += "T" + time;
-  }
-  return text;
+  RangeBound value;
+  return ParseRangeBound(bound, &value) ? IsoBoundText(value) : bound;
 }
 
 std::string IsoStoredTime(const std::string& stored) {
@@ -112,8 +84,8 @@ std::vector<UsageRow> UsageRowsOfTable(const HostUsage* current, const HostUsage
 }
 
 bool WriteTotalsReport(const std::vector<UsageRow>& clients, const ReportHeader& header,
-                       OutputFormat format, ClientNames* names, std::FILE* out) {
-  if (format == OutputFormat::kCsv) {
+                       OutputForm format, ClientNames* names, std::FILE* out) {
+  if (format == OutputForm::kCsv) {
     CsvWriter csv(out);
     csv.Record({"from", "to", "host", "name", "download", "upload", "total"});
     std::string from = IsoRangeBound(header.from);
@@ -156,8 +128,8 @@ bool WriteTotalsReport(const std::vector<UsageRow>& clients, const ReportHeader&
 }
 
 bool WriteDnsReport(const std::vector<DnsLookupRow>& rows, const ReportHeader& header,
-                    OutputFormat format, ClientNames* names, std::FILE* out) {
-  if (format == OutputFormat::kCsv) {
+                    OutputForm format, ClientNames* names, std::FILE* out) {
+  if (format == OutputForm::kCsv) {
     CsvWriter csv(out);
     csv.Record({"host", "name", "day", "site", "latest", "lookups"});
     for (const DnsLookupRow& row : rows) {

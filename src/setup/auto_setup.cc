@@ -10,6 +10,11 @@
 // count every packet twice). Listings are read rather than "iptables -C",
 // which the iptables of older firmware does not know.
 //
+// A chain without its marker rule (a new one, one flushed by a firewall
+// rebuild, one an older version made) gets one, with counters no chain of
+// this boot had before: the capture tells by them that the rules' counters
+// started again.
+//
 // Lease addresses come from the firmware's settings, which a web page can
 // change, and the chain name comes from the command line. Both are pasted
 // into shell command lines, so neither reaches a shell unless it is one plain
@@ -37,6 +42,7 @@
 
 #include <vector>
 
+#include "dates/dates.h"
 #include "setup/chain_listing.h"
 #include "setup/ipv4_address.h"
 #include "setup/static_leases.h"
@@ -58,8 +64,8 @@ bool Run(const char* command, CommandResult* result, Status* status) {
   std::fflush(stdout);
   *result = RunCommand(command, kMaxCommandOutput);
   if (!result->started) {
-    *status = FailureOnStdoutF(kExitFailure, "Can't open pipe for get static hosts command [%s]\n",
-                               command);
+    *status = Status::FailureF(kExitFailure, Stream::kStdout,
+                               "Can't open pipe for get static hosts command [%s]\n", command);
     return false;
   }
   return true;
@@ -137,7 +143,7 @@ bool ReadStaticLeases(HostUsage* table, LeaseList* list, Status* status) {
                ": nvram not found or not executable). Command 6 reads the leases with the "
                "firmware's nvram command: run it on the router, with the folder that holds "
                "nvram on PATH\n";
-    *status = FailureOnStderr(kExitFailure, message);
+    *status = Status::Failure(kExitFailure, message, Stream::kStderr);
     return false;
   }
   for (const StaticLease& lease : ParseStaticLeases(result.output)) {
@@ -158,7 +164,7 @@ Status NoLeaseFailure(const LeaseList& list) {
   message += ", so no accounting rule was made: command 6 makes one rule pair per static "
              "lease. Add the clients on the firmware's static DHCP page (Basic > Static "
              "DHCP), then run command 6 again\n";
-  return FailureOnStderr(kExitFailure, message);
+  return Status::Failure(kExitFailure, message, Stream::kStderr);
 }
 
 // The chain as it stands: whether it exists, and per client the rules of
@@ -183,6 +189,28 @@ bool MakeChain(const char* chainName, const ChainState& chain, Status* status) {
   if (chain.exists) return true;
   char command[kTextBufferSize] = {0};
   FormatText(command, sizeof command, IPTABLES_NEW_CHAIN_CMD, chainName);
+  return Change(command, status);
+}
+
+// The marker's counters: the time in seconds, and the nanoseconds since the
+// boot, which no earlier marker of this boot can have.
+void MarkerGeneration(unsigned long long* packets, unsigned long long* bytes) {
+  time_t now = CurrentTime();
+  *packets = now > 0 ? static_cast<unsigned long long>(now) : 0;
+  struct timespec since = {0, 0};
+  if (clock_gettime(CLOCK_MONOTONIC, &since) != 0) clock_gettime(CLOCK_REALTIME, &since);
+  *bytes = static_cast<unsigned long long>(since.tv_sec) * 1000000000ULL +
+           static_cast<unsigned long long>(since.tv_nsec);
+}
+
+// Appends the marker rule when the chain's listing shows none.
+bool AddMarker(const char* chainName, const ChainState& chain, Status* status) {
+  if (chain.rules.marker.count > 0) return true;
+  unsigned long long packets = 0;
+  unsigned long long bytes = 0;
+  MarkerGeneration(&packets, &bytes);
+  char command[kTextBufferSize] = {0};
+  FormatText(command, sizeof command, IPTABLES_MARKER_CMD, chainName, packets, bytes);
   return Change(command, status);
 }
 
@@ -268,7 +296,7 @@ Status AutoSetupBandwidthMonitoring(HostUsage* table, const char* chainName) {
     message += chainName ? chainName : "";
     message += "]: a chain name is 1 to 28 letters, digits, '-', '_' or '.' and does not begin "
                "with '-'\n";
-    return FailureOnStderr(kExitFailure, message);
+    return Status::Failure(kExitFailure, message, Stream::kStderr);
   }
 
   Status status;
@@ -282,7 +310,7 @@ Status AutoSetupBandwidthMonitoring(HostUsage* table, const char* chainName) {
 
   ChainState chain;
   if (!ReadChain(chainName, &chain, &status) || !MakeChain(chainName, chain, &status) ||
-      !EnterChain(chainName, &status)) {
+      !AddMarker(chainName, chain, &status) || !EnterChain(chainName, &status)) {
     return status;
   }
 
@@ -299,5 +327,5 @@ Status AutoSetupBandwidthMonitoring(HostUsage* table, const char* chainName) {
     if (!AddMissingRules(chainName, address, &chain, &status)) return status;
   }
   std::fflush(stdout);
-  return OkStatus();
+  return Status::Ok();
 }

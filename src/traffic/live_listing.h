@@ -4,10 +4,13 @@
 // live listing are summed (two rules of one client count different
 // packets), every client is kept however many there are, and the caller
 // learns whether the text was a chain listing at all before it stores or
-// zeroes anything.
+// zeroes anything. Beside the per-client sums it keeps every rule with its
+// counters as exact integers, and the marker rule whose counters name the
+// chain's generation, for the capture that stores counter differences.
 #ifndef VETREL_TRAFFIC_LIVE_LISTING_H_
 #define VETREL_TRAFFIC_LIVE_LISTING_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,11 +28,38 @@ struct ClientCounters {
   int plainOutRules;
 };
 
+// One rule row booked under a client.
+struct RuleCounters {
+  // The rule's match as listed: prot opt in out source destination, one
+  // blank between; with the rule's place among rules of the same match it
+  // names the rule from one listing to the next.
+  std::string match;
+  char host[HOST_TEXT_SIZE];
+  size_t clientIndex;  // the client in LiveListing::clients
+  bool incoming;
+  // Both counters are whole decimal numbers below 2^64 (a listing with -x);
+  // otherwise packets and bytes are 0 and only the client's sums hold them.
+  bool exact;
+  uint64_t packets;
+  uint64_t bytes;
+};
+
+// The chain's marker rule (see IPTABLES_MARKER_CMD): it matches no forwarded
+// packet, so its counters keep the values they were made with.
+struct ChainMarker {
+  int count = 0;  // marker rows in the listing; the first one counts
+  uint64_t packets = 0;
+  uint64_t bytes = 0;
+};
+
 struct LiveListing {
   bool header = false;  // the column header line (with "destination") was found
   int rows = 0;         // rule rows read after the header
   // Clients in the order of their first row; a client appears once.
   std::vector<ClientCounters> clients;
+  // The rows booked under the clients, in listing order.
+  std::vector<RuleCounters> rules;
+  ChainMarker marker;
   // Lines after the header that are no target-less rule row (a rule with a
   // target or a match printed after the addresses, text that is no
   // listing), not counting the line iptables prints when it zeroes.
@@ -44,7 +74,8 @@ struct LiveListing {
 // the listing parser's rule: a row whose source is the any-address counts
 // to its destination, else from its source. Rows whose client would be the
 // any-address are passed over; rows with an address longer than a host
-// text or a counter that is no number count as unread lines.
+// text or a counter that is no number count as unread lines. The marker rule
+// is read as the marker, never as a client.
 void ReadLiveListing(std::string_view text, LiveListing* listing);
 
 #endif  // VETREL_TRAFFIC_LIVE_LISTING_H_

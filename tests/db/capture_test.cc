@@ -1,6 +1,8 @@
 // The live capture with a fake iptables first on PATH that records its
-// calls and prints a real listing: what is run, what is stored, the summary
-// in megabytes, and captures that stop before any counter is zeroed.
+// calls and prints a real listing: what is run, what is stored (the counters'
+// movement since the snapshot, or with named commands the amounts read), the
+// summary in megabytes, captures that stop, fail or are killed, and the
+// counter resets that make counters count whole.
 #include "commands/capture.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cinttypes>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -25,6 +28,48 @@ using testing_util::Query;
 // 2009-04-25 12:00:00 UTC.
 constexpr time_t kNow = 1240660800;
 
+// The fixture's listing (real_vnx.txt) with every counter times k, and maybe
+// a marker rule: k captures in a row each count the fixture's amounts.
+std::string ScaledListing(uint64_t k, const char* marker = nullptr) {
+  const struct {
+    uint64_t packets, bytes;
+    const char* source;
+    const char* destination;
+  } rows[] = {
+      {12, 900, "0.0.0.0/0", "192.168.1.10"},       {5, 300, "192.168.1.10", "0.0.0.0/0"},
+      {4100, 5123456, "0.0.0.0/0", "192.168.1.11"}, {2300, 1234567, "192.168.1.11", "0.0.0.0/0"},
+      {1900000, 2500000000, "0.0.0.0/0", "127.0.0.1"}, {7, 420, "127.0.0.1", "0.0.0.0/0"},
+  };
+  std::string text = "Chain vetrel-traffic-all (1 references)\n"
+                     "    pkts      bytes target     prot opt in     out     source               "
+                     "destination\n";
+  if (marker != nullptr) text += marker;
+  char line[200];
+  for (const auto& r : rows) {
+    std::snprintf(line, sizeof line,
+                  "%8" PRIu64 " %8" PRIu64 "            0    --  *      *       %-20s %s\n",
+                  r.packets * k, r.bytes * k, r.source, r.destination);
+    text += line;
+  }
+  return text;
+}
+
+const char* const kMarkerA =
+    "1240000000 5550001            0    --  lo     *       0.0.0.0              0.0.0.0\n";
+const char* const kMarkerB =
+    "1240000900 9990002            0    --  lo     *       0.0.0.0              0.0.0.0\n";
+
+// The bytes stored per client, in and out, over all rows.
+const char* const kSumsSql =
+    "SELECT host, printf('%.0f %.0f', sum(in_mb), sum(out_mb)) FROM bandwidthusage GROUP BY host "
+    "ORDER BY host";
+std::string Sums(uint64_t k) {
+  return "127.0.0.1|" + std::to_string(2500000000ULL * k) + " " + std::to_string(420 * k) +
+         "\n192.168.1.10|" + std::to_string(900 * k) + " " + std::to_string(300 * k) +
+         "\n192.168.1.11|" + std::to_string(5123456 * k) + " " + std::to_string(1234567 * k) +
+         "\n";
+}
+
 class CaptureTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -38,12 +83,22 @@ class CaptureTest : public testing::Test {
     db_test::PrependPath(dir.path());
     ASSERT_TRUE(testing_util::CreateDatabase(path));
     SetCurrentTimeForTesting(kNow);
+    testing_util::WriteFile(bootId, "6c0f9a63-2d40-4e2c-9d44-4a2f6b0c1e01\n");
   }
   // The options of a capture into database.
-  static CaptureOptions Options(const std::string& database) {
+  CaptureOptions Options(const std::string& database) {
     CaptureOptions options;
     options.programName = "vetrel";
     options.database = database;
+    options.bootIdPath = bootId.c_str();
+    return options;
+  }
+  // The options of a capture with named commands that list the listing file
+  // and zero nothing.
+  CaptureOptions Named(const std::string& database) {
+    CaptureOptions options = Options(database);
+    options.listCommand = "cat '" + listing + "'";
+    options.clearCommand = "true";
     return options;
   }
   // Runs a capture; *out gets what the run prints on standard output, the
@@ -54,14 +109,17 @@ class CaptureTest : public testing::Test {
     PrintStatusMessage(status);
     std::string text = testing::internal::GetCapturedStdout();
     if (out) *out = text;
-    return status.code;
+    return status.code();
   }
   std::string Calls() { return testing_util::ReadFile(calls); }
 
-  db_test::ScopedState state;
+  // The folder goes last, once the state has given PATH back (a test runs
+  // without rm on it).
   testing_util::TempDir dir;
+  db_test::ScopedState state;
   std::string path = dir.File("usage.db");
   std::string calls = dir.File("calls");
+  std::string bootId = dir.File("boot_id");
   std::string listing;
 };
 
@@ -70,18 +128,21 @@ const char* const kStoredRows =
     "2009-04-25 12:00:00|192.168.1.11|5123456.0|1234567.0|\n"
     "2009-04-25 12:00:00|127.0.0.1|2500000000.0|420.0|\n";
 
-TEST_F(CaptureTest, ListsAndZeroesInOneCallAndStoresBytes) {
+TEST_F(CaptureTest, ListsWithoutZeroingAndStoresBytes) {
   std::string out;
   EXPECT_EQ(Run(Options(path), &out), 0);
-  EXPECT_EQ(Calls(), "-L vetrel-traffic-all -vnx -Z\n");
+  EXPECT_EQ(Calls(), "-L vetrel-traffic-all -vnx\n");
   EXPECT_EQ(Query(path, "SELECT * FROM bandwidthusage ORDER BY rowid"), kStoredRows);
   const std::string head =
-      "Executing get stats command [iptables -L vetrel-traffic-all -vnx -Z]\n"
+      "Executing get stats command [iptables -L vetrel-traffic-all -vnx]\n"
       "Processing host [192.168.1.10]\n"
       "Trying to Insert SQL [INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) "
       "values('2009-04-25 12:00:00','192.168.1.10',900.000000,300.000000,'');]\n";
   EXPECT_EQ(out.substr(0, head.size()), head);
-  EXPECT_NE(out.find("*NOTE: Total rows inserted = 3\n"), std::string::npos);
+  EXPECT_NE(out.find("No earlier counter reading in this database: the counters are stored as "
+                     "they stand\n*NOTE: Total rows inserted = 3\n"),
+            std::string::npos)
+      << out;
   // The summary shows megabytes, like every other report.
   EXPECT_NE(out.find("Totals for host [192.168.1.11]\tIncoming [4.89 MB]\tOutgoing [1.18 MB]\t"
                      "Total [6.06 MB]\n"),
@@ -89,6 +150,229 @@ TEST_F(CaptureTest, ListsAndZeroesInOneCallAndStoresBytes) {
       << out;
   EXPECT_NE(out.find("Totals for host [127.0.0.1]\tIncoming [2384.19 MB]"), std::string::npos);
   EXPECT_NE(access((path + ".pending").c_str(), F_OK), 0) << "nothing kept, no kept file";
+  // The snapshot holds every rule's counters, and what they belong to.
+  EXPECT_EQ(Query(path, "SELECT * FROM counter_snapshot ORDER BY rowid"),
+            "4|0|192.168.1.10|0 -- * * 0.0.0.0/0 192.168.1.10|0|12|900\n"
+            "4|1|192.168.1.10|0 -- * * 192.168.1.10 0.0.0.0/0|0|5|300\n"
+            "4|0|192.168.1.11|0 -- * * 0.0.0.0/0 192.168.1.11|0|4100|5123456\n"
+            "4|1|192.168.1.11|0 -- * * 192.168.1.11 0.0.0.0/0|0|2300|1234567\n"
+            "4|0|127.0.0.1|0 -- * * 0.0.0.0/0 127.0.0.1|0|1900000|2500000000\n"
+            "4|1|127.0.0.1|0 -- * * 127.0.0.1 0.0.0.0/0|0|7|420\n");
+  EXPECT_EQ(Query(path, "SELECT * FROM counter_epoch"),
+            "4|2009-04-25 12:00:00|6c0f9a63-2d40-4e2c-9d44-4a2f6b0c1e01|NULL|NULL\n");
+
+  // The next capture stores what the counters moved since, and says nothing
+  // of resets.
+  testing_util::WriteFile(listing, ScaledListing(3));
+  SetCurrentTimeForTesting(kNow + 600);
+  EXPECT_EQ(Run(Options(path), &out), 0);
+  EXPECT_EQ(Query(path, "SELECT * FROM bandwidthusage WHERE log_datetime > '2009-04-25 12:00:00' "
+                        "ORDER BY rowid"),
+            "2009-04-25 12:10:00|192.168.1.10|1800.0|600.0|\n"
+            "2009-04-25 12:10:00|192.168.1.11|10246912.0|2469134.0|\n"
+            "2009-04-25 12:10:00|127.0.0.1|5000000000.0|840.0|\n");
+  EXPECT_EQ(out.find("stored whole"), std::string::npos) << out;
+  EXPECT_EQ(out.find("No earlier"), std::string::npos) << out;
+  EXPECT_EQ(Query(path, "SELECT packets, bytes FROM counter_snapshot WHERE client = '127.0.0.1' "
+                        "ORDER BY rowid"),
+            "5700000|7500000000\n21|1260\n");
+}
+
+// Every byte the counters moved is stored exactly once, whatever fails or
+// is killed in between: nothing is zeroed, and a capture that does not
+// commit leaves the snapshot where it was.
+TEST_F(CaptureTest, EveryByteIsStoredOnceAcrossFailuresAndKills) {
+  uint64_t k = 1;
+  auto next = [&](int minutes) {
+    ++k;
+    testing_util::WriteFile(listing, ScaledListing(k, kMarkerA));
+    SetCurrentTimeForTesting(kNow + 60 * minutes);
+  };
+  testing_util::WriteFile(listing, ScaledListing(k, kMarkerA));
+  EXPECT_EQ(Run(Options(path)), 0);
+
+  // A row refused: nothing stored, nothing kept, the snapshot unchanged.
+  next(1);
+  ASSERT_EQ(db_test::Exec(path, "CREATE TRIGGER refuse BEFORE INSERT ON bandwidthusage WHEN "
+                                "NEW.host='192.168.1.11' BEGIN SELECT RAISE(ABORT, 'refused'); "
+                                "END;"),
+            "");
+  std::string snapshot = Query(path, "SELECT * FROM counter_snapshot ORDER BY rowid");
+  std::string out;
+  EXPECT_EQ(Run(Options(path), &out), 1);
+  EXPECT_NE(out.find("SQL error: refused\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Can't store the capture in database [" + path +
+                     "]: a row was refused, nothing was stored\nNothing was stored and no "
+                     "counter was zeroed: the next capture stores this traffic\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(Query(path, "SELECT * FROM counter_snapshot ORDER BY rowid"), snapshot);
+  EXPECT_NE(access((path + ".pending").c_str(), F_OK), 0) << "the default capture keeps nothing";
+  ASSERT_EQ(db_test::Exec(path, "DROP TRIGGER refuse;"), "");
+
+  // Killed while iptables lists (the listing child kills its parent):
+  // nothing is stored, nothing lost. A terminate signal there waits for the
+  // commit.
+  next(2);
+  db_test::WriteCommand(dir.path(), "iptables",
+                        "cat '" + listing + "'\nkill -KILL $PPID\nsleep 1\n");
+  EXPECT_EXIT(
+      {
+        std::fclose(stdout);
+        RunCapture(Options(path));
+        std::_Exit(0);
+      },
+      testing::KilledBySignal(SIGKILL), "");
+  EXPECT_EQ(Query(path, "SELECT count(*) FROM bandwidthusage"), "3\n");
+  db_test::WriteCommand(dir.path(), "iptables",
+                        "cat '" + listing + "'\nkill -TERM $PPID\nsleep 1\n");
+  EXPECT_EXIT(
+      {
+        std::fclose(stdout);
+        RunCapture(Options(path));
+        std::_Exit(0);
+      },
+      testing::KilledBySignal(SIGTERM), "");
+  EXPECT_EQ(Query(path, "SELECT count(*) FROM bandwidthusage"), "6\n");
+  next(3);
+  db_test::WriteCommand(dir.path(), "iptables",
+                        "echo \"$*\" >>'" + calls + "'\ncase \"$1\" in -L) cat '" + listing +
+                            "';; esac\n");
+
+  // A listing that fails.
+  next(4);
+  std::string good = ScaledListing(k, kMarkerA);
+  testing_util::WriteFile(listing,
+                          "iptables: Another app is currently holding the xtables lock.\n");
+  EXPECT_EQ(Run(Options(path), &out), 1);
+  testing_util::WriteFile(listing, good);
+
+  // The clean capture stores all of it once, and so do plain and daily-only
+  // captures after it.
+  EXPECT_EQ(Run(Options(path), &out), 0) << out;
+  EXPECT_EQ(Query(path, kSumsSql), Sums(k));
+  next(5);
+  CaptureOptions daily = Options(path);
+  daily.importDailyOnly = true;
+  EXPECT_EQ(Run(daily), 0);
+  next(6);
+  EXPECT_EQ(Run(Options(path)), 0);
+  EXPECT_EQ(Query(path, kSumsSql), Sums(k));
+}
+
+// Counters that started again count whole: after a reboot, when the chain
+// was made again (another marker, or none where there was one), for a rule
+// made again (lower counters) and for a new rule. A marker added to a chain
+// that had none is no reset.
+TEST_F(CaptureTest, CountersThatStartedAgainCountWhole) {
+  const struct {
+    const char* name;
+    const char* marker;       // of the next listing
+    const char* bootId;       // of the next capture
+    uint64_t k;               // the next listing's counters, times the fixture's
+    uint64_t stored;          // what the next capture stores, times the fixture's
+    const char* said;         // a line the next capture prints, or ""
+  } cases[] = {
+      {"counters moved on", kMarkerA, "boot-1", 5, 1, ""},
+      {"another boot id", kMarkerA, "boot-2", 5, 5, "its boot id changed"},
+      {"another marker", kMarkerB, "boot-1", 5, 5, "its marker rule changed"},
+      {"the marker gone", nullptr, "boot-1", 5, 5, "its marker rule changed"},
+      {"counters below the snapshot", kMarkerA, "boot-1", 2, 2, "went down"},
+      {"a boot id not known now", kMarkerA, "", 5, 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_util::TempDir other;
+    std::string db = other.File("usage.db");
+    ASSERT_TRUE(testing_util::CreateDatabase(db));
+    testing_util::WriteFile(bootId, "boot-1\n");
+    testing_util::WriteFile(listing, ScaledListing(4, kMarkerA));
+    SetCurrentTimeForTesting(kNow);
+    EXPECT_EQ(Run(Options(db)), 0);
+    testing_util::WriteFile(bootId, c.bootId);
+    testing_util::WriteFile(listing, ScaledListing(c.k, c.marker));
+    SetCurrentTimeForTesting(kNow + 60);
+    std::string out;
+    EXPECT_EQ(Run(Options(db), &out), 0);
+    EXPECT_EQ(Query(db, "SELECT host, printf('%.0f %.0f', in_mb, out_mb) FROM bandwidthusage "
+                        "WHERE log_datetime = '2009-04-25 12:01:00' AND host = '192.168.1.11'"),
+              "192.168.1.11|" + std::to_string(5123456 * c.stored) + " " +
+                  std::to_string(1234567 * c.stored) + "\n");
+    if (c.said[0] != '\0') {
+      EXPECT_NE(out.find(c.said), std::string::npos) << out;
+    } else {
+      EXPECT_EQ(out.find("whole"), std::string::npos) << out;
+    }
+  }
+
+  // A marker that appears where there was none (command 6 over an older
+  // chain) is no reset; a new rule counts whole, the others move on.
+  testing_util::TempDir other;
+  std::string db = other.File("usage.db");
+  ASSERT_TRUE(testing_util::CreateDatabase(db));
+  testing_util::WriteFile(listing, ScaledListing(1));
+  SetCurrentTimeForTesting(kNow);
+  EXPECT_EQ(Run(Options(db)), 0);
+  testing_util::WriteFile(listing, ScaledListing(2, kMarkerA) +
+                                       "      3      777            0    --  *      *       "
+                                       "0.0.0.0/0            10.0.0.7\n");
+  SetCurrentTimeForTesting(kNow + 60);
+  std::string out;
+  EXPECT_EQ(Run(Options(db), &out), 0);
+  EXPECT_EQ(out.find("whole"), std::string::npos) << out;
+  EXPECT_EQ(Query(db, "SELECT host, printf('%.0f', in_mb) FROM bandwidthusage WHERE log_datetime "
+                      "= '2009-04-25 12:01:00' AND host IN ('192.168.1.10', '10.0.0.7') ORDER BY "
+                      "host"),
+            "10.0.0.7|777\n192.168.1.10|900\n");
+}
+
+// Two identical rules of one client count the same packets: each is named
+// by its place among the rules of that match, and each moves on its own.
+TEST_F(CaptureTest, IdenticalRulesAreToldApartByTheirOrder) {
+  auto listingOf = [](int first, int second) {
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "Chain vetrel-traffic-all (1 references)\n"
+                  "    pkts      bytes target     prot opt in     out     source    destination\n"
+                  "  1 %d   0  --  *  *  0.0.0.0/0  10.0.0.5\n"
+                  "  1 %d   0  --  *  *  0.0.0.0/0  10.0.0.5\n",
+                  first, second);
+    return std::string(text);
+  };
+  testing_util::WriteFile(listing, listingOf(1000, 400));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Run(Options(path)), 0);
+  testing_util::WriteFile(listing, listingOf(1500, 450));
+  SetCurrentTimeForTesting(kNow + 60);
+  EXPECT_EQ(Run(Options(path)), 0);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Query(path, "SELECT printf('%.0f', in_mb) FROM bandwidthusage ORDER BY rowid"),
+            "1400\n550\n");
+  EXPECT_EQ(Query(path, "SELECT occurrence, bytes FROM counter_snapshot ORDER BY rowid"),
+            "0|1500\n1|450\n");
+}
+
+// A database made before the snapshot tables existed gets them from its
+// first capture, inside that capture's transaction.
+TEST_F(CaptureTest, ADatabaseWithoutTheSnapshotTablesGetsThem) {
+  ASSERT_EQ(db_test::Exec(path, "DROP TABLE counter_snapshot; DROP TABLE counter_epoch;"), "");
+  // A capture that fails leaves the file as it was.
+  ASSERT_EQ(db_test::Exec(path, "CREATE TRIGGER refuse BEFORE INSERT ON bandwidthusage BEGIN "
+                                "SELECT RAISE(ABORT, 'refused'); END;"),
+            "");
+  EXPECT_EQ(Run(Options(path)), 1);
+  EXPECT_EQ(Query(path, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'counter%'"), "0\n");
+  ASSERT_EQ(db_test::Exec(path, "DROP TRIGGER refuse;"), "");
+  EXPECT_EQ(Run(Options(path)), 0);
+  EXPECT_EQ(Query(path, "SELECT * FROM bandwidthusage ORDER BY rowid"), kStoredRows);
+  EXPECT_EQ(Query(path, "SELECT count(*) FROM counter_snapshot"), "6\n");
+  // Exactly the tables of schema.sql.
+  testing_util::TempDir other;
+  std::string fresh = other.File("fresh.db");
+  ASSERT_TRUE(testing_util::CreateDatabase(fresh));
+  const char* const kTables =
+      "SELECT name, sql FROM sqlite_master WHERE name LIKE 'counter%' ORDER BY name";
+  EXPECT_EQ(Query(path, kTables), Query(fresh, kTables));
 }
 
 TEST_F(CaptureTest, NamedCommandsAreRunAsGiven) {
@@ -131,7 +415,7 @@ TEST_F(CaptureTest, NamedCommandsAreRunAsGiven) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(VetrelMain(5, argv), 0);
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(Calls(), "-L vetrel-traffic-all -vnx -Z\n");
+  EXPECT_EQ(Calls(), "-L vetrel-traffic-all -vnx\n");
 }
 
 TEST_F(CaptureTest, AListingThatFailsZeroesAndStoresNothing) {
@@ -172,9 +456,10 @@ TEST_F(CaptureTest, IptablesNotOnThePathZeroesNothing) {
   setenv("PATH", "/nonexistent", 1);  // the state restores it
   std::string out;
   EXPECT_EQ(Run(Options(path), &out), 1);
-  EXPECT_NE(out.find("Can't open pipe for get stats command [iptables -L vetrel-traffic-all -vnx "
-                     "-Z]\nCan't start it: No such file or directory (is iptables on the PATH of "
-                     "this job?)\n"),
+  EXPECT_NE(out.find("Can't open pipe for get stats command [iptables -L vetrel-traffic-all "
+                     "-vnx]\nCan't start it: No such file or directory (is iptables on the PATH "
+                     "of this job?)\nNothing was stored and no counter was zeroed: the next "
+                     "capture stores this traffic\n"),
             std::string::npos)
       << out;
   EXPECT_EQ(Query(path, "SELECT COUNT(*) FROM bandwidthusage"), "0\n");
@@ -244,6 +529,7 @@ TEST_F(CaptureTest, ExtraRulesOfOneClientAreReported) {
 TEST_F(CaptureTest, RepeatedCapturesAddRowsOrFillTheDay) {
   for (int i = 0; i < 3; ++i) {
     SetCurrentTimeForTesting(kNow + 60 * i);
+    testing_util::WriteFile(listing, ScaledListing(i + 1));
     EXPECT_EQ(Run(Options(path)), 0);
   }
   EXPECT_EQ(Query(path, "SELECT COUNT(*), COUNT(DISTINCT log_datetime) FROM bandwidthusage "
@@ -255,6 +541,7 @@ TEST_F(CaptureTest, RepeatedCapturesAddRowsOrFillTheDay) {
   ASSERT_TRUE(testing_util::CreateDatabase(daily));
   for (int i = 0; i < 2; ++i) {
     SetCurrentTimeForTesting(kNow + 60 * i);
+    testing_util::WriteFile(listing, ScaledListing(i + 1));
     std::string out;
     CaptureOptions dailyOnly = Options(daily);
     dailyOnly.importDailyOnly = true;
@@ -282,9 +569,13 @@ TEST_F(CaptureTest, CaptureThatCannotBeStoredZeroesNothing) {
   std::string out;
   EXPECT_EQ(Run(Options(path), &out), 1);
   EXPECT_EQ(out, "Can't store a capture in database [" + path +
+                     "]: no such table: bandwidthusage\nNothing was stored and no counter was "
+                     "zeroed: the next capture stores this traffic\n");
+  EXPECT_EQ(Calls(), "");
+  EXPECT_EQ(Run(Named(path), &out), 1);
+  EXPECT_EQ(out, "Can't store a capture in database [" + path +
                      "]: no such table: bandwidthusage\nNothing was listed or zeroed; the "
                      "counters keep running\n");
-  EXPECT_EQ(Calls(), "");
 }
 
 TEST_F(CaptureTest, UnknownLocalTimeStopsBeforeTheListing) {
@@ -297,23 +588,24 @@ TEST_F(CaptureTest, UnknownLocalTimeStopsBeforeTheListing) {
                      "returned NULL for tm_now : ["),
             std::string::npos)
       << err;
-  EXPECT_NE(out.find("Capture stopped: the local time is unknown; nothing was listed, zeroed or "
-                     "stored\n"),
+  EXPECT_NE(out.find("Capture stopped: the local time is unknown\nNothing was stored and no "
+                     "counter was zeroed: the next capture stores this traffic\n"),
             std::string::npos)
       << out;
   EXPECT_EQ(Calls(), "");
   EXPECT_EQ(Query(path, "SELECT COUNT(*) FROM bandwidthusage"), "0\n");
 }
 
-// The store fails after the zeroing: the amounts read are kept beside the
-// database, the next capture stores them first, and never twice.
+// With named commands the store fails after the zeroing: the amounts read
+// are kept beside the database, the next capture stores them first, and
+// never twice.
 TEST_F(CaptureTest, AStoreRefusedAfterTheZeroingKeepsTheAmountsForTheNextCapture) {
   for (bool dailyOnly : {false, true}) {
     testing_util::TempDir other;
     std::string db = other.File("usage.db");
     std::string kept = db + ".pending";
     ASSERT_TRUE(testing_util::CreateDatabase(db));
-    CaptureOptions options = Options(db);
+    CaptureOptions options = Named(db);
     options.importDailyOnly = dailyOnly;
     if (dailyOnly) {
       EXPECT_EQ(Run(options), 0);  // the day's rows, which the updates then meet
@@ -380,7 +672,7 @@ TEST_F(CaptureTest, AmountsThatCannotBeKeptArePrinted) {
             "");
   std::string out;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(Run(Options(path), &out), 1);
+  EXPECT_EQ(Run(Named(path), &out), 1);
   std::string err = testing::internal::GetCapturedStderr();
   const std::string printed =
       "The counters were zeroed; the amounts read, in bytes (host, in, out, capture time):\n"
@@ -405,8 +697,8 @@ TEST_F(CaptureTest, KeptAmountsThatCannotBeStoredStopTheCaptureBeforeTheListing)
   std::string out;
   EXPECT_EQ(Run(Options(path), &out), 1);
   EXPECT_NE(out.find("Can't store a capture in database [" + path + "]: the amounts kept in [" +
-                     kept + "] were refused\nNothing was listed or zeroed; the counters keep "
-                     "running\n"),
+                     kept + "] were refused\nNothing was stored and no counter was zeroed: the "
+                     "next capture stores this traffic\n"),
             std::string::npos)
       << out;
   EXPECT_EQ(Calls(), "");
@@ -417,7 +709,7 @@ TEST_F(CaptureTest, KeptAmountsThatCannotBeStoredStopTheCaptureBeforeTheListing)
   testing_util::WriteFile(kept, std::string(4096, 'x'));
   EXPECT_EQ(Run(Options(path), &out), 1);
   EXPECT_NE(out.find("the amounts kept in [" + kept + "] cannot be read: file is not a database\n"
-                     "Nothing was listed or zeroed"),
+                     "Nothing was stored and no counter was zeroed"),
             std::string::npos)
       << out;
   EXPECT_EQ(Calls(), "");
@@ -427,12 +719,22 @@ TEST_F(CaptureTest, AZeroingCommandThatFailsEndsWithStatusOneAfterTheStore) {
   CaptureOptions options = Options(path);
   options.clearCommand = "exit 2";
   std::string out;
+  testing::internal::CaptureStderr();
   EXPECT_EQ(Run(options, &out), 1);
+  std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(Query(path, "SELECT COUNT(*) FROM bandwidthusage"), "3\n");
-  EXPECT_NE(out.find("The clear stats command [exit 2] failed (exit status 2): the counters may "
-                     "not have been zeroed, and the next capture may store these amounts again\n"),
-            std::string::npos)
-      << out;
+  const std::string why =
+      "The clear stats command [exit 2] failed (exit status 2): the counters may not have been "
+      "zeroed, and the next capture may store these amounts again\n";
+  EXPECT_NE(out.find(why), std::string::npos) << out;
+  // A failure, though the rows are stored: a scheduler that keeps only
+  // standard error sees it too.
+  EXPECT_EQ(err, "vetrel: " + why);
+
+  // The purge asked for still runs after it.
+  options.purge = {true, 60};
+  EXPECT_EQ(Run(options, &out), 1);
+  EXPECT_NE(out.find("\nTotal old rows deleted: ["), std::string::npos) << out;
 }
 
 // A terminate signal that arrives between the listing and the commit ends

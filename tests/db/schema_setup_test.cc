@@ -1,5 +1,6 @@
 // Database creation and upgrade from a schema text: new and empty files,
-// databases made before the indexes or the DNS table existed, up-to-date
+// databases made before the indexes, the DNS table or the counter snapshot
+// tables existed, up-to-date
 // files left byte for byte, and every file that must be refused unchanged.
 #include "db/schema_setup.h"
 
@@ -30,6 +31,8 @@ std::string Objects(const std::string& path) {
 
 const char kAllObjects[] =
     "table|bandwidthusage|bandwidthusage\n"
+    "table|counter_epoch|counter_epoch\n"
+    "table|counter_snapshot|counter_snapshot\n"
     "table|dns_log_cursor|dns_log_cursor\n"
     "table|dnsusage|dnsusage\n"
     "index|bandwidthusage_by_day|bandwidthusage\n"
@@ -48,13 +51,14 @@ TEST(SchemaSetup, MissingOrEmptyFileBecomesTheWholeSchema) {
     if (empty) WriteFile(path, "");
     SchemaSetupResult result;
     Status status = SetupDatabaseSchema(path.c_str(), Schema().c_str(), &result);
-    ASSERT_TRUE(status.ok) << status.message;
-    EXPECT_EQ(status.code, 0);
+    ASSERT_TRUE(status.ok()) << status.message();
+    EXPECT_EQ(status.code(), 0);
     EXPECT_TRUE(result.created) << path;
-    EXPECT_EQ(result.schemaTables, 3);
+    EXPECT_EQ(result.schemaTables, 5);
     EXPECT_EQ(result.schemaIndexes, 4);
     EXPECT_EQ(result.addedTables,
-              (std::vector<std::string>{"bandwidthusage", "dnsusage", "dns_log_cursor"}));
+              (std::vector<std::string>{"bandwidthusage", "dnsusage", "counter_snapshot",
+                                        "counter_epoch", "dns_log_cursor"}));
     ASSERT_EQ(result.addedIndexes.size(), 4u);
     EXPECT_EQ(result.addedIndexes[0].first, "bandwidthusage_by_day");
     EXPECT_EQ(result.addedIndexes[0].second, "bandwidthusage");
@@ -74,7 +78,7 @@ TEST(SchemaSetup, OlderDnsTableGetsTheCountColumn) {
        " '2026-12-20 00:00:00');");
   SchemaSetupResult result;
   Status status = SetupDatabaseSchema(path.c_str(), Schema().c_str(), &result);
-  ASSERT_TRUE(status.ok) << status.message;
+  ASSERT_TRUE(status.ok()) << status.message();
   ASSERT_EQ(result.addedColumns.size(), 1u);
   EXPECT_EQ(result.addedColumns[0].first, "lookups");
   EXPECT_EQ(result.addedColumns[0].second, "dnsusage");
@@ -83,7 +87,7 @@ TEST(SchemaSetup, OlderDnsTableGetsTheCountColumn) {
             "INTEGER\n");
   std::string before = ReadFile(path);
   status = SetupDatabaseSchema(path.c_str(), Schema().c_str(), &result);
-  ASSERT_TRUE(status.ok) << status.message;
+  ASSERT_TRUE(status.ok()) << status.message();
   EXPECT_TRUE(result.addedColumns.empty());
   EXPECT_EQ(ReadFile(path), before);
 }
@@ -98,7 +102,7 @@ TEST(SchemaSetup, UpToDateDatabaseIsLeftAsItIs) {
   std::string before = ReadFile(path);
   SchemaSetupResult result;
   Status status = SetupDatabaseSchema(path.c_str(), Schema().c_str(), &result);
-  ASSERT_TRUE(status.ok) << status.message;
+  ASSERT_TRUE(status.ok()) << status.message();
   EXPECT_FALSE(result.created);
   EXPECT_TRUE(result.addedTables.empty());
   EXPECT_TRUE(result.addedIndexes.empty());
@@ -118,17 +122,27 @@ TEST(SchemaSetup, OlderDatabasesGetTheMissingTablesAndIndexes) {
        "CREATE TABLE bandwidthusage (log_datetime TEXT, host TEXT, in_mb REAL, out_mb REAL, "
        "mac TEXT); CREATE TABLE dnsusage (timestamp TEXT, website TEXT, host TEXT, datestamp "
        "TEXT); INSERT INTO bandwidthusage VALUES ('2026-12-20 10:00:00', '10.0.0.1', 5, 6, '');",
-       {"dns_log_cursor"}, 4},
+       {"counter_snapshot", "counter_epoch", "dns_log_cursor"}, 4},
       {"one index of two",
        "CREATE TABLE bandwidthusage (log_datetime TEXT, host TEXT, in_mb REAL, out_mb REAL, "
        "mac TEXT); CREATE INDEX bandwidthusage_by_day ON bandwidthusage (date(log_datetime)); "
        "CREATE TABLE dnsusage (timestamp TEXT, website TEXT, host TEXT, datestamp TEXT);"
        "INSERT INTO bandwidthusage VALUES ('2026-12-20 10:00:00', '10.0.0.1', 5, 6, '');",
-       {"dns_log_cursor"}, 3},
+       {"counter_snapshot", "counter_epoch", "dns_log_cursor"}, 3},
       {"traffic table alone, in capitals",
        "CREATE TABLE BandwidthUsage (LOG_DATETIME TEXT, HOST TEXT, IN_MB REAL, OUT_MB REAL, "
        "MAC TEXT); INSERT INTO bandwidthusage VALUES ('2026-12-20 10:00:00', '10.0.0.1', 5, 6, '');",
-       {"dnsusage", "dns_log_cursor"}, 4},
+       {"dnsusage", "counter_snapshot", "counter_epoch", "dns_log_cursor"}, 4},
+      {"made before the counter snapshot",
+       "CREATE TABLE bandwidthusage (log_datetime TEXT NOT NULL, host TEXT NOT NULL, in_mb REAL "
+       "NOT NULL DEFAULT 0, out_mb REAL NOT NULL DEFAULT 0, mac TEXT NOT NULL DEFAULT ''); "
+       "CREATE INDEX bandwidthusage_by_day ON bandwidthusage (date(log_datetime)); CREATE INDEX "
+       "bandwidthusage_by_host_day ON bandwidthusage (host, date(log_datetime)); CREATE TABLE "
+       "dnsusage (timestamp TEXT NOT NULL, website TEXT NOT NULL, host TEXT NOT NULL, datestamp "
+       "TEXT NOT NULL); CREATE INDEX dnsusage_by_host_day_site ON dnsusage (host, datestamp, "
+       "website); CREATE INDEX dnsusage_by_day ON dnsusage (date(datestamp)); INSERT INTO "
+       "bandwidthusage VALUES ('2026-12-20 10:00:00', '10.0.0.1', 5, 6, '');",
+       {"counter_snapshot", "counter_epoch", "dns_log_cursor"}, 0},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -136,7 +150,7 @@ TEST(SchemaSetup, OlderDatabasesGetTheMissingTablesAndIndexes) {
     Exec(path, c.sql);
     SchemaSetupResult result;
     Status status = SetupDatabaseSchema(path.c_str(), Schema().c_str(), &result);
-    ASSERT_TRUE(status.ok) << c.name << ": " << status.message;
+    ASSERT_TRUE(status.ok()) << c.name << ": " << status.message();
     EXPECT_FALSE(result.created) << c.name;
     EXPECT_EQ(result.addedTables, c.tables) << c.name;
     EXPECT_EQ(result.addedIndexes.size(), c.indexes) << c.name;
@@ -145,6 +159,9 @@ TEST(SchemaSetup, OlderDatabasesGetTheMissingTablesAndIndexes) {
               "dnsusage_by_host_day_site\n")
         << c.name;
     EXPECT_EQ(Query(path, "SELECT host, in_mb FROM bandwidthusage"), "10.0.0.1|5.0\n") << c.name;
+    EXPECT_EQ(Query(path, "SELECT lower(name) FROM sqlite_master WHERE type = 'table' ORDER BY 1"),
+              "bandwidthusage\ncounter_epoch\ncounter_snapshot\ndns_log_cursor\ndnsusage\n")
+        << c.name;
   }
 }
 
@@ -156,7 +173,7 @@ TEST(SchemaSetup, OwnIndexesStay) {
   Exec(path, "CREATE INDEX my_hosts ON bandwidthusage (host)");
   SchemaSetupResult result;
   Status status = SetupDatabaseSchema(path.c_str(), Schema().c_str(), &result);
-  ASSERT_TRUE(status.ok) << status.message;
+  ASSERT_TRUE(status.ok()) << status.message();
   EXPECT_TRUE(result.addedIndexes.empty());
   EXPECT_EQ(Query(path, "SELECT count(*) FROM sqlite_master WHERE name = 'my_hosts'"), "1\n");
 }
@@ -200,11 +217,11 @@ TEST(SchemaSetup, RefusesWhatIsNotAVetrelDatabase) {
     std::string before = ReadFile(path);
     SchemaSetupResult result;
     Status status = SetupDatabaseSchema(path.c_str(), Schema().c_str(), &result);
-    EXPECT_FALSE(status.ok) << c.name;
-    EXPECT_EQ(status.code, 1) << c.name;
-    EXPECT_TRUE(status.toStderr) << c.name;
-    EXPECT_EQ(status.message.rfind("vetrel: " + path + " ", 0), 0u) << c.name << ": " << status.message;
-    EXPECT_NE(status.message.find(c.message), std::string::npos) << c.name << ": " << status.message;
+    EXPECT_FALSE(status.ok()) << c.name;
+    EXPECT_EQ(status.code(), 1) << c.name;
+    EXPECT_TRUE(status.stream() == Stream::kStderr) << c.name;
+    EXPECT_EQ(status.message().rfind("vetrel: " + path + " ", 0), 0u) << c.name << ": " << status.message();
+    EXPECT_NE(status.message().find(c.message), std::string::npos) << c.name << ": " << status.message();
     EXPECT_EQ(ReadFile(path), before) << c.name;
     EXPECT_TRUE(result.addedTables.empty() && result.addedIndexes.empty()) << c.name;
   }
@@ -214,14 +231,14 @@ TEST(SchemaSetup, RefusesPathsThatCannotHoldADatabase) {
   TempDir dir;
   SchemaSetupResult result;
   Status status = SetupDatabaseSchema(dir.path().c_str(), Schema().c_str(), &result);
-  EXPECT_FALSE(status.ok);
-  EXPECT_EQ(status.message, "vetrel: " + dir.path() + " is not a file: nothing changed\n");
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(status.message(), "vetrel: " + dir.path() + " is not a file: nothing changed\n");
 
   std::string nowhere = dir.File("no-such-folder/vetrel.db");
   status = SetupDatabaseSchema(nowhere.c_str(), Schema().c_str(), &result);
-  EXPECT_FALSE(status.ok);
-  EXPECT_EQ(status.code, 1);
-  EXPECT_EQ(status.message.rfind("Can't open database: ", 0), 0u) << status.message;
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(status.code(), 1);
+  EXPECT_EQ(status.message().rfind("Can't open database: ", 0), 0u) << status.message();
   struct stat info;
   EXPECT_NE(stat(dir.File("no-such-folder").c_str(), &info), 0);
 }
@@ -233,8 +250,8 @@ TEST(SchemaSetup, BrokenSchemaChangesNothing) {
   SchemaSetupResult result;
   Status status = SetupDatabaseSchema(path.c_str(), "CREATE TABLE t (a); CREATE TABLE oops (",
                                       &result);
-  EXPECT_FALSE(status.ok);
-  EXPECT_EQ(status.message.rfind("SQL error: in the built-in schema: ", 0), 0u) << status.message;
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(status.message().rfind("SQL error: in the built-in schema: ", 0), 0u) << status.message();
   struct stat info;
   EXPECT_NE(stat(path.c_str(), &info), 0);
 }

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "db/db_test_util.h"
@@ -98,13 +99,72 @@ TEST(TrafficWriter, PrintsEachStatementItRuns) {
             "COUNT(*) FROM bandwidthusage WHERE host='192.168.1.10' AND "
             "date(log_datetime)=date('2009-04-25 11:00:00')) = 0;]\n"
             "Trying to Update SQL [UPDATE bandwidthusage SET in_mb=in_mb+1000.000000, "
-            "out_mb=out_mb+10.000000 WHERE host='192.168.1.10' AND "
-            "date(log_datetime)=date('2009-04-25 11:00:00');]\n");
+            "out_mb=out_mb+10.000000 WHERE rowid=(SELECT rowid FROM bandwidthusage WHERE "
+            "host='192.168.1.10' AND date(log_datetime)=date('2009-04-25 11:00:00') AND "
+            "log_datetime=(SELECT max(log_datetime) FROM bandwidthusage WHERE "
+            "host='192.168.1.10' AND date(log_datetime)=date('2009-04-25 11:00:00')) ORDER BY "
+            "rowid DESC LIMIT 1);]\n");
   EXPECT_EQ(Write("2009-04-25 12:00:00", d, t, 0, &out), 1);
   EXPECT_EQ(out,
             "Processing host [192.168.1.10]\n"
             "Trying to Insert SQL [INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) "
             "values('2009-04-25 12:00:00','192.168.1.10',1000.000000,10.000000,'');]\n");
+}
+
+// A daily-only capture adds into exactly one row of the client's day, the
+// latest by time (of equal times the last written), whatever rows plain
+// captures, a compression or an import left there; and the printed update
+// is the statement that ran.
+TEST(TrafficWriter, DailyOnlyAddsIntoOneRowOfTheDay) {
+  const struct {
+    const char* name;
+    const char* rows;      // of 10.0.0.1 on 2009-04-25 before the capture
+    const char* expected;  // those rows afterwards, in rowid order
+  } cases[] = {
+      {"one row", "('2009-04-25 09:00:00', 5)", "2009-04-25 09:00:00|105.0\n"},
+      {"plain rows, the latest last",
+       "('2009-04-25 08:00:00', 1), ('2009-04-25 09:00:00', 2), ('2009-04-25 09:30:00', 3)",
+       "2009-04-25 08:00:00|1.0\n2009-04-25 09:00:00|2.0\n2009-04-25 09:30:00|103.0\n"},
+      {"the latest written first",
+       "('2009-04-25 23:50:00', 1), ('2009-04-25 00:00:00', 2)",
+       "2009-04-25 23:50:00|101.0\n2009-04-25 00:00:00|2.0\n"},
+      {"a compressed row and a later capture of the day",
+       "('2009-04-25 00:00:00', 7), ('2009-04-25 10:00:00', 1)",
+       "2009-04-25 00:00:00|7.0\n2009-04-25 10:00:00|101.0\n"},
+      {"two rows of one time", "('2009-04-25 09:00:00', 1), ('2009-04-25 09:00:00', 2)",
+       "2009-04-25 09:00:00|1.0\n2009-04-25 09:00:00|102.0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_test::ScopedState state;
+    Db d;
+    std::string seed = std::string("INSERT INTO bandwidthusage (log_datetime, in_mb, host, "
+                                   "out_mb, mac) SELECT column1, column2, '10.0.0.1', 0, '' "
+                                   "FROM (VALUES ") +
+                       c.rows + "); INSERT INTO bandwidthusage VALUES ('2009-04-24 09:00:00', "
+                                "'10.0.0.1', 9, 0, ''), ('2009-04-25 09:00:00', '10.0.0.2', 9, 0, "
+                                "'');";
+    ASSERT_EQ(db_test::Exec(d.path, seed), "");
+    Db twin;
+    ASSERT_EQ(db_test::Exec(twin.path, seed), "");
+    Table t;
+    t.SetRange(20090425, 20090425, 'B');
+    t.Add("10.0.0.1", 100, 0);
+    std::string out;
+    EXPECT_EQ(Write("2009-04-25 12:00:00", d, t, 1, &out), 1);
+    const char* const kDay =
+        "SELECT log_datetime, in_mb FROM bandwidthusage WHERE host = '10.0.0.1' AND "
+        "log_datetime LIKE '2009-04-25%' ORDER BY rowid";
+    EXPECT_EQ(Query(d.path, kDay), c.expected);
+    EXPECT_EQ(Query(d.path, "SELECT sum(in_mb) FROM bandwidthusage WHERE log_datetime NOT LIKE "
+                            "'2009-04-25%' OR host <> '10.0.0.1'"),
+              "18.0\n");
+    size_t at = out.find("Trying to Update SQL [");
+    ASSERT_NE(at, std::string::npos) << out;
+    at += std::strlen("Trying to Update SQL [");
+    ASSERT_EQ(db_test::Exec(twin.path, out.substr(at, out.find("]\n", at) - at)), "");
+    EXPECT_EQ(Query(twin.path, kDay), c.expected);
+  }
 }
 
 TEST(TrafficWriter, UnstampedRowsGetMidnightOfTheirDayInBytes) {
@@ -281,7 +341,7 @@ class ImportTest : public testing::Test {
 
 TEST_F(ImportTest, StoresAllRowsOnceAndCounts) {
   std::string out = Import();
-  EXPECT_TRUE(last.ok) << last.message;
+  EXPECT_TRUE(last.ok()) << last.message();
   EXPECT_EQ(result, 4);
   EXPECT_NE(out.find("*NOTE: Total rows inserted = 4\n"), std::string::npos);
   out = Import();
@@ -301,10 +361,10 @@ TEST_F(ImportTest, AnyFailureRollsTheWholeImportBack) {
       << out;
   EXPECT_EQ(Query(path, "SELECT COUNT(*) FROM bandwidthusage"), "0\n");
   // The run that imported nothing fails, saying why on standard error.
-  EXPECT_FALSE(last.ok);
-  EXPECT_EQ(last.code, 1);
-  EXPECT_TRUE(last.toStderr);
-  EXPECT_EQ(last.message, "vetrel: the import into database [" + path +
+  EXPECT_FALSE(last.ok());
+  EXPECT_EQ(last.code(), 1);
+  EXPECT_TRUE(last.stream() == Stream::kStderr);
+  EXPECT_EQ(last.message(), "vetrel: the import into database [" + path +
                               "] failed, nothing was stored: refused\n");
 }
 
@@ -314,23 +374,24 @@ TEST_F(ImportTest, MissingDatabaseEndsTheRunAndIsNotCreated) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(importLogfileDataIntoSqlite(bad.c_str(), t.usage(), base.get(), &status), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_FALSE(status.ok);
-  EXPECT_EQ(status.code, 1);
-  EXPECT_EQ(status.message, "vetrel: database [" + bad + "] does not exist (command 11 creates it)\n");
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(status.code(), 1);
+  EXPECT_EQ(status.message(), "vetrel: database [" + bad + "] does not exist (command 11 creates it)\n");
   // A folder is no database either.
   EXPECT_EQ(importLogfileDataIntoSqlite(dir.path().c_str(), t.usage(), base.get(), &status), 0);
-  EXPECT_EQ(status.message, "vetrel: database [" + dir.path() + "] is not a file\n");
+  EXPECT_EQ(status.message(), "vetrel: database [" + dir.path() + "] is not a file\n");
 }
 
 TEST(TrafficWriter, DayLookupsUseTheHostDayIndex) {
   testing_util::TempDir dir;
   std::string path = dir.File("plan.db");
   ASSERT_TRUE(testing_util::CreateDatabase(path));
-  for (const char* sql : {TRAFFIC_CONDITIONAL_INSERT_SQL, TRAFFIC_UPDATE_SQL}) {
+  for (const char* sql : {kTrafficConditionalInsertSql, kTrafficUpdateSql}) {
     std::string plan = db_test::QueryPlan(path, sql);
     SCOPED_TRACE(sql);
     EXPECT_NE(plan.find("USING INDEX bandwidthusage_by_host_day"), std::string::npos) << plan;
     EXPECT_EQ(plan.find("SCAN bandwidthusage"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
   }
 }
 

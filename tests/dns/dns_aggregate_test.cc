@@ -226,8 +226,9 @@ TEST(DnsAggregateTest, AgreesWithThePerLineWrite) {
     manyKeys.push_back(L("site" + std::to_string(i % 9) + ".test", i % 2 ? kHost : kOther, time));
     manyKeys.push_back(L("a" + std::to_string(i % 4) + ".cdn.test", kHost, time));
   }
-  // Long names fill pages quickly, so that a small page limit is met part
-  // way through, after some writes of the aggregate have gone in.
+  // Long names fill pages quickly, so that a small page limit (which counts
+  // the pages of every table and index of the schema too) is met part way
+  // through, after some writes of the aggregate have gone in.
   LogFile longNames;
   for (int i = 0; i < 300; ++i) {
     char time[32];
@@ -292,10 +293,10 @@ TEST(DnsAggregateTest, AgreesWithThePerLineWrite) {
       {"a missing table", "", {morning}, {},
        {}, "CREATE TABLE other (x);", "", AgreementCase::kLineByLine, 0, AgreementCase::kNone, "SQL error: no such table: dnsusage\n"},
       {"a full disk in the middle of a batch of new rows", "", {longNames}, {}, {1000, 1000}, "",
-       "PRAGMA max_page_count = 24;", AgreementCase::kHandedOver, 0, AgreementCase::kFailsAfterWriting,
+       "PRAGMA max_page_count = 26;", AgreementCase::kHandedOver, 0, AgreementCase::kFailsAfterWriting,
        "SQL error: database or disk is full\n"},
       {"a full disk in the middle of a file", "", {longNames}, {}, {40, 50}, "",
-       "PRAGMA max_page_count = 13;", AgreementCase::kHandedOver, 2, AgreementCase::kFails, "SQL error: database or disk is full\n"},
+       "PRAGMA max_page_count = 15;", AgreementCase::kHandedOver, 2, AgreementCase::kFails, "SQL error: database or disk is full\n"},
   };
   // clang-format on
   for (const AgreementCase& c : cases) {

@@ -84,7 +84,7 @@ class DnsLogCursorTest : public testing::Test {
     for (const std::string& file : files) options.logFiles.push_back(File(file));
     options.filters.combineWebsites = combine;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(RunDnsImport(options).code, 0);
+    EXPECT_EQ(RunDnsImport(options).code(), 0);
     return testing::internal::GetCapturedStdout();
   }
 
@@ -292,7 +292,7 @@ TEST_F(DnsLogCursorTest, ALogTheDatabaseRefusedIsReadAgainWhole) {
   std::string out = testing::internal::GetCapturedStdout();
   testing::internal::GetCapturedStderr();
   sqlite3_reset_auto_extension();
-  EXPECT_EQ(full.code, 1);
+  EXPECT_EQ(full.code(), 1);
   EXPECT_NE(out.find("SQL error: database or disk is full\n"), std::string::npos);
   EXPECT_NE(out.find("*NOTE: Total rows inserted = 0\n"), std::string::npos);
   EXPECT_EQ(Query(database_, "SELECT COUNT(*) FROM dnsusage;"), "0\n");

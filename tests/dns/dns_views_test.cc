@@ -35,7 +35,7 @@ class DnsViewsTest : public testing::Test {
 
   std::string Lookups(const char* start, const char* end, const char* ordering,
                       const char* filter) {
-    QueryRange range = MakeQueryRange(start, end);
+    QueryRange range = MakeQueryRange(testing_util::Range(start, end));
     std::vector<DnsLookupRow> rows;
     std::string error;
     if (!SelectDnsLookups(db, BuildDnsLookupsStatement(range, ordering, filter), range, &rows,
@@ -47,7 +47,7 @@ class DnsViewsTest : public testing::Test {
     return text;
   }
   std::string Top(const char* start, const char* end, int n, const char* filter = nullptr) {
-    QueryRange range = MakeQueryRange(start, end);
+    QueryRange range = MakeQueryRange(testing_util::Range(start, end));
     std::vector<TopSite> sites;
     std::string error;
     if (!SelectTopSites(db, BuildTopSitesStatement(range, filter), range, n, &sites, &error)) {
@@ -62,7 +62,7 @@ class DnsViewsTest : public testing::Test {
 
   // The sites and their lookups, ranked.
   std::string TopCounts(const char* start, const char* end, int n) {
-    QueryRange range = MakeQueryRange(start, end);
+    QueryRange range = MakeQueryRange(testing_util::Range(start, end));
     std::vector<TopSite> sites;
     std::string error;
     if (!SelectTopSites(db, BuildTopSitesStatement(range, nullptr, DnsTableHasCounts(db)), range,
@@ -149,7 +149,7 @@ TEST_F(DnsViewsTest, TopSitesByLookupsThenDays) {
             "10.0.0.1 www.b.test 3 15;10.0.0.1 www.c.test 1 15;"
             "10.0.0.2 q\",\n\xFF.test 1 4;10.0.0.2 late.test 1 unknown;");
   // The DNS report's rows carry their counts.
-  QueryRange range = MakeQueryRange("20090427", "20090427");
+  QueryRange range = MakeQueryRange(testing_util::Range("20090427", "20090427"));
   std::vector<DnsLookupRow> rows;
   std::string error;
   ASSERT_TRUE(SelectDnsLookups(db, BuildDnsLookupsStatement(range, nullptr, nullptr), range,
@@ -174,7 +174,7 @@ TEST(DnsViewsOldTable, CountsUnknownWithoutTheColumn) {
   sqlite3* db = nullptr;
   ASSERT_EQ(OpenDatabaseForReport(path.c_str(), &db), SQLITE_OK);
   EXPECT_FALSE(DnsTableHasCounts(db));
-  QueryRange range = MakeQueryRange("20090425", "20090426");
+  QueryRange range = MakeQueryRange(testing_util::Range("20090425", "20090426"));
   std::vector<TopSite> sites;
   std::string error;
   ASSERT_TRUE(SelectTopSites(db, BuildTopSitesStatement(range, nullptr, false), range, 5, &sites,

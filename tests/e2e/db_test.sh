@@ -9,11 +9,19 @@ MB=1048576
 
 # Fake iptables and df first on PATH; both record their arguments.
 mkdir bin
+# The fake lists listing.txt: the fixture, later counters that moved on.
 cat >bin/iptables <<EOF
 #!/bin/sh
 echo "\$*" >>"$E2E_TMP/iptables.calls"
-case "\$1" in -L) cat "$FIXTURES/real_vnx.txt";; esac
+case "\$1" in -L) cat "$E2E_TMP/listing.txt";; esac
 EOF
+cp "$FIXTURES/real_vnx.txt" listing.txt
+# later N: the fixture with every counter times N.
+later() {
+  awk -v n="$1" 'NR <= 2 { print; next }
+    { printf "%8.0f %8.0f %s %s %s %s %s %s\n", $1 * n, $2 * n, $3, $4, $5, $6, $7, $8 }' \
+    "$FIXTURES/real_vnx.txt" >listing.txt
+}
 cat >bin/df <<EOF
 #!/bin/sh
 echo "argc=\$#" >>"$E2E_TMP/df.calls"
@@ -38,13 +46,13 @@ expect_body() {  # expect_body DESCRIPTION PREFIX EXPECTED-NAME
 }
 rows() { sqlite3 "$1" "SELECT log_datetime, host, in_mb, out_mb FROM bandwidthusage ORDER BY 1, 2"; }
 
-# --- command 2: list, zero, store bytes stamped with the capture time
+# --- command 2: list (never zero), store bytes stamped with the capture time
 make_db cap.db
 at_time "2009-04-25 12:00:00" run c2 "$VETREL" flags=commandtype=2 flags=database=cap.db
 expect_status "2 plain" 0
 expect_body "2 plain output" c2 db_capture.txt
-expect_text "2 lists and zeroes in one call" iptables.calls \
-  "-L vetrel-traffic-all -vnx -Z
+expect_text "2 lists without zeroing" iptables.calls \
+  "-L vetrel-traffic-all -vnx
 "
 expect_text "2 stores bytes" <(rows cap.db) \
   "2009-04-25 12:00:00|127.0.0.1|2500000000.0|420.0
@@ -54,10 +62,13 @@ expect_text "2 stores bytes" <(rows cap.db) \
 at_time "2009-04-25 12:05:00" run c2p "$VETREL" 2 cap.db
 expect_status "2 positional" 0
 check "2 without daily-only adds rows" test "$(sqlite3 cap.db 'SELECT COUNT(*) FROM bandwidthusage')" = 6
+check "2 stores what the counters moved since: nothing" \
+  test "$(sqlite3 cap.db "SELECT sum(in_mb + out_mb) FROM bandwidthusage WHERE log_datetime > '2009-04-25 12:00:00'")" = 0.0
 
 # --- command 2 daily-only, twice on one day: one row per client, summed
 make_db daily.db
 at_time "2009-04-25 12:00:00" run d1 "$VETREL" 2 daily.db flags=importdailyonly
+later 2
 at_time "2009-04-25 12:05:00" run d2 "$VETREL" 2 daily.db flags=importdailyonly
 expect_status "2 daily-only" 0
 expect_body "2 daily-only second run updates" d2 db_capture_daily.txt

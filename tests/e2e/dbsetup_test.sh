@@ -1,7 +1,7 @@
 # Command 11 end to end: the database from the schema built into the program,
 # without the sqlite3 tool (this script reads the results with it only to
 # check them): a new file, a second run, a database of an older set-up
-# without its indexes, the files it refuses, and a new database that the
+# without its indexes and counter snapshot tables, the files it refuses, and a new database that the
 # capture and the reports then use.
 . "$VETREL_SOURCE_DIR/tests/e2e/lib.sh"
 banner() { sed 1d "$1"; }
@@ -9,6 +9,8 @@ objects() {
   sqlite3 "$1" "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite%' ORDER BY type DESC, name"
 }
 ALL="table|bandwidthusage
+table|counter_epoch
+table|counter_snapshot
 table|dns_log_cursor
 table|dnsusage
 index|bandwidthusage_by_day
@@ -22,12 +24,14 @@ check "new database: banner first" sh -c "head -1 new.out | grep -q '^vetrel v1\
 banner new.out >new.body
 expect_text "new database: what was made" new.body "Created table [bandwidthusage]
 Created table [dnsusage]
+Created table [counter_snapshot]
+Created table [counter_epoch]
 Created table [dns_log_cursor]
 Created index [bandwidthusage_by_day] on [bandwidthusage]
 Created index [bandwidthusage_by_host_day] on [bandwidthusage]
 Created index [dnsusage_by_host_day_site] on [dnsusage]
 Created index [dnsusage_by_day] on [dnsusage]
-Created database [vetrel.db] with 3 tables and 4 indexes
+Created database [vetrel.db] with 5 tables and 4 indexes
 "
 check "new database: nothing on stderr" test ! -s new.err
 check "new database: the schema's tables and indexes" test "$(objects vetrel.db)" = "$ALL"
@@ -40,9 +44,10 @@ expect_text "second run: nothing to do" again.body "Database [vetrel.db] has eve
 "
 check "second run: the file as it was" cmp -s vetrel.db before.db
 
-# A database made before the indexes and the lookup counts existed: the rows
-# stay, the indexes, the count column and the cursor table come; the counts
-# of the rows already there read NULL (unknown).
+# A database made before the indexes, the counter snapshot and the lookup
+# counts existed: the rows stay, the indexes, the snapshot tables, the count
+# column and the cursor table come; the counts of the rows already there
+# read NULL (unknown).
 sqlite3 old.db "CREATE TABLE bandwidthusage (log_datetime TEXT NOT NULL, host TEXT NOT NULL,
   in_mb REAL NOT NULL DEFAULT 0, out_mb REAL NOT NULL DEFAULT 0, mac TEXT NOT NULL DEFAULT '');
   CREATE TABLE dnsusage (timestamp TEXT NOT NULL, website TEXT NOT NULL, host TEXT NOT NULL,
@@ -52,16 +57,18 @@ sqlite3 old.db "CREATE TABLE bandwidthusage (log_datetime TEXT NOT NULL, host TE
 run old "$VETREL" flags=commandtype=11 flags=database=old.db
 expect_status "older database" 0
 banner old.out >old.body
-expect_text "older database: the indexes it lacked" old.body "Created table [dns_log_cursor]
+expect_text "older database: the tables and indexes it lacked" old.body "Created table [counter_snapshot]
+Created table [counter_epoch]
+Created table [dns_log_cursor]
 Added column [lookups] to table [dnsusage]
 Created index [bandwidthusage_by_day] on [bandwidthusage]
 Created index [bandwidthusage_by_host_day] on [bandwidthusage]
 Created index [dnsusage_by_host_day_site] on [dnsusage]
 Created index [dnsusage_by_day] on [dnsusage]
-Database [old.db] now has every table and index (1 tables and 4 indexes added)
+Database [old.db] now has every table and index (3 tables and 4 indexes added)
 Columns added: 1
 "
-check "older database: every index" test "$(objects old.db)" = "$ALL"
+check "older database: every table and index" test "$(objects old.db)" = "$ALL"
 check "older database: its rows" test "$(sqlite3 old.db 'SELECT host, in_mb FROM bandwidthusage')" = "10.0.0.1|1048576.0"
 check "older database: old counts unknown" test "$(sqlite3 old.db 'SELECT website, quote(lookups) FROM dnsusage')" = "a.test|NULL"
 

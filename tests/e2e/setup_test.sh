@@ -19,7 +19,14 @@ fresh() { rm -f "$VETREL_FAKE_DIR/calls" "$VETREL_FAKE_DIR/chain" "$VETREL_FAKE_
 jump() {  # jump CHAIN: FORWARD enters CHAIN
   printf '    9   900 %s  all  --  *      *       0.0.0.0/0            0.0.0.0/0\n' "$1" >>"$VETREL_FAKE_DIR/forward"
 }
-calls() { cat "$VETREL_FAKE_DIR/calls" 2>/dev/null; }
+# The calls so far, the counters of the marker rule (the time and the
+# nanoseconds since the boot) shown as PACKETS and BYTES.
+calls() {
+  sed -E 's/ -c [0-9]+ [0-9]+$/ -c PACKETS BYTES/' "$VETREL_FAKE_DIR/calls" 2>/dev/null
+}
+marker_row() {  # the marker rule of a chain command 6 made
+  printf '%s\n' '1797835168 1471938487789            all  --  lo     *       0.0.0.0              0.0.0.0'
+}
 rule_rows() {  # rule_rows ADDRESS...: the listing rows of rule pairs
   for a in "$@"; do
     printf '%8d %8d            all  --  *      *       %-20s %s\n' 7 900 0.0.0.0/0 "$a"
@@ -58,7 +65,7 @@ iptables -L FORWARD -vn
 
 # A chain that covers one lease, named on the command line.
 fresh
-rule_rows 192.168.1.10 >"$VETREL_FAKE_DIR/chain"
+{ marker_row; rule_rows 192.168.1.10; } >"$VETREL_FAKE_DIR/chain"
 jump lan-usage
 run covered "$VETREL" flags=commandtype=6 flags=iptables-trafficrule-name=lan-usage
 expect_status "covered lease status" 0
@@ -72,7 +79,7 @@ iptables -A lan-usage -s 192.168.1.11
 
 # The chain name only at position 2 does not replace the default chain.
 fresh
-rule_rows 192.168.1.10 192.168.1.11 >"$VETREL_FAKE_DIR/chain"
+{ marker_row; rule_rows 192.168.1.10 192.168.1.11; } >"$VETREL_FAKE_DIR/chain"
 jump vetrel-traffic-all
 run positional "$VETREL" 6 other-chain
 calls >positional.calls
@@ -149,6 +156,7 @@ calls >evil.calls
 expect_text "only the valid lease gets rules" evil.calls "nvram get dhcpd_static
 iptables -L vetrel-traffic-all -vnx
 iptables -N vetrel-traffic-all
+iptables -A vetrel-traffic-all -i lo -s 0.0.0.0/32 -d 0.0.0.0/32 -c PACKETS BYTES
 iptables -L FORWARD -vn
 iptables -I FORWARD 1 -j vetrel-traffic-all
 iptables -A vetrel-traffic-all -d 192.168.1.20

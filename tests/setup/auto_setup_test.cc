@@ -1,7 +1,7 @@
 // The auto-setup against stand-ins for nvram and iptables (first on PATH,
 // recording their calls): lease list reading, which commands run in which
 // order, which leases get rules, and refusal of texts that must not reach a
-// shell.
+// shell, and the marker rule that names the chain's generation.
 #include "setup/auto_setup.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,16 @@ std::string RuleRow(const std::string& source, const std::string& destination,
   return row;
 }
 
+// The marker rule as the stand-in lists it, with the counters it was made with.
+const char* const kMarkerRow =
+    "1240660800 123456789            all  --  lo     *       0.0.0.0              0.0.0.0\n";
+
+// The call that makes the marker of chain, as Calls() shows it: the packet
+// counter is the time, the byte counter (nanoseconds since the boot) "NS".
+std::string MarkerCall(const std::string& chain, const std::string& time = "1240660800") {
+  return "iptables -A " + chain + " -i lo -s 0.0.0.0/32 -d 0.0.0.0/32 -c " + time + " NS";
+}
+
 class AutoSetupTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -71,7 +82,10 @@ class AutoSetupTest : public ::testing::Test {
   }
 
   void SetLeases(const std::string& leases) { WriteFile(dir_.File("leases"), leases); }
-  void SetChain(const std::string& rows) { WriteFile(dir_.File("chain"), rows); }
+  // A chain this setup made: its marker, then rows.
+  void SetChain(const std::string& rows) { WriteFile(dir_.File("chain"), kMarkerRow + rows); }
+  // A chain an older version made, without a marker.
+  void SetOlderChain(const std::string& rows) { WriteFile(dir_.File("chain"), rows); }
   // FORWARD's rules: each text is the target, maybe followed by the
   // protocol, option and input interface columns.
   void SetJumps(const std::vector<std::string>& jumps) {
@@ -82,7 +96,11 @@ class AutoSetupTest : public ::testing::Test {
     }
     WriteFile(dir_.File("forward"), rows);
   }
-  std::string Calls() { return ReadFile(dir_.File("calls")); }
+  // The calls so far, the marker's byte counter shown as "NS".
+  std::string Calls() {
+    static const std::regex kMarkerBytes("( -c [0-9]+) [0-9]+\n");
+    return std::regex_replace(ReadFile(dir_.File("calls")), kMarkerBytes, "$1 NS\n");
+  }
   void ClearCalls() { unlink(dir_.File("calls").c_str()); }
 
   // Runs the setup; returns its status code, standard output in out_ and
@@ -94,7 +112,7 @@ class AutoSetupTest : public ::testing::Test {
     PrintStatusMessage(status_);
     out_ = testing::internal::GetCapturedStdout();
     err_ = testing::internal::GetCapturedStderr();
-    return status_.code;
+    return status_.code();
   }
 
   testing_util::TempDir dir_;
@@ -134,6 +152,7 @@ TEST_F(AutoSetupTest, FirstRunCreatesTheChainAndARulePairPerLease) {
                          "nvram get dhcpd_static",
                          "iptables -L vetrel-traffic-all -vnx",
                          "iptables -N vetrel-traffic-all",
+                         MarkerCall(kChain),
                          "iptables -L FORWARD -vn",
                          "iptables -I FORWARD 1 -j vetrel-traffic-all",
                          "iptables -A vetrel-traffic-all -d 192.168.1.10",
@@ -205,6 +224,7 @@ TEST_F(AutoSetupTest, AnExistingChainIsNotMadeAgainNorEnteredTwice) {
     std::vector<std::string> calls = {"nvram get dhcpd_static", "iptables -L vetrel-traffic-all -vnx"};
     bool made = !c.chain;
     if (made) calls.push_back(c.changes[0]);
+    if (made) calls.push_back(MarkerCall(kChain));
     calls.push_back("iptables -L FORWARD -vn");
     for (size_t i = made ? 1 : 0; i < c.changes.size(); ++i) calls.push_back(c.changes[i]);
     calls.push_back("iptables -A vetrel-traffic-all -d 192.168.1.10");
@@ -213,6 +233,49 @@ TEST_F(AutoSetupTest, AnExistingChainIsNotMadeAgainNorEnteredTwice) {
     for (const auto& line : calls) expected += line + "\n";
     EXPECT_EQ(Calls(), expected);
   }
+}
+
+// Every chain without a marker gets one: a new chain, a chain emptied by a
+// firewall rebuild, and one with the rules of an older version; each new
+// marker's counters differ from every earlier one's.
+TEST_F(AutoSetupTest, AChainWithoutAMarkerGetsOneWithCountersOfItsOwn) {
+  SetLeases(kTwoLeases);
+  SetJumps({"vetrel-traffic-all"});
+  SetOlderChain(RuleRow("0.0.0.0/0", "192.168.1.10") + RuleRow("192.168.1.10", "0.0.0.0/0") +
+                RuleRow("0.0.0.0/0", "192.168.1.11") + RuleRow("192.168.1.11", "0.0.0.0/0"));
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Calls(), Lines({"nvram get dhcpd_static", "iptables -L vetrel-traffic-all -vnx",
+                            MarkerCall(kChain), "iptables -L FORWARD -vn"}));
+  EXPECT_EQ(out_.find("Adding"), std::string::npos) << out_;
+  ClearCalls();
+  resetHostTable(table_, MAX_HOSTS);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Calls(), Lines({"nvram get dhcpd_static", "iptables -L vetrel-traffic-all -vnx",
+                            "iptables -L FORWARD -vn"}))
+      << "a marker is there: none is added";
+
+  // Flushed by a rebuild, then made again: a marker with other counters.
+  std::vector<std::string> markers;
+  for (int rebuild = 0; rebuild < 2; ++rebuild) {
+    SetOlderChain("");
+    ClearCalls();
+    resetHostTable(table_, MAX_HOSTS);
+    EXPECT_EQ(Run(), 0);
+    std::string calls = ReadFile(dir_.File("calls"));
+    size_t at = calls.find(" -c ");
+    ASSERT_NE(at, std::string::npos) << calls;
+    markers.push_back(calls.substr(at, calls.find('\n', at) - at));
+    EXPECT_EQ(Calls(), Lines({"nvram get dhcpd_static", "iptables -L vetrel-traffic-all -vnx",
+                              MarkerCall(kChain), "iptables -L FORWARD -vn",
+                              "iptables -A vetrel-traffic-all -d 192.168.1.10",
+                              "iptables -A vetrel-traffic-all -s 192.168.1.10",
+                              "iptables -A vetrel-traffic-all -d 192.168.1.11",
+                              "iptables -A vetrel-traffic-all -s 192.168.1.11"}));
+  }
+  EXPECT_NE(markers[0], markers[1]) << "two chains of one boot, one generation";
+  // The marker is no client: its listing row gets no rules of its own.
+  EXPECT_EQ(ReadFile(dir_.File("chain")).find("0.0.0.0/0            0.0.0.0\n"),
+            std::string::npos);
 }
 
 TEST_F(AutoSetupTest, LeaseAddressesAreTakenInTheirCanonicalFormOnly) {
@@ -224,6 +287,7 @@ TEST_F(AutoSetupTest, LeaseAddressesAreTakenInTheirCanonicalFormOnly) {
                          "nvram get dhcpd_static",
                          "iptables -L vetrel-traffic-all -vnx",
                          "iptables -N vetrel-traffic-all",
+                         MarkerCall(kChain),
                          "iptables -L FORWARD -vn",
                          "iptables -I FORWARD 1 -j vetrel-traffic-all",
                          "iptables -A vetrel-traffic-all -d 192.168.1.11",
@@ -287,6 +351,7 @@ TEST_F(AutoSetupTest, AddressesThatNoClientHasGetNoRules) {
                                         "nvram get dhcpd_static",
                                         "iptables -L vetrel-traffic-all -vnx",
                                         "iptables -N vetrel-traffic-all",
+                                        MarkerCall(kChain),
                                         "iptables -L FORWARD -vn",
                                         "iptables -I FORWARD 1 -j vetrel-traffic-all",
                                         "iptables -A vetrel-traffic-all -d 192.168.1.10",
@@ -373,7 +438,7 @@ TEST_F(AutoSetupTest, LeaseListEntries) {
               "Executing get static hosts command [nvram get dhcpd_static]\n" + c.found +
                   Total(c.count));
     if (c.count == 0) {
-      EXPECT_FALSE(status_.ok);
+      EXPECT_FALSE(status_.ok());
       EXPECT_EQ(err_, kNoLeaseMessage);
       EXPECT_EQ(Calls(), "nvram get dhcpd_static\n");
     } else {
@@ -407,7 +472,7 @@ TEST_F(AutoSetupTest, WithoutARunnableNvramTheSetupFailsAndSaysWhatToDo) {
     ClearCalls();
     if (c.file) WriteFile(bin + "/nvram", "#!/bin/sh\necho 'm<192.168.1.10<x>'\n");
     EXPECT_EQ(Run(), 1);
-    EXPECT_FALSE(status_.ok);
+    EXPECT_FALSE(status_.ok());
     // No lease count is claimed and the firewall is not touched.
     EXPECT_EQ(out_, "Executing get static hosts command [nvram get dhcpd_static]\n");
     EXPECT_NE(access(dir_.File("calls").c_str(), F_OK), 0) << Calls();
@@ -452,6 +517,7 @@ TEST_F(AutoSetupTest, EmptyAddressIsCountedAndEndsTheRuleLoop) {
                          "nvram get dhcpd_static",
                          "iptables -L vetrel-traffic-all -vnx",
                          "iptables -N vetrel-traffic-all",
+                         MarkerCall(kChain),
                          "iptables -L FORWARD -vn",
                          "iptables -I FORWARD 1 -j vetrel-traffic-all",
                          "iptables -A vetrel-traffic-all -d 192.168.1.10",
@@ -488,6 +554,7 @@ TEST_F(AutoSetupTest, AddressesThatAreNotDottedIPv4NeverReachAShell) {
                          "nvram get dhcpd_static",
                          "iptables -L vetrel-traffic-all -vnx",
                          "iptables -N vetrel-traffic-all",
+                         MarkerCall(kChain),
                          "iptables -L FORWARD -vn",
                          "iptables -I FORWARD 1 -j vetrel-traffic-all",
                          "iptables -A vetrel-traffic-all -d 192.168.1.10",
@@ -550,7 +617,7 @@ TEST_F(AutoSetupTest, UnsafeChainNameIsRefusedBeforeAnyCommandRuns) {
   };
   for (const char* name : unsafe) {
     EXPECT_EQ(Run(name), 1) << name;
-    EXPECT_FALSE(status_.ok) << name;
+    EXPECT_FALSE(status_.ok()) << name;
     EXPECT_EQ(out_, "") << name;
     EXPECT_EQ(err_, std::string("Refusing the iptables chain name [") + name +
                         "]: a chain name is 1 to 28 letters, digits, '-', '_' or '.' and does "

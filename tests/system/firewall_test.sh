@@ -2,7 +2,8 @@
 # client namespaces and an upstream namespace. The auto-setup (command 6)
 # creates the accounting chain from a lease list, real pings cross the
 # router, and each live capture (command 2) must store exactly what the
-# kernel counted, per client and direction, and zero the counters; the
+# kernel counted since the capture before, per client and direction, and
+# leave the counters as they were (it never zeroes them); the
 # reports (3, 4) must show the same totals in MB, and the purge (7) must keep
 # today's rows. All addresses exist only inside the namespaces made here.
 . "$VETREL_SOURCE_DIR/tests/system/lib.sh"
@@ -59,6 +60,7 @@ compare "first setup: exit status" 0 "$RUN_STATUS"
 compare "first setup: leases found" 1 "$(grep -c '^Total Static DHCP hosts found in firmware \[3\]$' setup1.out)"
 {
   echo "-N $CHAIN"
+  echo "-A $CHAIN -s 0.0.0.0/32 -d 0.0.0.0/32 -i lo"
   for k in $CLIENTS; do
     echo "-A $CHAIN -d $(client_ip "$k")/32"
     echo "-A $CHAIN -s $(client_ip "$k")/32"
@@ -163,13 +165,15 @@ for round in 1 2; do
   run capture$round inr "$VETREL" 2 usage.db
   compare "capture $round: exit status" 0 "$RUN_STATUS"
   [ -s capture$round.err ] && { echo "  capture $round stderr:"; sed 's/^/    /' capture$round.err; }
-  inr iptables -L "$CHAIN" -vnx | awk 'NR > 2 { s += $2 } END { print s + 0 }' >zero.$round
-  compare "capture $round: counters zeroed after the capture (sum of bytes)" 0 "$(cat zero.$round)"
+  kernel_counters >after.$round
+  compare_files "capture $round: the counters are left as they were" kernel.$round after.$round
   compare "capture $round: rows inserted" "*NOTE: Total rows inserted = 3" \
     "$(grep -F '*NOTE: Total rows inserted' capture$round.out)"
   for k in $CLIENTS; do
     a=$(client_ip "$k")
-    STORED_IN[$a]=$((STORED_IN[$a] + ${ROUND_IN[$a]:-0})); STORED_OUT[$a]=$((STORED_OUT[$a] + ${ROUND_OUT[$a]:-0}))
+    # The counters run on since the chain was made; the captures together
+    # stored them.
+    STORED_IN[$a]=${ROUND_IN[$a]:-0}; STORED_OUT[$a]=${ROUND_OUT[$a]:-0}
     got=$(sqlite3 usage.db "SELECT printf('%.0f %.0f', sum(in_mb), sum(out_mb)) FROM bandwidthusage WHERE host = '$a'")
     compare "after capture $round, stored bytes in/out for $a = the kernel's counters" \
       "${STORED_IN[$a]} ${STORED_OUT[$a]}" "$got"
