@@ -143,10 +143,9 @@ Status WriteDnsReportMachine(const DnsReportOptions& options) {
   QueryRange query = MakeQueryRange(options.range);
   std::vector<DnsLookupRow> rows;
   std::string error;
-  bool ok = SelectDnsLookups(db,
-                             BuildDnsLookupsStatement(query, OrNull(options.sort),
-                                                      OrNull(options.filter), DnsTableHasCounts(db)),
-                             query, &rows, &error);
+  const std::string statement = BuildDnsLookupsStatement(
+      query, OrNull(options.sort), OrNull(options.filter), DnsTableHasCounts(db));
+  bool ok = SelectDnsLookups(db, statement, query, &rows, &error);
   sqlite3_close(db);
   if (!ok) return QueryFailed(format, error);
   ClientNames names(options.names);

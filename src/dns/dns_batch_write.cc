@@ -24,7 +24,8 @@ const char* const kUpdateRowCounted =
 const char* const kInsertRow =
     "INSERT INTO dnsusage (timestamp, website, host, datestamp) SELECT ?1, ?2, ?3, ?4;";
 const char* const kInsertRowCounted =
-    "INSERT INTO dnsusage (timestamp, website, host, datestamp, lookups) SELECT ?1, ?2, ?3, ?4, ?5;";
+    "INSERT INTO dnsusage (timestamp, website, host, datestamp, lookups)"
+    " SELECT ?1, ?2, ?3, ?4, ?5;";
 const char* const kDeleteRow = "DELETE FROM dnsusage WHERE rowid = ?1;";
 
 // Rows per INSERT of new rows: 5 parameters each stay well inside the 999
@@ -32,9 +33,9 @@ const char* const kDeleteRow = "DELETE FROM dnsusage WHERE rowid = ?1;";
 constexpr size_t kInsertBatch = 64;
 
 std::string BatchInsertText(bool counting) {
-  std::string text = counting
-                         ? "INSERT INTO dnsusage (timestamp, website, host, datestamp, lookups) VALUES "
-                         : "INSERT INTO dnsusage (timestamp, website, host, datestamp) VALUES ";
+  std::string text =
+      counting ? "INSERT INTO dnsusage (timestamp, website, host, datestamp, lookups) VALUES "
+               : "INSERT INTO dnsusage (timestamp, website, host, datestamp) VALUES ";
   const char* row = counting ? "(?,?,?,?,?)" : "(?,?,?,?)";
   for (size_t i = 0; i < kInsertBatch; ++i) text += std::string(i == 0 ? "" : ",") + row;
   return text + ";";

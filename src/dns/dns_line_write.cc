@@ -29,7 +29,8 @@ namespace {
 
 // The count statements: the row an insert just added, or the first row of
 // the client's day that the update looked at.
-const char* const kCountInserted = "UPDATE dnsusage SET lookups = 1 WHERE rowid = last_insert_rowid();";
+const char* const kCountInserted =
+    "UPDATE dnsusage SET lookups = 1 WHERE rowid = last_insert_rowid();";
 const char* const kCountByName =
     "UPDATE dnsusage SET lookups = lookups + 1 WHERE rowid = (SELECT min(rowid) FROM dnsusage"
     " WHERE website = ?2 AND host = ?3 AND datestamp = ?4);";

@@ -7,21 +7,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
 
 struct Cursor {
-  int64_t rowid;
+  int64_t rowid = 0;
   std::string path;
-  int64_t headLength;
-  int64_t headHash;
-  int64_t offset;
-  int64_t tailHash;
-  int64_t lastTime;
-  int64_t lastCount;
-  int64_t firstLength;
-  int64_t firstHash;
+  int64_t headLength = 0;
+  int64_t headHash = 0;
+  int64_t offset = 0;
+  int64_t tailHash = 0;
+  int64_t lastTime = 0;
+  int64_t lastCount = 0;
+  int64_t firstLength = 0;
+  int64_t firstHash = 0;
 };
 
 // FNV-1a, 64 bits, over length bytes of fd from at; false when they cannot
@@ -44,7 +45,9 @@ bool HashBytes(int fd, int64_t at, int64_t length, int64_t* hash) {
   return true;
 }
 
-int64_t TailStart(int64_t offset) { return offset > kDnsLogTailBytes ? offset - kDnsLogTailBytes : 0; }
+int64_t TailStart(int64_t offset) {
+  return offset > kDnsLogTailBytes ? offset - kDnsLogTailBytes : 0;
+}
 
 bool SameHead(int fd, int64_t size, const Cursor& cursor) {
   int64_t hash = 0;
@@ -107,14 +110,18 @@ bool ReadCursors(sqlite3* db, std::vector<Cursor>* cursors, std::string* error) 
   int rc;
   while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
     const unsigned char* path = sqlite3_column_text(statement, 1);
-    cursors->push_back(Cursor{sqlite3_column_int64(statement, 0),
-                              path != nullptr ? reinterpret_cast<const char*>(path) : "",
-                              sqlite3_column_int64(statement, 2), sqlite3_column_int64(statement, 3),
-                              sqlite3_column_int64(statement, 4), sqlite3_column_int64(statement, 5),
-                              sqlite3_column_int64(statement, 6),
-                              sqlite3_column_int64(statement, 7),
-                              sqlite3_column_int64(statement, 8),
-                              sqlite3_column_int64(statement, 9)});
+    Cursor cursor;
+    cursor.rowid = sqlite3_column_int64(statement, 0);
+    cursor.path = path != nullptr ? reinterpret_cast<const char*>(path) : "";
+    cursor.headLength = sqlite3_column_int64(statement, 2);
+    cursor.headHash = sqlite3_column_int64(statement, 3);
+    cursor.offset = sqlite3_column_int64(statement, 4);
+    cursor.tailHash = sqlite3_column_int64(statement, 5);
+    cursor.lastTime = sqlite3_column_int64(statement, 6);
+    cursor.lastCount = sqlite3_column_int64(statement, 7);
+    cursor.firstLength = sqlite3_column_int64(statement, 8);
+    cursor.firstHash = sqlite3_column_int64(statement, 9);
+    cursors->push_back(std::move(cursor));
   }
   if (rc != SQLITE_DONE) *error = sqlite3_errmsg(db);
   sqlite3_finalize(statement);

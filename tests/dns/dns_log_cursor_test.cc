@@ -116,7 +116,8 @@ class DnsLogCursorTest : public testing::Test {
 };
 
 TEST_F(DnsLogCursorTest, EachQueryLineCountsOnce) {
-  const std::string three = Line("20 10:00:00", "a.test") + Line("20 10:00:00", "a.test", "192.168.1.10", "AAAA") +
+  const std::string three = Line("20 10:00:00", "a.test") +
+                            Line("20 10:00:00", "a.test", "192.168.1.10", "AAAA") +
                             Line("20 10:01:00", "b.test");
   // More than the 4096 bytes of a log's identity, so that a log can shrink
   // while it keeps its first bytes.
