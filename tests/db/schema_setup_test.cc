@@ -83,8 +83,9 @@ TEST(SchemaSetup, OlderDnsTableGetsTheCountColumn) {
   EXPECT_EQ(result.addedColumns[0].first, "lookups");
   EXPECT_EQ(result.addedColumns[0].second, "dnsusage");
   EXPECT_EQ(Query(path, "SELECT website, quote(lookups) FROM dnsusage"), "a.test|NULL\n");
-  EXPECT_EQ(Query(path, "SELECT type FROM pragma_table_info('dnsusage') WHERE name = 'lookups'"),
-            "INTEGER\n");
+  EXPECT_NE(Query(path, "SELECT sql FROM sqlite_master WHERE name = 'dnsusage'")
+                .find("\"lookups\" INTEGER"),
+            std::string::npos);
   std::string before = ReadFile(path);
   status = SetupDatabaseSchema(path.c_str(), Schema().c_str(), &result);
   ASSERT_TRUE(status.ok()) << status.message();
