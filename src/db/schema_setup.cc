@@ -189,6 +189,81 @@ Status CheckFile(const char* path, bool* isNew) {
   return Status::Ok();
 }
 
+// Whether this SQLite has ALTER TABLE (the router builds leave it out, with
+// the virtual tables that imply it).
+bool SqliteCanAddColumns() {
+  return sqlite3_compileoption_used("OMIT_ALTERTABLE") == 0 &&
+         sqlite3_compileoption_used("OMIT_VIRTUALTABLE") == 0;
+}
+
+std::string Quoted(const std::string& name) {
+  std::string quoted = "\"";
+  for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+bool Exec(sqlite3* db, const std::string& sql, std::string* error) {
+  char* message = nullptr;
+  const bool ok = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK;
+  if (!ok) *error = message != nullptr ? message : sqlite3_errmsg(db);
+  sqlite3_free(message);
+  return ok;
+}
+
+// Gives a table the columns it lacks without ALTER TABLE: its rows go, with
+// their row ids, into a holding table of the same file, the table is made
+// anew from the schema and the rows come back; its indexes and triggers (the
+// schema's and the owner's) are made again from their definitions. A table
+// with a column the schema does not know is refused: it would be lost.
+Status RebuildTable(sqlite3* db, const char* path, const SchemaObject& object) {
+  std::vector<std::string> columns;
+  std::string error;
+  if (!ReadColumns(db, object.name, &columns, &error)) return SqlFailure(error);
+  sqlite3* memory = nullptr;
+  std::vector<std::string> known;
+  bool read = sqlite3_open(":memory:", &memory) == SQLITE_OK &&
+              Exec(memory, object.sql, &error) && ReadColumns(memory, object.name, &known, &error);
+  sqlite3_close(memory);
+  if (!read) return SqlFailure(error);
+  std::string list;
+  for (const std::string& column : columns) {
+    bool found = false;
+    for (const std::string& wanted : known) found = found || SameName(column, wanted);
+    if (!found) {
+      return Refuse(path, "has a column " + column + " in table " + object.name +
+                              " that the schema does not know, and this SQLite cannot add columns");
+    }
+    list += (list.empty() ? "" : ", ") + Quoted(column);
+  }
+  std::vector<std::string> dependents;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db,
+                         "SELECT sql FROM sqlite_master WHERE tbl_name = ?1 COLLATE NOCASE"
+                         " AND type IN ('index', 'trigger') AND sql IS NOT NULL ORDER BY rowid",
+                         -1, &stmt, nullptr) != SQLITE_OK) {
+    return SqlFailure(sqlite3_errmsg(db));
+  }
+  sqlite3_bind_text(stmt, 1, object.name.c_str(), -1, SQLITE_TRANSIENT);
+  while (sqlite3_step(stmt) == SQLITE_ROW) dependents.push_back(Text(stmt, 0));
+  sqlite3_finalize(stmt);
+  const std::string table = Quoted(object.name);
+  const std::string hold = Quoted("vetrel_upgrade_" + object.name);
+  const bool ok =
+      Exec(db, "CREATE TABLE " + hold + " AS SELECT rowid AS vetrel_rowid, " + list + " FROM " +
+                   table + ";",
+           &error) &&
+      Exec(db, "DROP TABLE " + table + ";", &error) && Exec(db, object.sql + ";", &error) &&
+      Exec(db, "INSERT INTO " + table + " (rowid, " + list + ") SELECT vetrel_rowid, " + list +
+                   " FROM " + hold + " ORDER BY vetrel_rowid;",
+           &error) &&
+      Exec(db, "DROP TABLE " + hold + ";", &error);
+  if (!ok) return SqlFailure(error);
+  for (const std::string& sql : dependents) {
+    if (!Exec(db, sql + ";", &error)) return SqlFailure(error);
+  }
+  return Status::Ok();
+}
+
 // Compares the file's objects with the schema's, and adds what is missing.
 // Runs inside the caller's transaction.
 Status Upgrade(sqlite3* db, const char* path, const std::vector<SchemaObject>& reference,
@@ -231,7 +306,16 @@ Status Upgrade(sqlite3* db, const char* path, const std::vector<SchemaObject>& r
     }
   }
   // Every check passed: the columns are added before anything else.
+  const bool canAlter = SqliteCanAddColumns();
+  size_t rebuilt = reference.size();
   for (const auto& missing : missingColumns) {
+    if (!canAlter) {
+      if (rebuilt == missing.first) continue;  // made anew with all its columns
+      rebuilt = missing.first;
+      Status status = RebuildTable(db, path, reference[missing.first]);
+      if (!status.ok()) return status;
+      continue;
+    }
     std::string sql = "ALTER TABLE \"" + reference[missing.first].name + "\" ADD COLUMN " +
                       missing.second + ";";
     char* message = nullptr;

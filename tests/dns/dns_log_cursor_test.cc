@@ -13,6 +13,7 @@
 
 #include "commands/dns_import.h"
 #include "dates/dates.h"
+#include "db/schema_setup.h"
 #include "db/sqlite_util.h"
 #include "dns/dns_import.h"
 #include "testing/test_util.h"
@@ -318,12 +319,11 @@ TEST_F(DnsLogCursorTest, DatabasesWithoutCountsImportAsBefore) {
   RunImport({"messages"});
   RunImport({"messages"});
   EXPECT_EQ(Query(old, "SELECT website FROM dnsusage;"), "a.test\n");
-  ASSERT_EQ(Query(old, "ALTER TABLE dnsusage ADD COLUMN lookups INTEGER;"
-                       " CREATE TABLE dns_log_cursor (path TEXT NOT NULL, headlength INTEGER"
-                       " NOT NULL, headhash INTEGER NOT NULL, offset INTEGER NOT NULL, tailhash"
-                       " INTEGER NOT NULL, lasttime INTEGER NOT NULL, lastcount INTEGER NOT NULL,"
-                       " firstlength INTEGER NOT NULL, firsthash INTEGER NOT NULL);"),
-            "");
+  // The database setup (command 11) brings it up to date.
+  SchemaSetupResult setup;
+  const std::string schema = ReadFile(testing_util::SourceDir() + "/schema.sql");
+  ASSERT_TRUE(SetupDatabaseSchema(old.c_str(), schema.c_str(), &setup).ok());
+  ASSERT_EQ(setup.addedColumns.size(), 1u);
   WriteFile(File("messages"), Line("20 10:00:00", "a.test") + Line("20 11:00:00", "b.test"));
   RunImport({"messages"});
   RunImport({"messages"});
