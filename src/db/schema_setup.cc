@@ -190,10 +190,14 @@ Status CheckFile(const char* path, bool* isNew) {
 }
 
 // Whether this SQLite has ALTER TABLE (the router builds leave it out, with
-// the virtual tables that imply it).
+// the virtual tables that imply it), tried on a database in memory.
 bool SqliteCanAddColumns() {
-  return sqlite3_compileoption_used("OMIT_ALTERTABLE") == 0 &&
-         sqlite3_compileoption_used("OMIT_VIRTUALTABLE") == 0;
+  sqlite3* memory = nullptr;
+  const bool can = sqlite3_open(":memory:", &memory) == SQLITE_OK &&
+                   sqlite3_exec(memory, "CREATE TABLE t (x); ALTER TABLE t ADD COLUMN y;", nullptr,
+                                nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(memory);
+  return can;
 }
 
 std::string Quoted(const std::string& name) {

@@ -83,9 +83,12 @@ TEST(SchemaSetup, OlderDnsTableGetsTheCountColumn) {
   EXPECT_EQ(result.addedColumns[0].first, "lookups");
   EXPECT_EQ(result.addedColumns[0].second, "dnsusage");
   EXPECT_EQ(Query(path, "SELECT website, quote(lookups) FROM dnsusage"), "a.test|NULL\n");
-  EXPECT_NE(Query(path, "SELECT sql FROM sqlite_master WHERE name = 'dnsusage'")
-                .find("\"lookups\" INTEGER"),
-            std::string::npos);
+  // The column has integer affinity: a count given as text is stored as a number.
+  Exec(path, "INSERT INTO dnsusage VALUES ('2026-12-20 11:00:00', 'b.test', '10.0.0.1',"
+             " '2026-12-20 00:00:00', '7')");
+  EXPECT_EQ(Query(path, "SELECT typeof(lookups) FROM dnsusage WHERE website = 'b.test'"),
+            "integer\n");
+  Exec(path, "DELETE FROM dnsusage WHERE website = 'b.test'");
   std::string before = ReadFile(path);
   status = SetupDatabaseSchema(path.c_str(), Schema().c_str(), &result);
   ASSERT_TRUE(status.ok()) << status.message();
