@@ -21,12 +21,14 @@ CREATE INDEX IF NOT EXISTS bandwidthusage_by_day ON bandwidthusage (date(log_dat
 CREATE INDEX IF NOT EXISTS bandwidthusage_by_host_day ON bandwidthusage (host, date(log_datetime));
 
 -- DNS lookups: one row per looked-up name (or combine entry), client and day,
--- holding the local time of the latest lookup. All columns are text.
+-- holding the local time of the latest lookup and the number of lookups.
 CREATE TABLE IF NOT EXISTS dnsusage (
   timestamp TEXT NOT NULL,   -- YYYY-MM-DD HH:MM:SS of the latest lookup that day
   website   TEXT NOT NULL,   -- the looked-up name, or the combine entry
   host      TEXT NOT NULL,   -- the client address
-  datestamp TEXT NOT NULL    -- YYYY-MM-DD 00:00:00, the day of the lookup
+  datestamp TEXT NOT NULL,   -- YYYY-MM-DD 00:00:00, the day of the lookup
+  lookups   INTEGER          -- query lines counted; NULL (unknown) for rows
+                             -- stored before counts were kept
 );
 -- Every imported line looks its row up by client, day and name.
 CREATE INDEX IF NOT EXISTS dnsusage_by_host_day_site ON dnsusage (host, datestamp, website);
@@ -59,4 +61,23 @@ CREATE TABLE IF NOT EXISTS counter_epoch (
   boot_id        TEXT NOT NULL,
   marker_packets INTEGER,
   marker_bytes   INTEGER
+);
+
+-- How far each DNS log was read, written in the transaction of its rows: the
+-- log's name as given; its identity, the FNV-1a hash of its first headlength
+-- bytes (up to 4096); offset, the bytes read; tailhash, the hash of the up to
+-- 256 bytes before offset, which must still be there for the log to be the
+-- one read; lasttime and lastcount, the log time (seconds since the epoch)
+-- of the last query line read and the lines read at that second; firstlength
+-- and firsthash, the first line, which a log rewritten in place keeps.
+CREATE TABLE IF NOT EXISTS dns_log_cursor (
+  path        TEXT NOT NULL,
+  headlength  INTEGER NOT NULL,
+  headhash    INTEGER NOT NULL,
+  offset      INTEGER NOT NULL,
+  tailhash    INTEGER NOT NULL,
+  lasttime    INTEGER NOT NULL,
+  lastcount   INTEGER NOT NULL,
+  firstlength INTEGER NOT NULL,
+  firsthash   INTEGER NOT NULL
 );

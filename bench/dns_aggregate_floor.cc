@@ -1,8 +1,8 @@
 // The least work an aggregating DNS log import can do: read the log, keep
 // the latest time of each (name, client, day) in memory, read the rows the
 // table already holds for each day of the log once, and write one INSERT per
-// new key and one UPDATE per stored key whose time moved, all in one
-// transaction, with the page cache the import gives its transaction. It
+// new key and one UPDATE per stored key whose time moved or that was looked
+// up again (each key counts its lookups), all in one transaction, with the page cache the import gives its transaction. It
 // picks the items out of a line by hand, prints nothing and knows no lists.
 // The benchmarks compare the import with it, beside the per-line floor
 // (dns_floor.cc).
@@ -25,6 +25,7 @@ struct Key {
   int64_t rowid;  // 0 for a key the log adds
   char moment[20];
   bool dirty;
+  int64_t added;  // lookups of the log
 };
 
 int MonthNumber(const char* text) {
@@ -86,9 +87,11 @@ int main(int argc, char** argv) {
   sqlite3_stmt* readDay = Prepare(db,
                                   "SELECT rowid, website, host, datetime(timestamp) FROM dnsusage"
                                   " WHERE date(datestamp) = date(?1) AND datestamp = ?1;");
-  sqlite3_stmt* update = Prepare(db, "UPDATE dnsusage SET timestamp = ?1 WHERE rowid = ?2;");
-  sqlite3_stmt* insert = Prepare(
-      db, "INSERT INTO dnsusage (timestamp, website, host, datestamp) VALUES (?1, ?2, ?3, ?4);");
+  sqlite3_stmt* update = Prepare(
+      db, "UPDATE dnsusage SET timestamp = ?1, lookups = lookups + ?3 WHERE rowid = ?2;");
+  sqlite3_stmt* insert = Prepare(db,
+                                 "INSERT INTO dnsusage (timestamp, website, host, datestamp,"
+                                 " lookups) VALUES (?1, ?2, ?3, ?4, ?5);");
   if (!readDay || !update || !insert) return 1;
   time_t now = std::time(nullptr);
   struct tm today;
@@ -136,7 +139,7 @@ int main(int argc, char** argv) {
     if (daysRead.insert(date).second) {
       sqlite3_bind_text(readDay, 1, date, -1, SQLITE_STATIC);
       while (sqlite3_step(readDay) == SQLITE_ROW) {
-        Key stored = {sqlite3_column_int64(readDay, 0), {0}, false};
+        Key stored = {sqlite3_column_int64(readDay, 0), {0}, false, 0};
         const char* moment = reinterpret_cast<const char*>(sqlite3_column_text(readDay, 3));
         std::snprintf(stored.moment, sizeof stored.moment, "%.19s", moment ? moment : "");
         keys.emplace(KeyOf(reinterpret_cast<const char*>(sqlite3_column_text(readDay, 1)),
@@ -148,12 +151,15 @@ int main(int argc, char** argv) {
     std::string key = KeyOf(websiteText.c_str(), hostText.c_str(), date);
     auto found = keys.find(key);
     if (found == keys.end()) {
-      Key fresh = {0, {0}, false};
+      Key fresh = {0, {0}, false, 1};
       std::memcpy(fresh.moment, stamp, sizeof stamp);
       keys.emplace(key, fresh);
       added.push_back(key);
-    } else if (std::strcmp(found->second.moment, stamp) < 0) {
-      std::memcpy(found->second.moment, stamp, sizeof stamp);
+    } else {
+      if (std::strcmp(found->second.moment, stamp) < 0) {
+        std::memcpy(found->second.moment, stamp, sizeof stamp);
+      }
+      ++found->second.added;
       found->second.dirty = found->second.rowid != 0;
     }
   }
@@ -162,6 +168,7 @@ int main(int argc, char** argv) {
     if (!entry.second.dirty) continue;
     sqlite3_bind_text(update, 1, entry.second.moment, -1, SQLITE_STATIC);
     sqlite3_bind_int64(update, 2, entry.second.rowid);
+    sqlite3_bind_int64(update, 3, entry.second.added);
     sqlite3_step(update);
     sqlite3_reset(update);
     ++written;
@@ -174,6 +181,7 @@ int main(int argc, char** argv) {
     sqlite3_bind_text(insert, 2, website.c_str(), -1, SQLITE_STATIC);
     sqlite3_bind_text(insert, 3, host.c_str(), -1, SQLITE_STATIC);
     sqlite3_bind_text(insert, 4, date.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_int64(insert, 5, keys[key].added);
     sqlite3_step(insert);
     sqlite3_reset(insert);
     ++written;

@@ -294,9 +294,37 @@ for n in $DNS_SIZES; do
   measure "dns_again_$n" "floor_dns_again_$n" "agg_floor_dns_again_$n"
   for k in dns_first floor_dns_first agg_floor_dns_first; do io "${k}_$n" "$W"; done
 done
+# Re-reads through the log cursor: the database as the import itself leaves
+# a log (with its cursor), then the same log again (dns_reread), and the log
+# grown by 10 000 lines (dns_append: the generator writes the same lines for
+# the same seed, so the longer log begins with the shorter one).
+APPEND=10000
+for n in $DNS_SIZES; do
+  [ "${STATUS[dns_first_$n]:-}" = skipped ] && continue
+  progress "DNS re-read and append through the cursor, $n lines"
+  cp "$DATA/empty.db" "$WORK/dns_imported_$n.db"
+  "$VETREL" flags=commandtype=8 "flags=database=$WORK/dns_imported_$n.db" \
+    "flags=dnslogfile=$DATA/dns_$n.log" >/dev/null
+  grow=$WORK/dns_grow_$n.log
+  "$GEN" dnslog $((n + APPEND)) "$grow.full" >/dev/null
+  head -n "$n" "$grow.full" > "$grow"
+  cp "$DATA/empty.db" "$WORK/dns_grown_$n.db"
+  "$VETREL" flags=commandtype=8 "flags=database=$WORK/dns_grown_$n.db" "flags=dnslogfile=$grow" >/dev/null
+  tail -n "$APPEND" "$grow.full" > "$WORK/dns_tail_$n.log"
+  mv "$grow.full" "$grow"
+  dns_import "$DATA/dns_$n.log"
+  define "dns_reread_$n" "$(fresh "$WORK/dns_imported_$n.db")" - "${DNS[@]}"
+  dns_import "$grow"
+  define "dns_append_$n" "$(fresh "$WORK/dns_grown_$n.db")" - "${DNS[@]}"
+  # The same new lines as a log of their own, into the same database: what
+  # they cost without a log before them.
+  dns_import "$WORK/dns_tail_$n.log"
+  define "dns_tail_$n" "$(fresh "$WORK/dns_grown_$n.db")" - "${DNS[@]}"
+  measure "dns_reread_$n" "dns_append_$n" "dns_tail_$n"
+done
 progress "DNS import under callgrind (10000 lines)"
 count dns_first_10000 floor_dns_first_10000 agg_floor_dns_first_10000 dns_again_10000 \
-  floor_dns_again_10000 agg_floor_dns_again_10000
+  floor_dns_again_10000 agg_floor_dns_again_10000 dns_reread_10000 dns_append_10000 dns_tail_10000
 
 # Cost per line as the table grows, with and without the shipped indexes.
 progress "DNS import scaling"
@@ -474,6 +502,9 @@ row() {  # LABEL KEY FLOORKEY LINES
   for n in $DNS_SIZES; do
     row "DNS import, $n lines" "dns_first_$n" "floor_dns_first_$n" "$n"
     row "DNS re-import, $n lines" "dns_again_$n" "floor_dns_again_$n" "$n"
+    row "  unchanged, through its cursor" "dns_reread_$n"
+    row "  grown by $APPEND lines, cursor" "dns_append_$n" "" "$APPEND"
+    row "  those lines alone, same database" "dns_tail_$n" "" "$APPEND"
   done
   row "Live capture, 101 clients" capture_plain floor_capture_plain
   row "Live capture, daily-only" capture_daily floor_capture_daily
@@ -568,6 +599,15 @@ row() {  # LABEL KEY FLOORKEY LINES
     mb=$( [ -n "${TMP_OUT[$k]:-}" ] && awk -v b="${TMP_OUT[$k]}" 'BEGIN { printf "%.2f", b / 1048576 }' || echo -)
     printf '  %-66s %8s  %s\n' "$label: temporary space outside the db folder, MB (at most 2)" "$mb" "$(verdict "$mb" "<=" 2)"
   done
+  reread=$(ratio "${MED[dns_reread_$biggest]:-}" "${MED[$big]:-}")
+  appended=$(ratio "${MED[dns_append_$biggest]:-}" "${MED[dns_first_10000]:-}")
+  printf '  %-66s %8s  %s\n' "DNS re-read, unchanged $biggest lines: x its first import (at most 0.05)" "$reread" "$(verdict "$reread" "<=" 0.05)"
+  printf '  %-66s %8s  %s\n' "DNS $APPEND lines appended to $biggest: x a $APPEND-line import (at most 2)" "$appended" "$(verdict "$appended" "<=" 2)"
+  alone=$(ratio "${MED[dns_append_$biggest]:-}" "${MED[dns_tail_$biggest]:-}")
+  printf '  %-66s %8s  %s\n' "  the same: x those lines as a log of their own, same db (at most 1.2)" "$alone" "$(verdict "$alone" "<=" 1.2)"
+  if [ -n "${IR[dns_reread_10000]:-}" ]; then
+    echo "  (Ir, 10000 lines: re-read x first import $(ratio "${IR[dns_reread_10000]}" "${IR[dns_first_10000]:-}"), $APPEND appended to 10000 x a 10000-line import $(ratio "${IR[dns_append_10000]:-}" "${IR[dns_first_10000]:-}"))"
+  fi
   # The zeroing capture of 2026-12-21 (10.1 M instructions), which read no
   # snapshot and wrote none.
   cx=$(ratio "${IR[capture_plain]:-}" 10100000)

@@ -209,6 +209,7 @@ Status RunDnsReportRow(ArgumentReader* args, const CommandRow& row, time_t runSt
   options.names = ReadNameSources(args);
   options.form = ReadReportForm(args, row.form);
   options.printRangeLine = row.rangeLine == RangeLine::kShown && !IsDocumentForm(options.form);
+  options.showLookups = args->Has(OptionId::kDnsLookups);
   if (args->refused()) return Refused(*args);
   if (options.database.empty()) {
     return Missing(row, "a database", OptionId::kDatabase, kNoPosition);

@@ -141,6 +141,9 @@ constexpr OptionRow kOptions[] = {
            "about 1 s per run); default static,leases,dns; empty: no names"),
     OfKind(ValueKind::kText, OptionId::kLeaseFile, "flags=leasefile=", "FILE", kClientReports,
            "the DHCP server's lease file (default /var/lib/misc/dnsmasq.leases)"),
+    Switch(OptionId::kDnsLookups, "flags=dnslookups", kDnsReports,
+           "the DNS report shows each row's lookup count in a last column\n"
+           "(\"unknown\" for rows stored before counts were kept)"),
     Switch(OptionId::kVersion, "--version", CommandSet::BeforeAnyCommand()),
     Switch(OptionId::kHelp, "--help", CommandSet::BeforeAnyCommand()),
     // The whole argument, unlike every other option (see cli/dispatch.cc).

@@ -51,6 +51,7 @@ enum class OptionId {
   kTop,
   kNameSources,
   kLeaseFile,
+  kDnsLookups,
   kVersion,
   kHelp,
   kShortHelp,

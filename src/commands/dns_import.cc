@@ -64,7 +64,7 @@ Status mainInsertDnsQueries(const DnsImportOptions& options, Connection* connect
       std::fclose(stream);
       return status;
     }
-    ProcessDNSQueryOutput(stream, connection->get(), options.filters, &tally, &sink);
+    ProcessDNSLog(stream, logFile.c_str(), connection->get(), options.filters, &tally, &sink);
     if (std::ferror(stream)) {
       // What was read before the error is kept; the rest of the file is not.
       ReportUnreadableLog(logFile, std::strerror(EIO));

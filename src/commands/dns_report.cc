@@ -31,5 +31,6 @@ Status RunDnsReport(const DnsReportOptions& options) {
   OutputSink sink(stdout, stderr);
   return mainSelectDnsStatsByCriteria(options.database.c_str(), options.range, options.form,
                                       &options.hostInfo, &names, options.runStart,
-                                      OrNull(options.sort), OrNull(options.filter), &sink);
+                                      OrNull(options.sort), OrNull(options.filter), &sink,
+                                      options.showLookups);
 }

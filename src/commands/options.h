@@ -155,6 +155,7 @@ struct DnsReportOptions {
   // The command's console or HTML report, or kJson or kCsv.
   OutputForm form = OutputForm::kConsole;
   bool printRangeLine = false;
+  bool showLookups = false;  // the console and HTML rows show their counts
   time_t runStart = 0;
 };
 

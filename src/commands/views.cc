@@ -72,8 +72,9 @@ Status RunTopSites(const TopSitesCommandOptions& options) {
   QueryRange query = MakeQueryRange(view.range);
   std::vector<TopSite> sites;
   std::string error;
-  bool ok = SelectTopSites(db, BuildTopSitesStatement(query, OrNull(view.filter)), query,
-                           options.perClient, &sites, &error);
+  bool ok = SelectTopSites(
+      db, BuildTopSitesStatement(query, OrNull(view.filter), DnsTableHasCounts(db)), query,
+      options.perClient, &sites, &error);
   connection.Close();
   if (!ok) return ReportQueryFailed(view.form, error);
   ClientNames names(view.names);

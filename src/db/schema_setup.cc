@@ -74,6 +74,12 @@ bool ReadColumns(sqlite3* db, const std::string& table, std::vector<std::string>
   return true;
 }
 
+// Columns newer than their tables, which a database made before them gets:
+// every other missing column means a table that is not vetrel's.
+bool IsLaterColumn(const std::string& table, const std::string& column) {
+  return SameName(table, "dnsusage") && SameName(column, "lookups");
+}
+
 const SchemaObject* Find(const std::vector<SchemaObject>& objects, const std::string& name) {
   for (const SchemaObject& object : objects) {
     if (SameName(object.name, name)) return &object;
@@ -95,9 +101,39 @@ Status SqlFailure(const std::string& message) {
   return Status::Failure(kExitFailure, "SQL error: " + message + "\n", Stream::kStdout);
 }
 
+// A column's definition as ALTER TABLE ADD COLUMN takes it, from the
+// in-memory database's PRAGMA table_info; empty when the column has NOT
+// NULL without a default (it cannot be added to a table that has rows).
+bool ReadColumnDefinitions(sqlite3* db, const std::string& table,
+                           std::vector<std::string>* definitions, std::string* error) {
+  std::string sql = "PRAGMA table_info(\"";
+  for (char c : table) sql += c == '"' ? std::string("\"\"") : std::string(1, c);
+  sql += "\")";
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    *error = sqlite3_errmsg(db);
+    return false;
+  }
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    std::string name = Text(stmt, 1);
+    std::string type = Text(stmt, 2);
+    bool notNull = sqlite3_column_int(stmt, 3) != 0;
+    bool hasDefault = sqlite3_column_type(stmt, 4) != SQLITE_NULL;
+    std::string definition;
+    if (!notNull || hasDefault) {
+      definition = "\"" + name + "\" " + type + (notNull ? " NOT NULL" : "");
+      if (hasDefault) definition += " DEFAULT " + Text(stmt, 4);
+    }
+    definitions->push_back(definition);
+  }
+  sqlite3_finalize(stmt);
+  return true;
+}
+
 // The tables and indexes the schema text makes, with their columns.
 Status ReadReference(const char* schemaSql, std::vector<SchemaObject>* objects,
-                     std::vector<std::vector<std::string>>* columns) {
+                     std::vector<std::vector<std::string>>* columns,
+                     std::vector<std::vector<std::string>>* definitions) {
   sqlite3* memory = nullptr;
   std::string error;
   Status status;
@@ -111,7 +147,10 @@ Status ReadReference(const char* schemaSql, std::vector<SchemaObject>* objects,
   } else {
     for (const SchemaObject& object : *objects) {
       columns->emplace_back();
-      if (object.type == "table" && !ReadColumns(memory, object.name, &columns->back(), &error)) {
+      definitions->emplace_back();
+      if (object.type == "table" &&
+          (!ReadColumns(memory, object.name, &columns->back(), &error) ||
+           !ReadColumnDefinitions(memory, object.name, &definitions->back(), &error))) {
         status = SqlFailure(error);
         break;
       }
@@ -150,10 +189,90 @@ Status CheckFile(const char* path, bool* isNew) {
   return Status::Ok();
 }
 
+// Whether this SQLite has ALTER TABLE (the router builds leave it out, with
+// the virtual tables that imply it), tried on a database in memory.
+bool SqliteCanAddColumns() {
+  sqlite3* memory = nullptr;
+  const bool can = sqlite3_open(":memory:", &memory) == SQLITE_OK &&
+                   sqlite3_exec(memory, "CREATE TABLE t (x); ALTER TABLE t ADD COLUMN y;", nullptr,
+                                nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(memory);
+  return can;
+}
+
+std::string Quoted(const std::string& name) {
+  std::string quoted = "\"";
+  for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+bool Exec(sqlite3* db, const std::string& sql, std::string* error) {
+  char* message = nullptr;
+  const bool ok = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK;
+  if (!ok) *error = message != nullptr ? message : sqlite3_errmsg(db);
+  sqlite3_free(message);
+  return ok;
+}
+
+// Gives a table the columns it lacks without ALTER TABLE: its rows go, with
+// their row ids, into a holding table of the same file, the table is made
+// anew from the schema and the rows come back; its indexes and triggers (the
+// schema's and the owner's) are made again from their definitions. A table
+// with a column the schema does not know is refused: it would be lost.
+Status RebuildTable(sqlite3* db, const char* path, const SchemaObject& object) {
+  std::vector<std::string> columns;
+  std::string error;
+  if (!ReadColumns(db, object.name, &columns, &error)) return SqlFailure(error);
+  sqlite3* memory = nullptr;
+  std::vector<std::string> known;
+  bool read = sqlite3_open(":memory:", &memory) == SQLITE_OK &&
+              Exec(memory, object.sql, &error) && ReadColumns(memory, object.name, &known, &error);
+  sqlite3_close(memory);
+  if (!read) return SqlFailure(error);
+  std::string list;
+  for (const std::string& column : columns) {
+    bool found = false;
+    for (const std::string& wanted : known) found = found || SameName(column, wanted);
+    if (!found) {
+      return Refuse(path, "has a column " + column + " in table " + object.name +
+                              " that the schema does not know, and this SQLite cannot add columns");
+    }
+    list += (list.empty() ? "" : ", ") + Quoted(column);
+  }
+  std::vector<std::string> dependents;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db,
+                         "SELECT sql FROM sqlite_master WHERE tbl_name = ?1 COLLATE NOCASE"
+                         " AND type IN ('index', 'trigger') AND sql IS NOT NULL ORDER BY rowid",
+                         -1, &stmt, nullptr) != SQLITE_OK) {
+    return SqlFailure(sqlite3_errmsg(db));
+  }
+  sqlite3_bind_text(stmt, 1, object.name.c_str(), -1, SQLITE_TRANSIENT);
+  while (sqlite3_step(stmt) == SQLITE_ROW) dependents.push_back(Text(stmt, 0));
+  sqlite3_finalize(stmt);
+  const std::string table = Quoted(object.name);
+  const std::string hold = Quoted("vetrel_upgrade_" + object.name);
+  const bool ok =
+      Exec(db, "CREATE TABLE " + hold + " AS SELECT rowid AS vetrel_rowid, " + list + " FROM " +
+                   table + ";",
+           &error) &&
+      Exec(db, "DROP TABLE " + table + ";", &error) && Exec(db, object.sql + ";", &error) &&
+      Exec(db, "INSERT INTO " + table + " (rowid, " + list + ") SELECT vetrel_rowid, " + list +
+                   " FROM " + hold + " ORDER BY vetrel_rowid;",
+           &error) &&
+      Exec(db, "DROP TABLE " + hold + ";", &error);
+  if (!ok) return SqlFailure(error);
+  for (const std::string& sql : dependents) {
+    if (!Exec(db, sql + ";", &error)) return SqlFailure(error);
+  }
+  return Status::Ok();
+}
+
 // Compares the file's objects with the schema's, and adds what is missing.
 // Runs inside the caller's transaction.
 Status Upgrade(sqlite3* db, const char* path, const std::vector<SchemaObject>& reference,
                const std::vector<std::vector<std::string>>& referenceColumns,
+               const std::vector<std::vector<std::string>>& definitions,
                SchemaSetupResult* result) {
   std::vector<SchemaObject> present;
   std::string error;
@@ -170,17 +289,44 @@ Status Upgrade(sqlite3* db, const char* path, const std::vector<SchemaObject>& r
   }
   if (!others.empty()) return Refuse(path, "holds tables vetrel does not use (" + others + ")");
 
+  std::vector<std::pair<size_t, std::string>> missingColumns;
   for (size_t i = 0; i < reference.size(); ++i) {
     const SchemaObject& object = reference[i];
     if (object.type != "table" || Find(present, object.name) == nullptr) continue;
     std::vector<std::string> columns;
     if (!ReadColumns(db, object.name, &columns, &error)) return SqlFailure(error);
-    for (const std::string& wanted : referenceColumns[i]) {
+    for (size_t c = 0; c < referenceColumns[i].size(); ++c) {
+      const std::string& wanted = referenceColumns[i][c];
       bool found = false;
       for (const std::string& column : columns) found = found || SameName(column, wanted);
-      if (!found) {
+      if (found) continue;
+      const std::string& definition =
+          c < definitions[i].size() ? definitions[i][c] : std::string();
+      if (definition.empty() || !IsLaterColumn(object.name, wanted)) {
         return Refuse(path, "has a table " + object.name + " without the column " + wanted);
       }
+      missingColumns.emplace_back(i, definition);
+      result->addedColumns.emplace_back(wanted, object.name);
+    }
+  }
+  // Every check passed: the columns are added before anything else.
+  const bool canAlter = SqliteCanAddColumns();
+  size_t rebuilt = reference.size();
+  for (const auto& missing : missingColumns) {
+    if (!canAlter) {
+      if (rebuilt == missing.first) continue;  // made anew with all its columns
+      rebuilt = missing.first;
+      Status status = RebuildTable(db, path, reference[missing.first]);
+      if (!status.ok()) return status;
+      continue;
+    }
+    std::string sql = "ALTER TABLE \"" + reference[missing.first].name + "\" ADD COLUMN " +
+                      missing.second + ";";
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+      Status status = SqlFailure(message ? message : sqlite3_errmsg(db));
+      sqlite3_free(message);
+      return status;
     }
   }
 
@@ -210,7 +356,8 @@ Status SetupDatabaseSchema(const char* path, const char* schemaSql, SchemaSetupR
   *result = SchemaSetupResult();
   std::vector<SchemaObject> reference;
   std::vector<std::vector<std::string>> referenceColumns;
-  Status status = ReadReference(schemaSql, &reference, &referenceColumns);
+  std::vector<std::vector<std::string>> definitions;
+  Status status = ReadReference(schemaSql, &reference, &referenceColumns, &definitions);
   if (!status.ok()) return status;
   for (const SchemaObject& object : reference) {
     if (object.type == "table") ++result->schemaTables;
@@ -231,7 +378,7 @@ Status SetupDatabaseSchema(const char* path, const char* schemaSql, SchemaSetupR
                  : SqlFailure(message);
     return status;
   }
-  status = Upgrade(db, path, reference, referenceColumns, result);
+  status = Upgrade(db, path, reference, referenceColumns, definitions, result);
   if (status.ok() && !CommitWriteTransaction(db, message, sizeof message)) {
     status = SqlFailure(message);
   }
@@ -239,6 +386,7 @@ Status SetupDatabaseSchema(const char* path, const char* schemaSql, SchemaSetupR
     RollbackWriteTransaction(db);
     result->addedTables.clear();
     result->addedIndexes.clear();
+    result->addedColumns.clear();
   }
   return status;
 }

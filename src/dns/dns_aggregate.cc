@@ -49,15 +49,15 @@ bool DnsAggregate::Prepare() {
   prepared_ = true;
   bool likeMatchesBlobs = false;
   return DnsTableCanBeModelled(db_) && ProbeDnsLikeMatchesBlobs(db_, &likeMatchesBlobs) &&
-         model_.Prepare(likeMatchesBlobs) && writer_.Prepare();
+         model_.Prepare(likeMatchesBlobs) && writer_.Prepare(model_.counting());
 }
 
 int DnsAggregate::HandOver(const char* website, const char* host, const char* timeText,
-                           const char* dayText) {
+                           const char* dayText, bool counted) {
   int changed = Flush();
   fallback_.Engage();
   if (transactionLost()) return changed;
-  return changed + fallback_.Store(website, host, timeText, dayText);
+  return changed + fallback_.Store(website, host, timeText, dayText, counted);
 }
 
 // SQLite rolled the file's transaction back: the lookups that waited for the
@@ -73,13 +73,13 @@ int DnsAggregate::LoseTransaction(size_t lookups) {
 }
 
 int DnsAggregate::Add(const char* website, const char* host, const char* timeText,
-                      const char* dayText) {
+                      const char* dayText, bool counted) {
   if (transactionLost()) return 0;
-  if (fallback_.engaged()) return fallback_.Store(website, host, timeText, dayText);
+  if (fallback_.engaged()) return fallback_.Store(website, host, timeText, dayText, counted);
   if (host[0] == '\0') return 0;  // no output, as the per-line write
-  if (!prepared_ && !Prepare()) return HandOver(website, host, timeText, dayText);
+  if (!prepared_ && !Prepare()) return HandOver(website, host, timeText, dayText, counted);
   const int64_t moment = EncodeDnsMoment(timeText, std::strlen(timeText));
-  if (moment == kNoDnsMoment) return HandOver(website, host, timeText, dayText);
+  if (moment == kNoDnsMoment) return HandOver(website, host, timeText, dayText, counted);
 
   const bool wasInTransaction = !sqlite3_get_autocommit(db_);
   const int32_t day = model_.FindOrReadDay(host, dayText);
@@ -88,11 +88,11 @@ int DnsAggregate::Add(const char* website, const char* host, const char* timeTex
     if (wasInTransaction && sqlite3_get_autocommit(db_)) {
       return LoseTransaction(pending_.size() + 1);
     }
-    return HandOver(website, host, timeText, dayText);
+    return HandOver(website, host, timeText, dayText, counted);
   }
 
   const int entry = ChooseCombineEntry(website, combine_, nullptr);
-  const DnsDayModel::Effect effect = model_.Apply(day, website, entry, moment);
+  const DnsDayModel::Effect effect = model_.Apply(day, website, entry, moment, counted);
   Pending lookup;
   lookup.moment = moment;
   lookup.day = day;
@@ -106,6 +106,7 @@ int DnsAggregate::Add(const char* website, const char* host, const char* timeTex
   lookup.updated = effect.updated;
   lookup.entry = static_cast<int16_t>(entry);
   lookup.inserted = effect.inserted ? 1 : 0;
+  lookup.counted = counted ? 1 : 0;
   pending_.push_back(lookup);
 
   if (pending_.size() >= maxLookups_ || model_.rowCount() > maxRows_) return Flush();
@@ -149,7 +150,8 @@ int DnsAggregate::ReplayPending() {
   for (const Pending& lookup : pending_) {
     const DnsDayModel::Day& day = model_.day(lookup.day);
     held.push_back(
-        DnsHeldLookup{WebsiteOf(lookup), day.host.c_str(), lookup.moment, day.dayText.c_str()});
+        DnsHeldLookup{WebsiteOf(lookup), day.host.c_str(), lookup.moment, day.dayText.c_str(),
+                      lookup.counted != 0});
   }
   return fallback_.Replay(held);
 }

@@ -61,7 +61,13 @@ class DnsAggregate {
   // outcome became final during the call: those written and printed by a
   // flush that the call caused, or this lookup itself once the aggregate
   // has handed over to the per-line write.
-  int Add(const char* website, const char* host, const char* timeText, const char* dayText);
+  // counted tells whether the lookup adds to a stored row's count (see
+  // dns/dns_day_model.h), when the aggregate counts.
+  int Add(const char* website, const char* host, const char* timeText, const char* dayText,
+          bool counted = true);
+
+  // Counts lookups in the table's count column; set before the first Add.
+  void SetCounting(bool counting) { model_.SetCounting(counting); }
 
   // Writes what is pending, prints the progress lines of its lookups and
   // returns the rows they changed. Call it before anything else is printed
@@ -101,11 +107,12 @@ class DnsAggregate {
     int32_t updated;  // rows the update changed
     int16_t entry;    // the combine entry, or -1
     int8_t inserted;  // rows the insert added
+    int8_t counted;   // the lookup adds to a stored row's count
   };
 
   bool Prepare();
   int HandOver(const char* website, const char* host, const char* timeText,
-               const char* dayText);
+               const char* dayText, bool counted);
   int LoseTransaction(size_t lookups);
   const char* WebsiteOf(const Pending& lookup) const;
   int PrintPending();

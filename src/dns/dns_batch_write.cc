@@ -14,36 +14,58 @@
 namespace {
 
 // Written so that SQLite keeps a statement journal for them (see the header).
+// The forms with the count column are those of a table that counts lookups:
+// a row's time is left as stored when its bound time is NULL (only its count
+// grew), and ?3 is what its count grew by.
 const char* const kUpdateRow = "UPDATE dnsusage SET timestamp = ?1 WHERE rowid BETWEEN ?2 AND ?2;";
+const char* const kUpdateRowCounted =
+    "UPDATE dnsusage SET timestamp = coalesce(?1, timestamp), lookups = lookups + ?3"
+    " WHERE rowid BETWEEN ?2 AND ?2;";
 const char* const kInsertRow =
     "INSERT INTO dnsusage (timestamp, website, host, datestamp) SELECT ?1, ?2, ?3, ?4;";
+const char* const kInsertRowCounted =
+    "INSERT INTO dnsusage (timestamp, website, host, datestamp, lookups)"
+    " SELECT ?1, ?2, ?3, ?4, ?5;";
 const char* const kDeleteRow = "DELETE FROM dnsusage WHERE rowid = ?1;";
 
-// Rows per INSERT of new rows: 4 parameters each stay well inside the 999
+// Rows per INSERT of new rows: 5 parameters each stay well inside the 999
 // parameters that older SQLite versions allow.
 constexpr size_t kInsertBatch = 64;
 
-std::string BatchInsertText() {
-  std::string text = "INSERT INTO dnsusage (timestamp, website, host, datestamp) VALUES ";
-  for (size_t i = 0; i < kInsertBatch; ++i) text += i == 0 ? "(?,?,?,?)" : ",(?,?,?,?)";
+std::string BatchInsertText(bool counting) {
+  std::string text =
+      counting ? "INSERT INTO dnsusage (timestamp, website, host, datestamp, lookups) VALUES "
+               : "INSERT INTO dnsusage (timestamp, website, host, datestamp) VALUES ";
+  const char* row = counting ? "(?,?,?,?,?)" : "(?,?,?,?)";
+  for (size_t i = 0; i < kInsertBatch; ++i) text += std::string(i == 0 ? "" : ",") + row;
   return text + ";";
 }
 
-// Rows per UPDATE of moved times, 2 parameters each.
+// Rows per UPDATE of moved times, 2 parameters each (3 with counts).
 constexpr size_t kUpdateBatch = 32;
 
 // UPDATE ... SET timestamp = CASE rowid WHEN ?1 THEN ?2 ... END WHERE rowid
-// IN (?1, ...): odd parameters are row ids, even ones their new times.
-std::string BatchUpdateText() {
+// IN (?1, ...): odd parameters are row ids, even ones their new times. With
+// counts, three parameters a row: the row id, its new time (NULL to keep
+// it) and what its count grew by.
+std::string BatchUpdateText(bool counting) {
+  const size_t per = counting ? 3 : 2;
   std::string cases;
+  std::string counts;
   std::string ids;
   for (size_t i = 0; i < kUpdateBatch; ++i) {
-    const std::string id = "?" + std::to_string(2 * i + 1);
-    cases += " WHEN " + id + " THEN ?" + std::to_string(2 * i + 2);
+    const std::string id = "?" + std::to_string(per * i + 1);
+    cases += " WHEN " + id + " THEN ?" + std::to_string(per * i + 2);
+    counts += " WHEN " + id + " THEN ?" + std::to_string(per * i + 3);
     ids += (i == 0 ? "" : ",") + id;
   }
-  return "UPDATE dnsusage SET timestamp = CASE rowid" + cases + " END WHERE rowid IN (" + ids +
-         ");";
+  if (!counting) {
+    return "UPDATE dnsusage SET timestamp = CASE rowid" + cases + " END WHERE rowid IN (" + ids +
+           ");";
+  }
+  return "UPDATE dnsusage SET timestamp = coalesce(CASE rowid" + cases +
+         " END, timestamp), lookups = lookups + CASE rowid" + counts + " END WHERE rowid IN (" +
+         ids + ");";
 }
 
 // Row ids this close to the largest are not handed out in order: past it
@@ -87,14 +109,17 @@ DnsBatchWriter::~DnsBatchWriter() {
   sqlite3_finalize(batchUpdate_);
 }
 
-bool DnsBatchWriter::Prepare() {
-  return sqlite3_prepare_v2(db_, kUpdateRow, -1, &update_, nullptr) == SQLITE_OK &&
-         sqlite3_prepare_v2(db_, kInsertRow, -1, &insert_, nullptr) == SQLITE_OK &&
+bool DnsBatchWriter::Prepare(bool counting) {
+  counting_ = counting;
+  return sqlite3_prepare_v2(db_, counting ? kUpdateRowCounted : kUpdateRow, -1, &update_,
+                            nullptr) == SQLITE_OK &&
+         sqlite3_prepare_v2(db_, counting ? kInsertRowCounted : kInsertRow, -1, &insert_,
+                            nullptr) == SQLITE_OK &&
          sqlite3_prepare_v2(db_, kDeleteRow, -1, &delete_, nullptr) == SQLITE_OK &&
-         sqlite3_prepare_v2(db_, BatchInsertText().c_str(), -1, &batchInsert_, nullptr) ==
-             SQLITE_OK &&
-         sqlite3_prepare_v2(db_, BatchUpdateText().c_str(), -1, &batchUpdate_, nullptr) ==
-             SQLITE_OK;
+         sqlite3_prepare_v2(db_, BatchInsertText(counting).c_str(), -1, &batchInsert_,
+                            nullptr) == SQLITE_OK &&
+         sqlite3_prepare_v2(db_, BatchUpdateText(counting).c_str(), -1, &batchUpdate_,
+                            nullptr) == SQLITE_OK;
 }
 
 bool DnsBatchWriter::Write(DnsDayModel* model, Done* done) {
@@ -110,16 +135,22 @@ bool DnsBatchWriter::WriteUpdates(const DnsDayModel& model, Done* done) {
     const size_t count = std::min(kUpdateBatch, moved.size() - updated);
     sqlite3_stmt* statement = count == kUpdateBatch ? batchUpdate_ : update_;
     const size_t take = statement == batchUpdate_ ? count : 1;
+    const int per = counting_ ? 3 : 2;
     for (size_t i = 0; i < take; ++i) {
-      const DnsDayModel::Row& row = model.row(moved[updated + i].row);
-      DecodeDnsMoment(row.moment, times[i]);
-      if (statement == batchUpdate_) {
-        sqlite3_bind_int64(statement, static_cast<int>(2 * i + 1), row.rowid);
-        sqlite3_bind_text(statement, static_cast<int>(2 * i + 2), times[i], -1, SQLITE_STATIC);
+      const DnsDayModel::Moved& change = moved[updated + i];
+      const DnsDayModel::Row& row = model.row(change.row);
+      const bool timeMoved = row.moment != change.before;
+      if (timeMoved) DecodeDnsMoment(row.moment, times[i]);
+      const int at = statement == batchUpdate_ ? static_cast<int>(i) * per : 0;
+      const int idAt = statement == batchUpdate_ ? at + 1 : 2;
+      const int timeAt = statement == batchUpdate_ ? at + 2 : 1;
+      sqlite3_bind_int64(statement, idAt, row.rowid);
+      if (timeMoved) {
+        sqlite3_bind_text(statement, timeAt, times[i], -1, SQLITE_STATIC);
       } else {
-        sqlite3_bind_text(statement, 1, times[i], -1, SQLITE_STATIC);
-        sqlite3_bind_int64(statement, 2, row.rowid);
+        sqlite3_bind_null(statement, timeAt);
       }
+      if (counting_) sqlite3_bind_int64(statement, at + 3, row.added);
     }
     if (!StepOnce(statement)) return false;
     updated += take;
@@ -158,8 +189,9 @@ bool DnsBatchWriter::WriteInserts(DnsDayModel* model, Done* done) {
     for (size_t i = 0; i < take; ++i) {
       const DnsDayModel::Row& row = model->row(newRows[inserted + i]);
       const DnsDayModel::Day& day = model->day(row.day);
-      const int at = static_cast<int>(i) * 4;
+      const int at = static_cast<int>(i) * (counting_ ? 5 : 4);
       DecodeDnsMoment(row.moment, times[i]);
+      if (counting_) sqlite3_bind_int64(statement, at + 5, row.added);
       sqlite3_bind_text(statement, at + 1, times[i], -1, SQLITE_STATIC);
       sqlite3_bind_text(statement, at + 2, model->NameOf(row), static_cast<int>(row.nameLength),
                         SQLITE_STATIC);
@@ -188,14 +220,18 @@ bool DnsBatchWriter::Undo(const DnsDayModel& model, const Done& done) {
   char text[kDnsMomentSize];
   for (size_t i = done.updates; i > 0; --i) {
     const DnsDayModel::Moved& moved = model.moved()[i - 1];
+    const DnsDayModel::Row& row = model.row(moved.row);
     const DnsDayModel::RawTime* raw = model.RawTimeOf(moved.row);
-    if (raw == nullptr) {
+    if (row.moment == moved.before) {
+      sqlite3_bind_null(update_, 1);  // only the count grew
+    } else if (raw == nullptr) {
       DecodeDnsMoment(moved.before, text);
       sqlite3_bind_text(update_, 1, text, -1, SQLITE_STATIC);
     } else {
       BindRawTime(update_, *raw);
     }
-    sqlite3_bind_int64(update_, 2, model.row(moved.row).rowid);
+    sqlite3_bind_int64(update_, 2, row.rowid);
+    if (counting_) sqlite3_bind_int64(update_, 3, -static_cast<int64_t>(row.added));
     if (!StepOnce(update_)) return false;
   }
   return true;

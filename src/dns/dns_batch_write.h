@@ -18,6 +18,10 @@
 //   in before it. Undo() then takes that back, newest first, each moved time
 //   restored as the table held it (its bytes and type), so that the table is
 //   as the lookups the write was for found it.
+// - With counting, each changed row's count grows by the lookups counted on
+//   it (a NULL count stays NULL: unknown), its time is written only when it
+//   moved, and new rows are stored with their counts; the undo takes the
+//   counts back too.
 #ifndef VETREL_DNS_DNS_BATCH_WRITE_H_
 #define VETREL_DNS_DNS_BATCH_WRITE_H_
 
@@ -36,8 +40,9 @@ class DnsBatchWriter {
   DnsBatchWriter(const DnsBatchWriter&) = delete;
   DnsBatchWriter& operator=(const DnsBatchWriter&) = delete;
 
-  // Prepares the statements; false when SQLite refused one.
-  bool Prepare();
+  // Prepares the statements, with the count column when counting; false
+  // when SQLite refused one.
+  bool Prepare(bool counting = false);
 
   // What a write stored: the first updates of model->moved() and the first
   // inserts of model->newRows().
@@ -68,6 +73,7 @@ class DnsBatchWriter {
   sqlite3_stmt* delete_ = nullptr;
   sqlite3_stmt* batchInsert_ = nullptr;
   sqlite3_stmt* batchUpdate_ = nullptr;
+  bool counting_ = false;
   size_t updates_ = 0;
   size_t inserts_ = 0;
 };

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "dns/dns_moment.h"
@@ -114,6 +115,7 @@ bool DnsDayModel::TakeRow(int32_t day, int* rc) {
   row.dirty = 0;
   row.day = day;
   row.nextSameName = -1;
+  row.added = 0;
   const int32_t index = static_cast<int32_t>(rows_.size());
   rows_.push_back(row);
   days_[day].rows.push_back(index);
@@ -157,37 +159,65 @@ void DnsDayModel::UndoRead(int32_t day, size_t firstRow) {
   RebuildNameIndex();
 }
 
-void DnsDayModel::MoveForward(int32_t index, int64_t moment, Effect* effect) {
+void DnsDayModel::MarkChanged(int32_t index) {
   Row& row = rows_[index];
-  if (row.moment == kNoDnsMoment || row.moment >= moment) return;
   if (row.rowid != 0 && !row.dirty) {
     moved_.push_back(Moved{index, row.moment});
     row.dirty = 1;
   }
+}
+
+void DnsDayModel::MoveForward(int32_t index, int64_t moment, Effect* effect) {
+  Row& row = rows_[index];
+  if (row.moment == kNoDnsMoment || row.moment >= moment) return;
+  MarkChanged(index);
   row.moment = moment;
   ++effect->updated;
 }
 
+void DnsDayModel::Count(int32_t index) {
+  MarkChanged(index);
+  ++rows_[index].added;
+}
+
+// The place of a row in the table's order: its row id, or for a row not yet
+// written a place after every stored row, in the order made.
+int64_t DnsDayModel::OrderKey(int32_t index) const {
+  const Row& row = rows_[index];
+  return row.rowid != 0 ? row.rowid : INT64_MAX / 2 + index;
+}
+
 DnsDayModel::Effect DnsDayModel::Apply(int32_t day, const char* website, int entry,
-                                       int64_t moment) {
+                                       int64_t moment, bool counted) {
   Effect effect;
+  int32_t countOn = -1;  // the first row matched
   if (entry < 0) {
     int32_t first = FindName(day, website, std::strlen(website));
     for (int32_t index = first; index >= 0; index = rows_[index].nextSameName) {
       MoveForward(index, moment, &effect);
+      if (countOn < 0 || OrderKey(index) < OrderKey(countOn)) countOn = index;
     }
     if (first < 0) {
       first = AddRow(day, website, moment);
       effect.inserted = true;
     }
     effect.nameRow = first;
-    return effect;
+  } else {
+    const std::vector<int32_t>& matching = EntryRows(day, entry);
+    for (int32_t index : matching) {
+      MoveForward(index, moment, &effect);
+      if (countOn < 0 || OrderKey(index) < OrderKey(countOn)) countOn = index;
+    }
+    if (matching.empty()) {
+      AddRow(day, combine_[entry].c_str(), moment);
+      effect.inserted = true;
+    }
   }
-  const std::vector<int32_t>& matching = EntryRows(day, entry);
-  for (int32_t index : matching) MoveForward(index, moment, &effect);
-  if (matching.empty()) {
-    AddRow(day, combine_[entry].c_str(), moment);
-    effect.inserted = true;
+  if (!counting_) return effect;
+  if (effect.inserted) {
+    ++rows_[newRows_.back()].added;
+  } else if (counted) {
+    Count(countOn);
   }
   return effect;
 }
@@ -271,6 +301,7 @@ int32_t DnsDayModel::AddRow(int32_t day, const char* website, int64_t moment) {
   row.dirty = 0;
   row.day = day;
   row.nextSameName = -1;
+  row.added = 0;
   names_.append(website, length);
   names_ += '\0';
   const int32_t index = static_cast<int32_t>(rows_.size());
@@ -299,8 +330,12 @@ const DnsDayModel::RawTime* DnsDayModel::RawTimeOf(int32_t row) const {
 }
 
 void DnsDayModel::EndSegment() {
+  for (int32_t index : newRows_) rows_[index].added = 0;
   newRows_.clear();
-  for (const Moved& moved : moved_) rows_[moved.row].dirty = 0;
+  for (const Moved& moved : moved_) {
+    rows_[moved.row].dirty = 0;
+    rows_[moved.row].added = 0;
+  }
   moved_.clear();
 }
 

@@ -18,6 +18,12 @@
 //   operator itself, blobs included where this SQLite's LIKE reads them).
 //   The update takes the rows whose time is earlier than the lookup's; the
 //   insert follows only when no row matched at all.
+// - With counting on, a counted lookup adds one to the count of one row: the
+//   row it inserted, else the first of the rows it matched (the lowest row
+//   id, rows not yet written coming after the stored ones in the order
+//   made), as the per-line write's count statement does. The count of a new
+//   row is its lookups, whether counted or not: a row of one's own is never
+//   counted before.
 // - What changed since the last EndSegment() is what a write must store: the
 //   stored rows whose time moved (moved(), each with its time before and,
 //   where the table holds it otherwise than datetime() writes it, the value
@@ -50,6 +56,7 @@ class DnsDayModel {
     uint32_t dirty : 1;  // a stored row whose time moved since the last write
     int32_t day;
     int32_t nextSameName;  // the next row of the day with the same text name
+    uint32_t added;        // lookups counted on the row since the last write
   };
   struct Day {  // the rows of one client's day
     std::string host;
@@ -60,7 +67,9 @@ class DnsDayModel {
     std::vector<std::pair<int, std::vector<int32_t>>> entryRows;
     uint64_t lastUse;
   };
-  struct Moved {  // a stored row whose time moved, with its time before
+  // A stored row whose time moved or whose count grew, with its time before
+  // (the time moved when the row's moment is no longer before).
+  struct Moved {
     int32_t row;
     int64_t before;
   };
@@ -95,15 +104,22 @@ class DnsDayModel {
   int32_t FindOrReadDay(const char* host, const char* dayText);
 
   // Applies a lookup at moment (kNoDnsMoment is not one) of day: stored
-  // under website when entry is -1, else under combine entry number entry.
-  Effect Apply(int32_t day, const char* website, int entry, int64_t moment);
+  // under website when entry is -1, else under combine entry number entry;
+  // counted tells whether it adds to a stored row's count.
+  Effect Apply(int32_t day, const char* website, int entry, int64_t moment,
+               bool counted = true);
+
+  // Whether lookups are counted (the table has its count column).
+  void SetCounting(bool counting) { counting_ = counting; }
+  bool counting() const { return counting_; }
 
   const Row& row(int32_t index) const { return rows_[index]; }
   const char* NameOf(const Row& row) const { return names_.data() + row.name; }
   const Day& day(int32_t index) const { return days_[index]; }
   size_t rowCount() const { return rows_.size(); }
 
-  // The stored rows whose time moved since the last EndSegment().
+  // The stored rows whose time moved or whose count grew since the last
+  // EndSegment().
   const std::vector<Moved>& moved() const { return moved_; }
   // Puts moved() in row id order, so that a write meets the table's pages in
   // order.
@@ -133,6 +149,9 @@ class DnsDayModel {
   void KeepRawTime(int32_t row, const char* moment, size_t momentLength);
   void UndoRead(int32_t day, size_t firstRow);
   void MoveForward(int32_t index, int64_t moment, Effect* effect);
+  void MarkChanged(int32_t index);
+  void Count(int32_t index);
+  int64_t OrderKey(int32_t index) const;
   int32_t FindName(int32_t day, const char* name, size_t length) const;
   void IndexName(int32_t row);
   void RebuildNameIndex();
@@ -145,6 +164,7 @@ class DnsDayModel {
   std::vector<std::string> patterns_;
   sqlite3_stmt* read_ = nullptr;
   bool likeMatchesBlobs_ = false;
+  bool counting_ = false;
 
   std::vector<Row> rows_;
   std::string names_;

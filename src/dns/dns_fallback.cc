@@ -116,8 +116,8 @@ bool ProbeDnsLikeMatchesBlobs(sqlite3* db, bool* matches) {
 }
 
 int DnsFallback::Store(const char* website, const char* host, const char* timeText,
-                       const char* dayText) {
-  return lineWriter_->Store(website, host, timeText, dayText);
+                       const char* dayText, bool counted) {
+  return lineWriter_->Store(website, host, timeText, dayText, counted);
 }
 
 int DnsFallback::Replay(const std::vector<DnsHeldLookup>& lookups) {
@@ -127,7 +127,7 @@ int DnsFallback::Replay(const std::vector<DnsHeldLookup>& lookups) {
   for (const DnsHeldLookup& lookup : lookups) {
     if (lineWriter_->transactionLost()) break;
     DecodeDnsMoment(lookup.moment, text);
-    total += lineWriter_->Store(lookup.website, lookup.host, text, lookup.dayText);
+    total += lineWriter_->Store(lookup.website, lookup.host, text, lookup.dayText, lookup.counted);
   }
   return total;
 }

@@ -45,6 +45,7 @@ struct DnsHeldLookup {
   const char* host;
   int64_t moment;
   const char* dayText;
+  bool counted;  // adds to a stored row's count
 };
 
 // The per-line write of the rest of a file, once the aggregate has given way.
@@ -59,7 +60,8 @@ class DnsFallback {
 
   // One lookup through the per-line write (timeText "%Y-%m-%d %T", dayText
   // "%Y-%m-%d 00:00:00"); returns the rows it changed.
-  int Store(const char* website, const char* host, const char* timeText, const char* dayText);
+  int Store(const char* website, const char* host, const char* timeText, const char* dayText,
+            bool counted = true);
 
   // Gives way and writes the held lookups one by one, in order, until the
   // transaction is lost; returns the rows they changed.

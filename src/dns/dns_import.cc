@@ -11,6 +11,7 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "db/transaction.h"
 #include "dns/dns_aggregate.h"
 #include "dns/dns_line_write.h"
+#include "dns/dns_log_cursor.h"
 #include "dns/dns_names.h"
 #include "util/output_sink.h"
 #include "util/text.h"
@@ -391,9 +393,12 @@ class LookupTimes {
 
 // Reads the stream to its end, or until the transaction is lost, and hands
 // every lookup the lists accept to the aggregate; returns the rows changed.
+// Each lookup counts, unless the log is read again after it was rewritten
+// and the lookup was counted before (start, when the log has a cursor).
 int ImportLines(FILE* stream, const DnsImportFilters& filters, DnsAggregate* aggregate,
-                OutputSink* sink, int* unfitLines) {
+                OutputSink* sink, int* unfitLines, DnsLogStart* start) {
   LogLines lines;
+  if (start != nullptr) lines.midLine = start->midLine;
   PrefixMemo memo;
   std::memset(&memo, 0, sizeof memo);
   LookupTimes times;
@@ -411,7 +416,9 @@ int ImportLines(FILE* stream, const DnsImportFilters& filters, DnsAggregate* agg
     if (IsIgnoredDnsHost(lookup.host, filters.ignoreHosts)) continue;
     if (IsIgnoredDnsWebsite(lookup.website, filters.ignoreWebsites)) continue;
     if (!times.For(lookup.timestamp, sink)) continue;
-    total += aggregate->Add(lookup.website, lookup.host, times.timeText(), times.dayText());
+    const bool counted = start == nullptr || CountDnsLookup(start, lookup.timestamp);
+    total += aggregate->Add(lookup.website, lookup.host, times.timeText(), times.dayText(),
+                            counted);
   }
   return total + aggregate->Flush();
 }
@@ -447,6 +454,11 @@ void PrintFileNotes(int total, int unfitLines, OutputSink* sink) {
 
 int ProcessDNSQueryOutput(FILE* stream, sqlite3* db, const DnsImportFilters& filters,
                           DnsImportTally* tally, OutputSink* sink) {
+  return ProcessDNSLog(stream, nullptr, db, filters, tally, sink);
+}
+
+int ProcessDNSLog(FILE* stream, const char* path, sqlite3* db, const DnsImportFilters& filters,
+                  DnsImportTally* tally, OutputSink* sink) {
   ImportSettings settings(db);
   // The write lock is taken now, waiting for other runs like every
   // statement does, rather than failing half way through the file.
@@ -457,15 +469,46 @@ int ProcessDNSQueryOutput(FILE* stream, sqlite3* db, const DnsImportFilters& fil
     ++tally->unstoredLookups;  // the whole file is passed over
     return 0;
   }
+  const bool counting = DnsCountsAvailable(db);
+  DnsLogStart start;
+  const bool tracked = counting && path != nullptr;
+  std::string error;
+  // A pipe is read as it comes (it has no cursor, and cannot seek).
+  if (tracked && (!FindDnsLogStart(db, stream, path, &start, &error) ||
+                  (start.offset > 0 &&
+                   std::fseek(stream, static_cast<long>(start.offset), SEEK_SET) != 0))) {
+    // Without its cursor the log would be counted again: it waits for a run
+    // that can read it.
+    sink->Print("SQL error: %s\n", error.empty() ? std::strerror(errno) : error.c_str());
+    RollbackWriteTransaction(db);
+    PrintFileNotes(0, 0, sink);
+    ++tally->unstoredLookups;
+    return 0;
+  }
   int total = 0;
   int unfitLines = 0;
   bool lost = false;
   {
     DnsLineWriter writer(db, filters.combineWebsites, sink);
+    writer.SetCounting(counting);
     DnsAggregate aggregate(db, filters.combineWebsites, &writer, sink);
-    total = ImportLines(stream, filters, &aggregate, sink, &unfitLines);
+    aggregate.SetCounting(counting);
+    total = ImportLines(stream, filters, &aggregate, sink, &unfitLines, tracked ? &start : nullptr);
     lost = aggregate.transactionLost();
-    tally->unstoredLookups += writer.refused() + aggregate.refused();
+    const int refused = writer.refused() + aggregate.refused();
+    tally->unstoredLookups += refused;
+    // With a cursor, a log of which the database refused lookups (a full
+    // disk) is taken back whole: kept, what fitted would be counted again by
+    // the run that reads the rest, or the rest never read.
+    if (refused > 0 && tracked && start.tracked) lost = true;
+  }
+  if (!lost && tracked && start.tracked) {
+    // The cursor goes with the rows: both are kept, or neither.
+    const long endOffset = std::ftell(stream);
+    if (endOffset < 0 || !SaveDnsLogCursor(db, stream, path, start, endOffset, &error)) {
+      sink->Print("SQL error: %s\n", error.empty() ? std::strerror(errno) : error.c_str());
+      lost = true;
+    }
   }
   total = EndFileTransaction(db, lost, total, tally, sink);
   PrintFileNotes(total, unfitLines, sink);
@@ -482,5 +525,6 @@ int insertDnsStatIntoSqlite(sqlite3* db, DnsLookup lookup,
   lookup.host[sizeof lookup.host - 1] = '\0';
   if (!FormatLookupTimes(lookup.timestamp, timeText, dayText, sink)) return 0;
   DnsLineWriter writer(db, combineWebsites, sink);
+  writer.SetCounting(DnsCountsAvailable(db));
   return writer.Store(lookup.website, lookup.host, timeText, dayText);
 }

@@ -43,8 +43,17 @@ struct DnsImportTally {
 // Imports one open log stream on db, in one write transaction; returns the
 // rows changed for it. The progress lines, the statements, the SQL errors and
 // the file's notes go to sink's output, diagnostics to its error stream.
+// When the table counts lookups (dnsusage with its lookups column, see
+// dns/dns_log_cursor.h), every lookup read is counted: this form keeps no
+// cursor, so a stream read again is counted again.
 int ProcessDNSQueryOutput(FILE* stream, sqlite3* db, const DnsImportFilters& filters,
                           DnsImportTally* tally, OutputSink* sink);
+
+// The same for the log file at path, opened as stream: with counts, the
+// import starts where the log's cursor says, counts each query line once,
+// and stores the cursor in the file's transaction (dns/dns_log_cursor.h).
+int ProcessDNSLog(FILE* stream, const char* path, sqlite3* db, const DnsImportFilters& filters,
+                  DnsImportTally* tally, OutputSink* sink);
 
 // Stores one lookup, its lines printed to sink; returns the rows it changed.
 int insertDnsStatIntoSqlite(sqlite3* db, DnsLookup lookup,

@@ -27,10 +27,30 @@ const char* const kDnsInsertByEntry =
 
 namespace {
 
-enum StatementIndex { kUpdateByName, kInsertByName, kUpdateByEntry, kInsertByEntry };
+// The count statements: the row an insert just added, or the first row of
+// the client's day that the update looked at.
+const char* const kCountInserted =
+    "UPDATE dnsusage SET lookups = 1 WHERE rowid = last_insert_rowid();";
+const char* const kCountByName =
+    "UPDATE dnsusage SET lookups = lookups + 1 WHERE rowid = (SELECT min(rowid) FROM dnsusage"
+    " WHERE website = ?2 AND host = ?3 AND datestamp = ?4);";
+const char* const kCountByEntry =
+    "UPDATE dnsusage SET lookups = lookups + 1 WHERE rowid = (SELECT min(rowid) FROM dnsusage"
+    " WHERE website LIKE '%' || ?5 ESCAPE '\\' AND host = ?3 AND datestamp = ?4);";
 
-const char* const kTexts[] = {kDnsUpdateByName, kDnsInsertByName, kDnsUpdateByEntry,
-                              kDnsInsertByEntry};
+enum StatementIndex {
+  kUpdateByName,
+  kInsertByName,
+  kUpdateByEntry,
+  kInsertByEntry,
+  kCountNew,
+  kCountName,
+  kCountEntry
+};
+
+const char* const kTexts[] = {kDnsUpdateByName,  kDnsInsertByName, kDnsUpdateByEntry,
+                              kDnsInsertByEntry, kCountInserted,   kCountByName,
+                              kCountByEntry};
 
 }  // namespace
 
@@ -73,8 +93,20 @@ int DnsLineWriter::Run(sqlite3_stmt* statement, const char* timeText, const char
 // hundreds of thousands of lines, and a write to the output per line would
 // cost more than the database work. Every diagnostic flushes the output
 // first, so the two streams stay in order; errors are flushed at once.
+// Counts a stored lookup; returns 1 when the database refused it.
+int DnsLineWriter::Count(int index, bool inserted, const char* key, const char* pattern,
+                         const char* host, const char* dayText) {
+  sqlite3_stmt* statement = Statement(inserted ? kCountNew : index);
+  const int rc = statement != nullptr ? Run(statement, "", key, pattern, host, dayText)
+                                      : SQLITE_ERROR;
+  if (rc == SQLITE_DONE) return 0;
+  sink_->Print("SQL error: %s\n", sqlite3_errmsg(db_));
+  sink_->Flush();
+  return 1;
+}
+
 int DnsLineWriter::Store(const char* website, const char* host, const char* timeText,
-                         const char* dayText) {
+                         const char* dayText, bool counted) {
   if (host[0] == '\0') return 0;
   sink_->Print("Processing host [%s]\n", host);
 
@@ -97,7 +129,13 @@ int DnsLineWriter::Store(const char* website, const char* host, const char* time
     sink_->Flush();
     ++refused_;
   }
-  if (changed > 0 || transactionLost_) return changed;
+  const int count = entry >= 0 ? kCountEntry : kCountName;
+  if (changed > 0 || transactionLost_) {
+    if (counting_ && counted && !transactionLost_ && rc == SQLITE_DONE) {
+      refused_ += Count(count, false, key, pattern, host, dayText);
+    }
+    return changed;
+  }
 
   sink_->Print("Trying to Insert SQL [%s]\n", kTexts[insert]);
   statement = Statement(insert);
@@ -112,6 +150,9 @@ int DnsLineWriter::Store(const char* website, const char* host, const char* time
     sink_->Print("SQL error: %s\n", sqlite3_errmsg(db_));
     sink_->Flush();
     ++refused_;
+  }
+  if (counting_ && insertRc == SQLITE_DONE && !transactionLost_ && (changed > 0 || counted)) {
+    refused_ += Count(count, changed > 0, key, pattern, host, dayText);
   }
   return changed;
 }

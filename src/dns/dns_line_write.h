@@ -40,7 +40,15 @@ class DnsLineWriter {
   // failure "SQL error: %s\n", and "Trying to Insert SQL [%s]\n" when the
   // update changed nothing. Returns the rows changed. An empty host is
   // passed over without output.
-  int Store(const char* website, const char* host, const char* timeText, const char* dayText);
+  // With counting on, the lookup is then counted by a statement of its own,
+  // not printed: a row it inserted gets the count 1; else, when counted, the
+  // first row (lowest row id) with its name, or ending in its combine entry,
+  // of the client's day gets one more (a NULL count, unknown, stays NULL).
+  int Store(const char* website, const char* host, const char* timeText, const char* dayText,
+            bool counted = true);
+
+  // Counts lookups in the table's count column.
+  void SetCounting(bool counting) { counting_ = counting; }
 
   // An error made SQLite roll the open transaction back: what was written in
   // it is gone, and further statements would commit one by one, so the
@@ -58,7 +66,11 @@ class DnsLineWriter {
   const std::vector<std::string>& combine_;
   OutputSink* sink_;
   std::vector<std::string> patterns_;
-  sqlite3_stmt* statements_[4] = {nullptr, nullptr, nullptr, nullptr};
+  int Count(int statement, bool inserted, const char* key, const char* pattern,
+            const char* host, const char* dayText);
+
+  sqlite3_stmt* statements_[7] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  bool counting_ = false;
   bool transactionLost_ = false;
   int refused_ = 0;
 };

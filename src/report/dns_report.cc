@@ -15,6 +15,7 @@
 #include "dates/dates.h"
 #include "db/sqlite_util.h"
 #include "dns/dns_import.h"
+#include "dns/dns_views.h"
 #include "traffic/host_table.h"
 #include "report/report.h"
 #include "util/output_sink.h"
@@ -32,7 +33,7 @@ const char* const kLastUpdateUnknown = "unknown";
 
 // Builds the report statement; false when it does not fit its 4095 characters.
 bool BuildReportStatement(char* sql, size_t size, const DayRange& range, const char* sortClause,
-                          const char* filterClause) {
+                          const char* filterClause, const char* countColumn) {
   const std::string first = SqlDateText(range.first);
   const std::string last = SqlEndText(range);
   const char* function = range.byTime() ? "datetime" : "date";
@@ -41,8 +42,10 @@ bool BuildReportStatement(char* sql, size_t size, const DayRange& range, const c
   size_t len = 0;
   sql[0] = '\0';
   bool ok = AppendFormat(sql, size, &len,
-                         "SELECT host,website,timestamp FROM %s WHERE %s(%s) BETWEEN %s(",
-                         DNS_TABLE, function, column, function);
+                         "SELECT host,website,timestamp%s%s FROM %s WHERE %s(%s) BETWEEN %s(",
+                         countColumn != nullptr ? "," : "",
+                         countColumn != nullptr ? countColumn : "", DNS_TABLE, function, column,
+                         function);
   ok = ok && AppendSqlLiteral(sql, size, &len, first.c_str());
   ok = ok && AppendFormat(sql, size, &len, ") AND %s(", function);
   ok = ok && AppendSqlLiteral(sql, size, &len, last.c_str());
@@ -83,15 +86,18 @@ void PrintSeparator(OutputSink* sink) {
 Status mainSelectDnsStatsByCriteria(const char* databasePath, const DayRange& range,
                                     OutputForm form, const HostInfoFlags* hostInfo,
                                     ClientNames* names, time_t runStart, const char* sortClause,
-                                    const char* filterClause, OutputSink* sink) {
+                                    const char* filterClause, OutputSink* sink, bool showLookups) {
   Status status;
   Connection connection = OpenDatabaseForReportOrFail(databasePath, &status);
   if (!connection.is_open()) return status;
   sqlite3* db = connection.get();
   bool console = form == OutputForm::kConsole;
+  // The count column of a table made before counts were kept reads unknown.
+  const char* countColumn = nullptr;
+  if (showLookups) countColumn = DnsTableHasCounts(db) ? "lookups" : "NULL";
 
   char sql[kStatementSize];
-  bool fits = BuildReportStatement(sql, sizeof sql, range, sortClause, filterClause);
+  bool fits = BuildReportStatement(sql, sizeof sql, range, sortClause, filterClause, countColumn);
   const DateValue firstDay = DateDigitsOfDay(range.first.day);
   const DateValue lastDay = DateDigitsOfDay(range.last.day);
   if (console && fits) {
@@ -99,7 +105,7 @@ Status mainSelectDnsStatsByCriteria(const char* databasePath, const DayRange& ra
     sink->Flush();
   }
 
-  DnsReportContext context = {console, hostInfo, names, 0, sink};
+  DnsReportContext context = {console, hostInfo, names, 0, sink, showLookups};
 
   char lastUpdate[kTimeBufferSize] = {0};
   FormatLocalTime(CurrentTime(), "%Y-%m-%d %H:%M:%S", lastUpdate, sizeof lastUpdate,
@@ -116,9 +122,10 @@ Status mainSelectDnsStatsByCriteria(const char* databasePath, const DayRange& ra
         "        <b>Dns usage v%s from: %llu to %llu - last update: %s</b>"
         "        <table class=\"bwmg\" cellspacing=\"1\">        <tbody>"
         "        <tr class=\"header\">        <td class=\"rtitle\">Host</td>"
-        "        <td class=\"ul\">Website</td>        <td class=\"total\">Timestamp</td>"
+        "        <td class=\"ul\">Website</td>        <td class=\"total\">Timestamp</td>%s"
         "        </tr>",
-        VETREL_VERSION, firstDay, lastDay, lastUpdate);
+        VETREL_VERSION, firstDay, lastDay, lastUpdate,
+        showLookups ? "        <td class=\"dl\">Lookups</td>" : "");
   }
 
   // The rows go out as they come, so a query that fails shows its error
@@ -173,15 +180,28 @@ int callbackSELECTDNS(void* context, int columnCount, char** values, char** /*na
   FormatLocalTime(getDateTimeValueFromString(stored), "%Y-%m-%d %H:%M:%S", timeText,
                   sizeof timeText, "callbackSELECTDNS", stored);
 
+  // The count is a number or NULL (unknown), never outside text.
+  const char* lookups = columnCount > 3 && values[3] != nullptr ? values[3] : "unknown";
   if (console) {
-    sink->Print("Host [%s]\tWebsite [%s]\tTimestamp [%s]\n", hostText, website, timeText);
+    if (report->showLookups) {
+      sink->Print("Host [%s]\tWebsite [%s]\tTimestamp [%s]\tLookups [%s]\n", hostText, website,
+                  timeText, lookups);
+    } else {
+      sink->Print("Host [%s]\tWebsite [%s]\tTimestamp [%s]\n", hostText, website, timeText);
+    }
   } else {
     sink->Print(
         "            <tr class=\"%s\">            <td class=\"rtitle\">%s</td>"
         "            <td class=\"ul\">",
         report->rowCount % 2 != 0 ? "odd" : "even", hostText);
     PrintHtmlEscaped(website, sink);
-    sink->Print("</td>            <td class=\"total\">%s</td>            </tr>", timeText);
+    sink->Print("</td>            <td class=\"total\">%s</td>", timeText);
+    if (report->showLookups) {
+      sink->Write("            <td class=\"dl\">");
+      PrintHtmlEscaped(lookups, sink);
+      sink->Write("</td>");
+    }
+    sink->Write("            </tr>");
   }
   return 0;
 }

@@ -16,6 +16,7 @@ struct DnsReportContext {
   ClientNames* names;  // the host column's names; may be null when hostInfo shows none
   int rowCount;
   OutputSink* sink;  // where the rows go
+  bool showLookups = false;  // a fourth column, the row's count, is shown last
 };
 
 // Prints the lookups of range to sink's output as console lines
@@ -23,11 +24,14 @@ struct DnsReportContext {
 // filterClause are SQL fragments or null. Fails when the database cannot be
 // opened, or when the query fails: then "SQL error: %s\n" stands where the
 // rows stop and the report's frame is closed. Each client's name is looked
-// up once (names keeps them for the run), however many rows it has.
+// up once (names keeps them for the run), however many rows it has. With
+// showLookups each row ends with its lookup count ("unknown" for a count not
+// kept, and for every row of a table without the count column).
 Status mainSelectDnsStatsByCriteria(const char* databasePath, const DayRange& range,
                                     OutputForm form, const HostInfoFlags* hostInfo,
                                     ClientNames* names, time_t runStart, const char* sortClause,
-                                    const char* filterClause, OutputSink* sink);
+                                    const char* filterClause, OutputSink* sink,
+                                    bool showLookups = false);
 
 int callbackSELECTDNS(void* context, int columnCount, char** values, char** names);
 

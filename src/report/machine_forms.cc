@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "dates/dates.h"
@@ -51,9 +52,9 @@ Status WriteDnsLookupsForm(const MachineFormQuery& query) {
   QueryRange range = MakeQueryRange(*query.range);
   std::vector<DnsLookupRow> rows;
   std::string error;
-  bool ok = SelectDnsLookups(connection.get(),
-                             BuildDnsLookupsStatement(range, query.sort, query.filter), range,
-                             &rows, &error);
+  const std::string statement = BuildDnsLookupsStatement(
+      range, query.sort, query.filter, DnsTableHasCounts(connection.get()));
+  bool ok = SelectDnsLookups(connection.get(), statement, range, &rows, &error);
   connection.Close();
   if (!ok) return ReportQueryFailed(query.form, error);
   ClientNames names(*query.names);

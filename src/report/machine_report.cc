@@ -41,6 +41,23 @@ void WriteJsonAmounts(JsonWriter* json, int64_t in, int64_t out) {
   json->Member("total", SaturatingAdd(in, out));
 }
 
+void WriteJsonCount(JsonWriter* json, const std::optional<int64_t>& lookups) {
+  json->Key("lookups");
+  if (lookups) {
+    json->Int(*lookups);
+  } else {
+    json->Null();
+  }
+}
+
+void WriteCsvCount(CsvWriter* csv, const std::optional<int64_t>& lookups) {
+  if (lookups) {
+    csv->Field(*lookups);
+  } else {
+    csv->Field("");
+  }
+}
+
 namespace {
 
 int64_t ToBytes(double amount, double bytesPerUnit) {
@@ -114,13 +131,14 @@ bool WriteDnsReport(const std::vector<DnsLookupRow>& rows, const ReportHeader& h
                     OutputForm format, ClientNames* names, std::FILE* out) {
   if (format == OutputForm::kCsv) {
     CsvWriter csv(out);
-    csv.Record({"host", "name", "day", "site", "latest"});
+    csv.Record({"host", "name", "day", "site", "latest", "lookups"});
     for (const DnsLookupRow& row : rows) {
       csv.Field(row.host);
       WriteCsvName(&csv, names->Find(row.host));
       csv.Field(row.day);
       csv.Field(row.site);
       csv.Field(IsoStoredTime(row.latest));
+      WriteCsvCount(&csv, row.lookups);
       csv.EndRecord();
     }
     return csv.Finish();
@@ -147,6 +165,7 @@ bool WriteDnsReport(const std::vector<DnsLookupRow>& rows, const ReportHeader& h
         json.BeginObject();
         json.Member("site", rows[i].site);
         json.Member("latest", IsoStoredTime(rows[i].latest));
+        WriteJsonCount(&json, rows[i].lookups);
         json.EndObject();
       }
       json.EndArray();

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "traffic/host_table.h"
 #include "util/output_form.h"
 
+class CsvWriter;
 class JsonWriter;
 
 // What heads every machine-readable report: the range bounds as the run
@@ -46,6 +48,11 @@ void BeginJsonReport(JsonWriter* json, const char* report, const ReportHeader& h
 
 // A client's traffic as JSON members "download", "upload", "total".
 void WriteJsonAmounts(JsonWriter* json, int64_t in, int64_t out);
+
+// A lookup count: the member "lookups" (null when unknown), or a CSV field
+// (empty when unknown).
+void WriteJsonCount(JsonWriter* json, const std::optional<int64_t>& lookups);
+void WriteCsvCount(CsvWriter* csv, const std::optional<int64_t>& lookups);
 
 // The clients of a host usage table with their totals over the loaded days
 // in bytes, less the baseline (as the reports compute them). bytesPerUnit is

@@ -1,6 +1,7 @@
 // Top sites per client in the four forms.
 #include "report/top_sites_report.h"
 
+#include <optional>
 #include <string>
 
 #include "util/version.h"
@@ -14,6 +15,11 @@
 namespace {
 
 const char* const kBlanks = "            ";
+
+// A count as shown in the console and HTML forms.
+std::string CountText(const std::optional<int64_t>& lookups) {
+  return lookups ? std::to_string(*lookups) : "unknown";
+}
 
 bool WriteText(const std::vector<TopSite>& sites, const ReportHeader& header,
                const TopSitesOptions& options, ClientNames* names, std::FILE* out) {
@@ -32,9 +38,10 @@ bool WriteText(const std::vector<TopSite>& sites, const ReportHeader& header,
                  "%s<b>%s</b>%s<table class=\"bwmg\" cellspacing=\"1\">%s<tbody>"
                  "%s<tr class=\"header\">%s<td class=\"rtitle\">Host</td>"
                  "%s<td class=\"rtitle\">Rank</td>%s<td class=\"ul\">Website</td>"
-                 "%s<td class=\"dl\">Days</td>%s<td class=\"total\">Latest</td>%s</tr>",
+                 "%s<td class=\"dl\">Days</td>%s<td class=\"total\">Latest</td>"
+                 "%s<td class=\"dl\">Lookups</td>%s</tr>",
                  kBlanks, kBlanks, kBlanks, kBlanks, kBlanks, HtmlEscaped(title).c_str(), kBlanks,
-                 kBlanks, kBlanks, kBlanks, kBlanks, kBlanks, kBlanks, kBlanks, kBlanks);
+                 kBlanks, kBlanks, kBlanks, kBlanks, kBlanks, kBlanks, kBlanks, kBlanks, kBlanks);
   } else {
     std::fprintf(out, "%s\n%s\n", separator.c_str(), title.c_str());
   }
@@ -49,13 +56,16 @@ bool WriteText(const std::vector<TopSite>& sites, const ReportHeader& header,
       std::fprintf(out,
                    "%s<tr class=\"%s\">%s<td class=\"rtitle\">%s</td>%s<td class=\"rtitle\">%d</td>"
                    "%s<td class=\"ul\">%s</td>%s<td class=\"dl\">%d</td>"
-                   "%s<td class=\"total\">%s</td>%s</tr>",
+                   "%s<td class=\"total\">%s</td>%s<td class=\"dl\">%s</td>%s</tr>",
                    kBlanks, i % 2 == 0 ? "even" : "odd", kBlanks, column, kBlanks, rank, kBlanks,
                    HtmlEscaped(site.site).c_str(), kBlanks, site.days, kBlanks,
-                   HtmlEscaped(site.latest).c_str(), kBlanks);
+                   HtmlEscaped(site.latest).c_str(), kBlanks, CountText(site.lookups).c_str(),
+                   kBlanks);
     } else {
-      std::fprintf(out, "Host [%s]\tRank [%d]\tWebsite [%s]\tDays [%d]\tLatest [%s]\n", column,
-                   rank, site.site.c_str(), site.days, site.latest.c_str());
+      std::fprintf(out,
+                   "Host [%s]\tRank [%d]\tWebsite [%s]\tDays [%d]\tLatest [%s]\tLookups [%s]\n",
+                   column, rank, site.site.c_str(), site.days, site.latest.c_str(),
+                   CountText(site.lookups).c_str());
     }
   }
   if (html) {
@@ -76,7 +86,7 @@ bool WriteTopSites(const std::vector<TopSite>& sites, const ReportHeader& header
   }
   if (options.format == OutputForm::kCsv) {
     CsvWriter csv(out);
-    csv.Record({"host", "name", "rank", "site", "days", "latest"});
+    csv.Record({"host", "name", "rank", "site", "days", "latest", "lookups"});
     int rank = 0;
     for (size_t i = 0; i < sites.size(); ++i) {
       const TopSite& site = sites[i];
@@ -88,6 +98,7 @@ bool WriteTopSites(const std::vector<TopSite>& sites, const ReportHeader& header
       csv.Field(site.site);
       csv.Field(site.days);
       csv.Field(IsoStoredTime(site.latest));
+      WriteCsvCount(&csv, site.lookups);
       csv.EndRecord();
     }
     return csv.Finish();
@@ -111,6 +122,7 @@ bool WriteTopSites(const std::vector<TopSite>& sites, const ReportHeader& header
       json.Member("site", sites[i].site);
       json.Member("days", sites[i].days);
       json.Member("latest", IsoStoredTime(sites[i].latest));
+      WriteJsonCount(&json, sites[i].lookups);
       json.EndObject();
     }
     json.EndArray();

@@ -1,5 +1,7 @@
-// Top sites per client: the names each client looked up on the most days of
-// a range, in console, HTML, JSON or CSV form.
+// Top sites per client: the names each client looked up most often in a
+// range (by lookups, then days), in console, HTML, JSON or CSV form; each
+// form shows the lookups last ("unknown", JSON null or an empty CSV field for
+// counts not kept).
 #ifndef VETREL_REPORT_TOP_SITES_REPORT_H_
 #define VETREL_REPORT_TOP_SITES_REPORT_H_
 

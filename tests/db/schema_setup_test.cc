@@ -33,6 +33,7 @@ const char kAllObjects[] =
     "table|bandwidthusage|bandwidthusage\n"
     "table|counter_epoch|counter_epoch\n"
     "table|counter_snapshot|counter_snapshot\n"
+    "table|dns_log_cursor|dns_log_cursor\n"
     "table|dnsusage|dnsusage\n"
     "index|bandwidthusage_by_day|bandwidthusage\n"
     "index|bandwidthusage_by_host_day|bandwidthusage\n"
@@ -53,15 +54,46 @@ TEST(SchemaSetup, MissingOrEmptyFileBecomesTheWholeSchema) {
     ASSERT_TRUE(status.ok()) << status.message();
     EXPECT_EQ(status.code(), 0);
     EXPECT_TRUE(result.created) << path;
-    EXPECT_EQ(result.schemaTables, 4);
+    EXPECT_EQ(result.schemaTables, 5);
     EXPECT_EQ(result.schemaIndexes, 4);
-    EXPECT_EQ(result.addedTables, (std::vector<std::string>{"bandwidthusage", "dnsusage",
-                                                            "counter_snapshot", "counter_epoch"}));
+    EXPECT_EQ(result.addedTables,
+              (std::vector<std::string>{"bandwidthusage", "dnsusage", "counter_snapshot",
+                                        "counter_epoch", "dns_log_cursor"}));
     ASSERT_EQ(result.addedIndexes.size(), 4u);
     EXPECT_EQ(result.addedIndexes[0].first, "bandwidthusage_by_day");
     EXPECT_EQ(result.addedIndexes[0].second, "bandwidthusage");
     EXPECT_EQ(Objects(path), kAllObjects) << path;
   }
+}
+
+// A dnsusage made before lookups were counted gets the count column; its
+// rows read NULL (unknown), not 0, and a second run changes nothing.
+TEST(SchemaSetup, OlderDnsTableGetsTheCountColumn) {
+  TempDir dir;
+  std::string path = dir.File("old.db");
+  Exec(path,
+       "CREATE TABLE dnsusage (timestamp TEXT NOT NULL, website TEXT NOT NULL, host TEXT NOT NULL,"
+       " datestamp TEXT NOT NULL);"
+       "INSERT INTO dnsusage VALUES ('2026-12-20 10:00:00', 'a.test', '10.0.0.1',"
+       " '2026-12-20 00:00:00');");
+  SchemaSetupResult result;
+  Status status = SetupDatabaseSchema(path.c_str(), Schema().c_str(), &result);
+  ASSERT_TRUE(status.ok()) << status.message();
+  ASSERT_EQ(result.addedColumns.size(), 1u);
+  EXPECT_EQ(result.addedColumns[0].first, "lookups");
+  EXPECT_EQ(result.addedColumns[0].second, "dnsusage");
+  EXPECT_EQ(Query(path, "SELECT website, quote(lookups) FROM dnsusage"), "a.test|NULL\n");
+  // The column has integer affinity: a count given as text is stored as a number.
+  Exec(path, "INSERT INTO dnsusage VALUES ('2026-12-20 11:00:00', 'b.test', '10.0.0.1',"
+             " '2026-12-20 00:00:00', '7')");
+  EXPECT_EQ(Query(path, "SELECT typeof(lookups) FROM dnsusage WHERE website = 'b.test'"),
+            "integer\n");
+  Exec(path, "DELETE FROM dnsusage WHERE website = 'b.test'");
+  std::string before = ReadFile(path);
+  status = SetupDatabaseSchema(path.c_str(), Schema().c_str(), &result);
+  ASSERT_TRUE(status.ok()) << status.message();
+  EXPECT_TRUE(result.addedColumns.empty());
+  EXPECT_EQ(ReadFile(path), before);
 }
 
 // The same tables and indexes as schema.sql run by hand; a second run finds
@@ -94,17 +126,17 @@ TEST(SchemaSetup, OlderDatabasesGetTheMissingTablesAndIndexes) {
        "CREATE TABLE bandwidthusage (log_datetime TEXT, host TEXT, in_mb REAL, out_mb REAL, "
        "mac TEXT); CREATE TABLE dnsusage (timestamp TEXT, website TEXT, host TEXT, datestamp "
        "TEXT); INSERT INTO bandwidthusage VALUES ('2026-12-20 10:00:00', '10.0.0.1', 5, 6, '');",
-       {"counter_snapshot", "counter_epoch"}, 4},
+       {"counter_snapshot", "counter_epoch", "dns_log_cursor"}, 4},
       {"one index of two",
        "CREATE TABLE bandwidthusage (log_datetime TEXT, host TEXT, in_mb REAL, out_mb REAL, "
        "mac TEXT); CREATE INDEX bandwidthusage_by_day ON bandwidthusage (date(log_datetime)); "
        "CREATE TABLE dnsusage (timestamp TEXT, website TEXT, host TEXT, datestamp TEXT);"
        "INSERT INTO bandwidthusage VALUES ('2026-12-20 10:00:00', '10.0.0.1', 5, 6, '');",
-       {"counter_snapshot", "counter_epoch"}, 3},
+       {"counter_snapshot", "counter_epoch", "dns_log_cursor"}, 3},
       {"traffic table alone, in capitals",
        "CREATE TABLE BandwidthUsage (LOG_DATETIME TEXT, HOST TEXT, IN_MB REAL, OUT_MB REAL, "
        "MAC TEXT); INSERT INTO bandwidthusage VALUES ('2026-12-20 10:00:00', '10.0.0.1', 5, 6, '');",
-       {"dnsusage", "counter_snapshot", "counter_epoch"}, 4},
+       {"dnsusage", "counter_snapshot", "counter_epoch", "dns_log_cursor"}, 4},
       {"made before the counter snapshot",
        "CREATE TABLE bandwidthusage (log_datetime TEXT NOT NULL, host TEXT NOT NULL, in_mb REAL "
        "NOT NULL DEFAULT 0, out_mb REAL NOT NULL DEFAULT 0, mac TEXT NOT NULL DEFAULT ''); "
@@ -114,7 +146,7 @@ TEST(SchemaSetup, OlderDatabasesGetTheMissingTablesAndIndexes) {
        "TEXT NOT NULL); CREATE INDEX dnsusage_by_host_day_site ON dnsusage (host, datestamp, "
        "website); CREATE INDEX dnsusage_by_day ON dnsusage (date(datestamp)); INSERT INTO "
        "bandwidthusage VALUES ('2026-12-20 10:00:00', '10.0.0.1', 5, 6, '');",
-       {"counter_snapshot", "counter_epoch"}, 0},
+       {"counter_snapshot", "counter_epoch", "dns_log_cursor"}, 0},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -132,7 +164,7 @@ TEST(SchemaSetup, OlderDatabasesGetTheMissingTablesAndIndexes) {
         << c.name;
     EXPECT_EQ(Query(path, "SELECT host, in_mb FROM bandwidthusage"), "10.0.0.1|5.0\n") << c.name;
     EXPECT_EQ(Query(path, "SELECT lower(name) FROM sqlite_master WHERE type = 'table' ORDER BY 1"),
-              "bandwidthusage\ncounter_epoch\ncounter_snapshot\ndnsusage\n")
+              "bandwidthusage\ncounter_epoch\ncounter_snapshot\ndns_log_cursor\ndnsusage\n")
         << c.name;
   }
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dns/dns_line_write.h"
+#include "dns/dns_log_cursor.h"
 #include "testing/test_util.h"
 #include "util/output_sink.h"
 
@@ -61,18 +62,25 @@ RunResult Run(const std::string& database, const std::vector<LogFile>& files,
     int total = 0;
     bool lost = false;
     {
+      // Both count where the table has its count column; some lookups are
+      // read again after a log was rewritten, and add to no stored count.
+      const bool counting = DnsCountsAvailable(db);
       DnsLineWriter writer(db, combine, &sink);
+      writer.SetCounting(counting);
       DnsAggregate agg(db, combine, &writer, &sink, limits.maxRows, limits.maxLookups);
+      agg.SetCounting(counting);
+      size_t index = 0;
       for (const Lookup& lookup : file) {
         std::string day = DayOf(lookup.time);
+        const bool counted = index++ % 7 != 3;
         if (aggregate) {
           if (agg.transactionLost()) break;
           total += agg.Add(lookup.website.c_str(), lookup.host.c_str(), lookup.time.c_str(),
-                           day.c_str());
+                           day.c_str(), counted);
         } else {
           if (writer.transactionLost()) break;
           total += writer.Store(lookup.website.c_str(), lookup.host.c_str(), lookup.time.c_str(),
-                                day.c_str());
+                                day.c_str(), counted);
         }
       }
       if (aggregate) total += agg.Flush();
@@ -97,8 +105,8 @@ RunResult Run(const std::string& database, const std::vector<LogFile>& files,
 }
 
 const char* const kRows =
-    "SELECT rowid, typeof(website), timestamp, website, host, datestamp FROM dnsusage"
-    " ORDER BY rowid;";
+    "SELECT rowid, typeof(website), timestamp, website, host, datestamp, quote(lookups)"
+    " FROM dnsusage ORDER BY rowid;";
 
 struct Outcome {
   RunResult run;
@@ -132,6 +140,10 @@ std::pair<Outcome, Outcome> RunBoth(const std::string& schemaSql, const std::str
     sqlite3_open(database.c_str(), &db);
     std::string sql = "PRAGMA synchronous = OFF; BEGIN; " + schemaSql + seedSql + " COMMIT;";
     EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    // Seeded rows with counts and without (stored before counts were kept),
+    // where the table has its count column.
+    sqlite3_exec(db, "UPDATE dnsusage SET lookups = nullif(length(website) % 4, 0);", nullptr,
+                 nullptr, nullptr);
     sqlite3_close(db);
     Outcome& outcome = aggregate ? outcomes.second : outcomes.first;
     outcome.run = Run(database, files, combine, aggregate != 0, limits, setupSql);
@@ -284,7 +296,7 @@ TEST(DnsAggregateTest, AgreesWithThePerLineWrite) {
        "PRAGMA max_page_count = 26;", AgreementCase::kHandedOver, 0, AgreementCase::kFailsAfterWriting,
        "SQL error: database or disk is full\n"},
       {"a full disk in the middle of a file", "", {longNames}, {}, {40, 50}, "",
-       "PRAGMA max_page_count = 14;", AgreementCase::kHandedOver, 2, AgreementCase::kFails, "SQL error: database or disk is full\n"},
+       "PRAGMA max_page_count = 15;", AgreementCase::kHandedOver, 2, AgreementCase::kFails, "SQL error: database or disk is full\n"},
   };
   // clang-format on
   for (const AgreementCase& c : cases) {

@@ -54,7 +54,7 @@ class DnsBatchWriteTest : public testing::Test {
       const char* time = i == 0   ? "'2026-12-20T10:00:00'"
                          : i == 1 ? "CAST('2026-12-20 10:00:00' AS BLOB)"
                                   : "'2026-12-20 10:00:00'";
-      sql += "INSERT INTO dnsusage VALUES (" + std::string(time) + ", '" + Name(i) + "', '" +
+      sql += "INSERT INTO dnsusage (timestamp, website, host, datestamp) VALUES (" + std::string(time) + ", '" + Name(i) + "', '" +
              kHost + "', '" + kDay + "');";
     }
     Exec(sql + "COMMIT;");

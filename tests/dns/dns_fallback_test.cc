@@ -82,14 +82,15 @@ TEST(DnsFallbackTest, ReplayWritesTheHeldLookupsInOrder) {
   const std::vector<std::string> combine = {"site.test"};
   const char* const day = "2026-12-20 00:00:00";
   const std::vector<DnsHeldLookup> held = {
-      {"news.site.test", "192.168.1.10", 20261220100000, day},
-      {"mail.site.test", "192.168.1.10", 20261220110000, day},
-      {"a.test", "192.168.1.11", 20261220090000, day},
+      {"news.site.test", "192.168.1.10", 20261220100000, day, true},
+      {"mail.site.test", "192.168.1.10", 20261220110000, day, true},
+      {"a.test", "192.168.1.11", 20261220090000, day, true},
   };
 
   CapturedSink replayed;
   {
     DnsLineWriter writer(db, combine, replayed.sink());
+    writer.SetCounting(true);
     DnsFallback fallback(&writer);
     EXPECT_FALSE(fallback.engaged());
     EXPECT_EQ(fallback.Replay(held), 3);  // an insert, an update, an insert
@@ -106,6 +107,7 @@ TEST(DnsFallbackTest, ReplayWritesTheHeldLookupsInOrder) {
   CapturedSink direct;
   {
     DnsLineWriter line(other, combine, direct.sink());
+    line.SetCounting(true);
     for (const DnsHeldLookup& lookup : held) {
       char time[kDnsMomentSize];
       DecodeDnsMoment(lookup.moment, time);
@@ -117,8 +119,8 @@ TEST(DnsFallbackTest, ReplayWritesTheHeldLookupsInOrder) {
   const char* const rows = "SELECT rowid, * FROM dnsusage ORDER BY rowid;";
   EXPECT_EQ(testing_util::Query(path, rows), testing_util::Query(reference, rows));
   EXPECT_EQ(testing_util::Query(path, rows),
-            "1|2026-12-20 11:00:00|site.test|192.168.1.10|2026-12-20 00:00:00\n"
-            "2|2026-12-20 09:00:00|a.test|192.168.1.11|2026-12-20 00:00:00\n");
+            "1|2026-12-20 11:00:00|site.test|192.168.1.10|2026-12-20 00:00:00|2\n"
+            "2|2026-12-20 09:00:00|a.test|192.168.1.11|2026-12-20 00:00:00|1\n");
 }
 
 }  // namespace

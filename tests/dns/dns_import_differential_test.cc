@@ -32,7 +32,8 @@ using testing_util::WriteFile;
 constexpr time_t kDecember20 = 1797804000;
 
 const char* const kRows =
-    "SELECT rowid, timestamp, website, host, datestamp FROM dnsusage ORDER BY rowid;";
+    "SELECT rowid, timestamp, website, host, datestamp, quote(lookups) FROM dnsusage"
+    " ORDER BY rowid;";
 
 // The reference: each line that holds a well-formed query (the only kind the
 // generator writes besides lines without "query[") is read with sscanf and
@@ -71,11 +72,12 @@ int ReferenceImport(const std::string& text, sqlite3* db, const DnsImportFilters
   return total;
 }
 
+// The import of the log file at path, with its cursor.
 int RealImport(const std::string& path, sqlite3* db, const DnsImportFilters& filters,
                OutputSink* sink) {
   FILE* stream = std::fopen(path.c_str(), "r");
   DnsImportTally tally;
-  int total = ProcessDNSQueryOutput(stream, db, filters, &tally, sink);
+  int total = ProcessDNSLog(stream, path.c_str(), db, filters, &tally, sink);
   std::fclose(stream);
   return total;
 }
@@ -109,13 +111,15 @@ TEST_F(DnsImportDifferentialTest, RandomLogsGiveWhatTheLineByLineImportGives) {
     for (size_t n = pick(10); n > 0; --n) {
       char row[256];
       std::snprintf(row, sizeof row,
-                    "INSERT INTO dnsusage VALUES ('2026-12-%02d %02d:%02d:00', '%s', '%s',"
+                    "INSERT INTO dnsusage (timestamp, website, host, datestamp) VALUES ('2026-12-%02d %02d:%02d:00', '%s', '%s',"
                     " '2026-12-%02d 00:00:00');",
                     19 + static_cast<int>(pick(2)), static_cast<int>(pick(24)),
                     static_cast<int>(pick(60)), names[pick(names.size())].c_str(),
                     hosts[pick(hosts.size())].c_str(), 19 + static_cast<int>(pick(2)));
       seed += row;  // day and time may disagree: the table holds what it holds
     }
+    // Stored rows with counts, and without (stored before counts were kept).
+    seed += "UPDATE dnsusage SET lookups = nullif(length(website) % 4, 0);";
     std::vector<std::string> logs;
     for (size_t files = 1 + pick(2); files > 0; --files) {
       size_t size = run == 7 && logs.empty() ? kSizes[4] : kSizes[pick(4)];
@@ -138,7 +142,26 @@ TEST_F(DnsImportDifferentialTest, RandomLogsGiveWhatTheLineByLineImportGives) {
       }
       logs.push_back(text);
     }
-    if (pick(3) == 0) logs.push_back(logs[0]);  // a re-import in the same run
+    // A read of a log file: the reference gets the lines that are new to
+    // it (none for a file read again unchanged), the import the whole file.
+    struct Read {
+      size_t file;
+      std::string whole;
+      std::string fresh;
+    };
+    std::vector<Read> reads;
+    for (size_t i = 0; i < logs.size(); ++i) {
+      if (!logs[i].empty() && pick(3) == 0) {
+        // Read part way, then again once the rest was appended.
+        size_t cut = logs[i].find('\n', pick(logs[i].size()));
+        cut = cut == std::string::npos ? logs[i].size() : cut + 1;
+        reads.push_back({i, logs[i].substr(0, cut), logs[i].substr(0, cut)});
+        reads.push_back({i, logs[i], logs[i].substr(cut)});
+      } else {
+        reads.push_back({i, logs[i], logs[i]});
+      }
+    }
+    if (pick(3) == 0) reads.push_back({0, logs[0], ""});  // a re-read in the same run
 
     TempDir dir;
     std::string outputs[2];
@@ -151,13 +174,14 @@ TEST_F(DnsImportDifferentialTest, RandomLogsGiveWhatTheLineByLineImportGives) {
       sqlite3_exec(db, ("PRAGMA synchronous = OFF;" + seed).c_str(), nullptr, nullptr, nullptr);
       OutputSink sink(stdout, stderr);
       testing::internal::CaptureStdout();
-      for (size_t i = 0; i < logs.size(); ++i) {
-        std::string path = dir.File("log" + std::to_string(i));
-        WriteFile(path, logs[i]);
+      for (const Read& read : reads) {
+        std::string path = dir.File(std::string(real ? "real" : "reference") + ".log" +
+                                    std::to_string(read.file));
+        WriteFile(path, read.whole);
         if (real) {
           RealImport(path, db, filters, &sink);
         } else {
-          ReferenceImport(logs[i], db, filters, &sink);
+          ReferenceImport(read.fresh, db, filters, &sink);
         }
       }
       outputs[real] = testing::internal::GetCapturedStdout();

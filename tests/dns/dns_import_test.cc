@@ -761,7 +761,7 @@ TEST_F(DnsImportTest, CommandArguments) {
 TEST_F(DnsImportTest, PurgeAfterTheImport) {
   std::string log = dir_.File("messages");
   WriteFile(log, QueryLine("20 10:00:00", "A", "a.test", "192.168.1.10"));
-  ASSERT_EQ(Query(database_, "INSERT INTO dnsusage VALUES ('2009-04-25 10:00:00', 'old.test', "
+  ASSERT_EQ(Query(database_, "INSERT INTO dnsusage (timestamp, website, host, datestamp) VALUES ('2009-04-25 10:00:00', 'old.test', "
                              "'192.168.1.10', '2009-04-25 00:00:00');"),
             "");
   for (bool withLog : {true, false}) {

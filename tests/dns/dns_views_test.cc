@@ -60,6 +60,23 @@ class DnsViewsTest : public testing::Test {
     return text;
   }
 
+  // The sites and their lookups, ranked.
+  std::string TopCounts(const char* start, const char* end, int n) {
+    QueryRange range = MakeQueryRange(testing_util::Range(start, end));
+    std::vector<TopSite> sites;
+    std::string error;
+    if (!SelectTopSites(db, BuildTopSitesStatement(range, nullptr, DnsTableHasCounts(db)), range,
+                        n, &sites, &error)) {
+      return "ERROR " + error;
+    }
+    std::string text;
+    for (const TopSite& s : sites) {
+      text += s.host + " " + s.site + " " + std::to_string(s.days) + " " +
+              (s.lookups ? std::to_string(*s.lookups) : "unknown") + ";";
+    }
+    return text;
+  }
+
   testing_util::TempDir dir;
   std::string path = dir.File("dns.db");
   sqlite3* db = nullptr;
@@ -108,6 +125,71 @@ TEST_F(DnsViewsTest, TopSitesByDaysThenLatestLookup) {
   EXPECT_EQ(Top("20090425", "20090428", 5, "website LIKE 'www.%' OR 1=1"),
             Top("20090425", "20090428", 5));
   EXPECT_EQ(Top("20090425", "20090428", 5, "1) OR (1=1"), Top("20090425", "20090428", 5));
+}
+
+// Sites rank by lookups, days breaking ties; a site with a row whose count
+// was not kept has an unknown count and ranks after the counted ones.
+TEST_F(DnsViewsTest, TopSitesByLookupsThenDays) {
+  ASSERT_EQ(testing_util::Query(
+                path,
+                "UPDATE dnsusage SET lookups = CASE website WHEN 'www.a.test' THEN 40"
+                " WHEN 'www.b.test' THEN 5 WHEN 'www.c.test' THEN 15 WHEN 'late.test' THEN NULL"
+                " ELSE 4 END;"),
+            "");
+  EXPECT_TRUE(DnsTableHasCounts(db));
+  EXPECT_EQ(TopCounts("20090425", "20090428", 10),
+            "10.0.0.1 www.a.test 2 80;10.0.0.1 www.b.test 3 15;10.0.0.1 www.c.test 1 15;"
+            "10.0.0.2 q\",\n\xFF.test 1 4;10.0.0.2 late.test 1 unknown;");
+  EXPECT_EQ(TopCounts("20090426", "20090427", 1), "10.0.0.1 www.a.test 1 40;");
+  // One row of a site without its count makes the site's count unknown.
+  ASSERT_EQ(testing_util::Query(path, "UPDATE dnsusage SET lookups = NULL WHERE website ="
+                                      " 'www.a.test' AND datestamp LIKE '2009-04-25%';"),
+            "");
+  EXPECT_EQ(TopCounts("20090425", "20090428", 2),
+            "10.0.0.1 www.b.test 3 15;10.0.0.1 www.c.test 1 15;"
+            "10.0.0.2 q\",\n\xFF.test 1 4;10.0.0.2 late.test 1 unknown;");
+  // The DNS report's rows carry their counts.
+  QueryRange range = MakeQueryRange(testing_util::Range("20090427", "20090427"));
+  std::vector<DnsLookupRow> rows;
+  std::string error;
+  ASSERT_TRUE(SelectDnsLookups(db, BuildDnsLookupsStatement(range, nullptr, nullptr), range,
+                               &rows, &error));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].site + " " + std::to_string(rows[0].lookups.value_or(-1)), "www.a.test 40");
+}
+
+// A table made before counts were kept reads every count as unknown and
+// ranks by days, as it did.
+TEST(DnsViewsOldTable, CountsUnknownWithoutTheColumn) {
+  testing_util::TempDir dir;
+  std::string path = dir.File("old.db");
+  ASSERT_EQ(testing_util::Query(
+                path,
+                "CREATE TABLE dnsusage (timestamp TEXT, website TEXT, host TEXT, datestamp TEXT);"
+                "INSERT INTO dnsusage VALUES ('2009-04-25 10:00:00','a.test','10.0.0.1',"
+                "'2009-04-25 00:00:00'),('2009-04-26 10:00:00','a.test','10.0.0.1',"
+                "'2009-04-26 00:00:00'),('2009-04-26 11:00:00','b.test','10.0.0.1',"
+                "'2009-04-26 00:00:00');"),
+            "");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(OpenDatabaseForReport(path.c_str(), &db), SQLITE_OK);
+  EXPECT_FALSE(DnsTableHasCounts(db));
+  QueryRange range = MakeQueryRange(testing_util::Range("20090425", "20090426"));
+  std::vector<TopSite> sites;
+  std::string error;
+  ASSERT_TRUE(SelectTopSites(db, BuildTopSitesStatement(range, nullptr, false), range, 5, &sites,
+                             &error))
+      << error;
+  ASSERT_EQ(sites.size(), 2u);
+  EXPECT_EQ(sites[0].site, "a.test");
+  EXPECT_FALSE(sites[0].lookups.has_value());
+  std::vector<DnsLookupRow> rows;
+  ASSERT_TRUE(SelectDnsLookups(db, BuildDnsLookupsStatement(range, nullptr, nullptr, false),
+                               range, &rows, &error))
+      << error;
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_FALSE(rows[0].lookups.has_value());
+  sqlite3_close(db);
 }
 
 }  // namespace

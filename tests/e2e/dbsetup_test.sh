@@ -11,6 +11,7 @@ objects() {
 ALL="table|bandwidthusage
 table|counter_epoch
 table|counter_snapshot
+table|dns_log_cursor
 table|dnsusage
 index|bandwidthusage_by_day
 index|bandwidthusage_by_host_day
@@ -25,11 +26,12 @@ expect_text "new database: what was made" new.body "Created table [bandwidthusag
 Created table [dnsusage]
 Created table [counter_snapshot]
 Created table [counter_epoch]
+Created table [dns_log_cursor]
 Created index [bandwidthusage_by_day] on [bandwidthusage]
 Created index [bandwidthusage_by_host_day] on [bandwidthusage]
 Created index [dnsusage_by_host_day_site] on [dnsusage]
 Created index [dnsusage_by_day] on [dnsusage]
-Created database [vetrel.db] with 4 tables and 4 indexes
+Created database [vetrel.db] with 5 tables and 4 indexes
 "
 check "new database: nothing on stderr" test ! -s new.err
 check "new database: the schema's tables and indexes" test "$(objects vetrel.db)" = "$ALL"
@@ -42,26 +44,33 @@ expect_text "second run: nothing to do" again.body "Database [vetrel.db] has eve
 "
 check "second run: the file as it was" cmp -s vetrel.db before.db
 
-# A database made before the indexes and the counter snapshot existed: the
-# rows stay, the indexes and the snapshot tables come.
+# A database made before the indexes, the counter snapshot and the lookup
+# counts existed: the rows stay, the indexes, the snapshot tables, the count
+# column and the cursor table come; the counts of the rows already there
+# read NULL (unknown).
 sqlite3 old.db "CREATE TABLE bandwidthusage (log_datetime TEXT NOT NULL, host TEXT NOT NULL,
   in_mb REAL NOT NULL DEFAULT 0, out_mb REAL NOT NULL DEFAULT 0, mac TEXT NOT NULL DEFAULT '');
   CREATE TABLE dnsusage (timestamp TEXT NOT NULL, website TEXT NOT NULL, host TEXT NOT NULL,
   datestamp TEXT NOT NULL);
-  INSERT INTO bandwidthusage VALUES ('2026-12-20 10:00:00', '10.0.0.1', 1048576, 0, '');"
+  INSERT INTO bandwidthusage VALUES ('2026-12-20 10:00:00', '10.0.0.1', 1048576, 0, '');
+  INSERT INTO dnsusage VALUES ('2026-12-20 10:00:00', 'a.test', '10.0.0.1', '2026-12-20 00:00:00');"
 run old "$VETREL" flags=commandtype=11 flags=database=old.db
 expect_status "older database" 0
 banner old.out >old.body
 expect_text "older database: the tables and indexes it lacked" old.body "Created table [counter_snapshot]
 Created table [counter_epoch]
+Created table [dns_log_cursor]
+Added column [lookups] to table [dnsusage]
 Created index [bandwidthusage_by_day] on [bandwidthusage]
 Created index [bandwidthusage_by_host_day] on [bandwidthusage]
 Created index [dnsusage_by_host_day_site] on [dnsusage]
 Created index [dnsusage_by_day] on [dnsusage]
-Database [old.db] now has every table and index (2 tables and 4 indexes added)
+Database [old.db] now has every table and index (3 tables and 4 indexes added)
+Columns added: 1
 "
 check "older database: every table and index" test "$(objects old.db)" = "$ALL"
 check "older database: its rows" test "$(sqlite3 old.db 'SELECT host, in_mb FROM bandwidthusage')" = "10.0.0.1|1048576.0"
+check "older database: old counts unknown" test "$(sqlite3 old.db 'SELECT website, quote(lookups) FROM dnsusage')" = "a.test|NULL"
 
 # Refused, changing nothing: status 1, the reason on stderr.
 printf 'Dec 20 21:18:00 dnsmasq[812]: query[A] a.test from 10.0.0.1\n' >messages

@@ -174,4 +174,45 @@ sqlite3 dns.db "SELECT DISTINCT datestamp FROM dnsusage;" >purge.days
 expect_text "only the last day is kept" purge.days "2026-12-20 00:00:00
 "
 
+# Lookup counts: a run killed while it reads its second log keeps the first
+# log's rows and cursor and nothing of the second; the next runs count every
+# line once. The second log is a pipe the test holds open, so the run is
+# surely inside that log when it is killed.
+make_db counts.db
+printf '%s\n' "Dec 20 10:00:00 dnsmasq[812]: query[A] a.test from 10.0.0.5" \
+  "Dec 20 10:00:00 dnsmasq[812]: query[AAAA] a.test from 10.0.0.5" >first.log
+mkfifo second.pipe
+( at_time "$NOW" exec "$VETREL" flags=commandtype=8 flags=database=counts.db \
+    flags=dnslogfile=first.log,second.pipe >kill.out 2>kill.err ) &
+victim=$!
+exec 3>second.pipe
+printf '%s\n' "Dec 20 11:00:00 dnsmasq[812]: query[A] b.test from 10.0.0.5" >&3
+for _ in $(seq 100); do
+  [ "$(grep -c '^\*NOTE: Total rows inserted' kill.out)" -ge 1 ] && break
+  sleep 0.05
+done
+check "killed run: the first log was done" grep -qxF '*NOTE: Total rows inserted = 1' kill.out
+sleep 0.2  # the line written to the pipe is read
+kill -9 "$victim"
+wait "$victim" 2>/dev/null
+exec 3>&-
+counts() { sqlite3 counts.db "SELECT website, lookups FROM dnsusage ORDER BY website;"; }
+expect_text "killed run: the first log's counts, nothing of the second" <(counts) "a.test|2
+"
+printf '%s\n' "Dec 20 11:00:00 dnsmasq[812]: query[A] b.test from 10.0.0.5" >second.log
+for again in 1 2; do
+  run counts$again at_time "$NOW" "$VETREL" flags=commandtype=8 flags=database=counts.db \
+    flags=dnslogfile=first.log,second.log
+  expect_status "counts run $again" 0
+done
+expect_text "counts after the runs: each line once" <(counts) "a.test|2
+b.test|1
+"
+check "a run that finds nothing new prints no lookup" bash -c '! grep -q "^Processing host" counts2.out'
+check "its notes count nothing" [ "$(grep -c '^\*NOTE: Total rows inserted = 0$' counts2.out)" = 2 ]
+run counts9 "$VETREL" flags=commandtype=9 flags=database=counts.db flags=startdate=20261220 \
+  flags=enddate=20261220 flags=dnslookups
+check "9 with flags=dnslookups shows the count" \
+  grep -qP '^Host \[10\.0\.0\.5\]\tWebsite \[a\.test\]\tTimestamp \[2026-12-20 10:00:00\]\tLookups \[2\]$' counts9.out
+
 finish

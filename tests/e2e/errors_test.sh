@@ -32,7 +32,7 @@ sqlite3 x.db "INSERT INTO bandwidthusage VALUES
   ('2026-12-18 23:00:00','10.0.0.3',1048576,0,''),
   ('2026-12-19 00:00:00','10.0.0.1',1048576,0,''),
   ('2026-12-19 10:00:00','10.0.0.2',2097152,1048576,'');
-  INSERT INTO dnsusage VALUES ('2026-12-19 10:00:00','a.test','10.0.0.1','2026-12-19 00:00:00');"
+  INSERT INTO dnsusage (timestamp, website, host, datestamp) VALUES ('2026-12-19 10:00:00','a.test','10.0.0.1','2026-12-19 00:00:00');"
 make_db imp.db
 sqlite3 notables.db "CREATE TABLE other (a);"
 echo "this file holds no database at all, only a line of text" >notadb.db

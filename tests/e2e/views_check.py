@@ -27,6 +27,11 @@ def q(text):
     return json.dumps(text, ensure_ascii=False)
 
 
+def count(n):
+    """A lookup count as the console shows it: unknown for a count not kept."""
+    return "unknown" if n is None else str(int(n))
+
+
 def read_text(path):
     with open(path, "rb") as f:
         return f.read().decode("utf-8", errors="replace")
@@ -114,9 +119,11 @@ def main():
         for c in load_json(path)["clients"]:
             out.append(f"{q(c['host'])}|{c['download']}|{c['upload']}")
     elif mode == "console-dns":
-        for host, site, at in re.findall(r"Host \[(.*?)\]\tWebsite \[(.*?)\]\tTimestamp \[(.*?)\]\n",
-                                         read_text(path), re.S):
-            out.append(f"{q(host)}|{q(site)}|{at}")
+        # with flags=dnslookups: the count ends the row
+        for host, site, at, n in re.findall(
+                r"Host \[(.*?)\]\tWebsite \[(.*?)\]\tTimestamp \[(.*?)\]\tLookups \[(.*?)\]\n",
+                read_text(path), re.S):
+            out.append(f"{q(host)}|{q(site)}|{at}|{n}")
     elif mode == "json-dns":
         doc = load_json(path)
         assert doc["report"] == "dns"
@@ -124,19 +131,23 @@ def main():
             for d in c["days"]:
                 for s in d["sites"]:
                     assert s["latest"].startswith(d["day"] + "T"), s
-                    out.append(f"{q(c['host'])}|{q(s['site'])}|{s['latest'][:19].replace('T', ' ')}")
+                    out.append(f"{q(c['host'])}|{q(s['site'])}|{s['latest'][:19].replace('T', ' ')}|"
+                               f"{count(s['lookups'])}")
     elif mode == "csv-dns":
         for r in load_csv(path):
-            out.append(f"{q(r['host'])}|{q(r['site'])}|{r['latest'][:19].replace('T', ' ')}")
+            out.append(f"{q(r['host'])}|{q(r['site'])}|{r['latest'][:19].replace('T', ' ')}|"
+                       f"{count(r['lookups'] or None)}")
     elif mode == "json-top":
         doc = load_json(path)
         assert doc["report"] == "top_sites"
         for c in doc["clients"]:
             for s in c["sites"]:
-                out.append(f"{q(c['host'])}|{s['rank']}|{q(s['site'])}|{s['days']}")
+                out.append(f"{q(c['host'])}|{s['rank']}|{q(s['site'])}|{s['days']}|"
+                           f"{count(s['lookups'])}")
     elif mode == "csv-top":
         for r in load_csv(path):
-            out.append(f"{q(r['host'])}|{r['rank']}|{q(r['site'])}|{r['days']}")
+            out.append(f"{q(r['host'])}|{r['rank']}|{q(r['site'])}|{r['days']}|"
+                       f"{count(r['lookups'] or None)}")
     elif mode == "json-quota":
         doc = load_json(path)
         out.append(doc["state"])

@@ -63,6 +63,10 @@ INSERT INTO dnsusage (timestamp, website, host, datestamp) VALUES
  ('2010-01-02 13:00:00', CAST(X'71222C0A6EC3A9FF01' AS TEXT), '192.168.1.10', '2010-01-02 00:00:00'),
  ('2010-01-03 07:00:00', 'www.b.test', '192.168.1.10', '2010-01-03 00:00:00'),
  ('2010-01-02 14:00:00', 'mail.test', CAST(X'71222C756F2C7465' AS TEXT), '2010-01-02 00:00:00');
+-- Counts: www.b.test is looked up most, on fewer days; mail.test was stored
+-- before counts were kept.
+UPDATE dnsusage SET lookups = CASE website WHEN 'www.a.test' THEN 1 WHEN 'www.b.test' THEN 5
+  WHEN 'mail.test' THEN NULL ELSE 2 END;
 SQL
 check "fixture: five hostile hosts" test "$(sqlite3 v.db "SELECT COUNT(*) FROM bandwidthusage WHERE log_datetime = '2010-01-02 10:00:00'")" = 5
 
@@ -125,7 +129,7 @@ check "0 as JSON: bytes of the counters" jqtrue '[.clients[].download] == [9000,
 
 # --- commands 9 and 10
 D=(flags=startdate=20100101 flags=enddate=20100103 flags=database=v.db)
-run d9 vt flags=commandtype=9 "${D[@]}"
+run d9 vt flags=commandtype=9 "${D[@]}" flags=dnslookups
 run d9j vt flags=commandtype=9 "${D[@]}" flags=format=json
 expect_status "9 as JSON" 0
 run d10c vt flags=commandtype=10 "${D[@]}" flags=format=csv
@@ -276,13 +280,13 @@ run t15j vt flags=commandtype=15 "${T[@]}" flags=top=2 flags=format=json
 run t15c vt flags=commandtype=15 "${T[@]}" flags=top=2 flags=format=csv
 valid t15j json
 valid t15c csv
-expect_text "15 as JSON: sites by days, then the latest lookup" <($CHECK json-top t15j.out) \
-'"192.168.1.10"|1|"www.a.test"|3
-"192.168.1.10"|2|"www.b.test"|2
-"q\",uo,te"|1|"mail.test"|1
+expect_text "15 as JSON: sites by lookups, then days" <($CHECK json-top t15j.out) \
+'"192.168.1.10"|1|"www.b.test"|2|10
+"192.168.1.10"|2|"www.a.test"|3|3
+"q\",uo,te"|1|"mail.test"|1|unknown
 '
 expect_file "15 as CSV: the same" <($CHECK csv-top t15c.out) <($CHECK json-top t15j.out)
-check "15 console: rank and days" grep -q $'^Host \\[192.168.1.10\\]\tRank \\[2\\]\tWebsite \\[www.b.test\\]\tDays \\[2\\]\tLatest \\[2010-01-03 07:00:00\\]$' t15.out
+check "15 console: rank, days and lookups" grep -q $'^Host \\[192.168.1.10\\]\tRank \\[2\\]\tWebsite \\[www.a.test\\]\tDays \\[3\\]\tLatest \\[2010-01-03 09:00:00\\]\tLookups \\[3\\]$' t15.out
 run t15x vt flags=commandtype=15 "${T[@]}" flags=top=0
 expect_status "15 with top 0" 1
 

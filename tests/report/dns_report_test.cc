@@ -33,14 +33,16 @@ int lookupsAsked = 0;
 
 std::string Report(const std::string& database, const char* start, const char* end,
                    OutputForm form, const HostInfoFlags* flags = nullptr,
-                   const char* sort = nullptr, const char* filter = nullptr) {
+                   const char* sort = nullptr, const char* filter = nullptr,
+                   bool showLookups = false) {
   NameSources sources;
   sources.staticLeases = sources.leaseFile = false;
   ClientNames names(sources);
   OutputSink sink(stdout, stderr);
   testing::internal::CaptureStdout();
   lastStatus = mainSelectDnsStatsByCriteria(database.c_str(), testing_util::Range(start, end),
-                                            form, flags, &names, kNow, sort, filter, &sink);
+                                            form, flags, &names, kNow, sort, filter, &sink,
+                                            showLookups);
   lookupsAsked = names.lookups() != nullptr ? names.lookups()->asked() : 0;
   if (!failureExpected) {
     EXPECT_TRUE(lastStatus.ok()) << lastStatus.message();
@@ -93,6 +95,47 @@ TEST_F(DnsReportTest, ConsoleReport) {
                 "Host [192.168.1.10]\tWebsite [news.site.test]\tTimestamp [2009-04-25 19:45:07]\n"
                 "Host [192.168.1.10]\tWebsite [news.site.test]\tTimestamp [2009-04-26 09:00:00]\n" +
                 kRule + "\n\nElapsed time to generate stats: 0.00\n");
+}
+
+// Asked for, the counts end each row ("unknown" for a row stored before
+// counts were kept); a table without the count column reads unknown too.
+TEST_F(DnsReportTest, LookupCountsWhenAskedFor) {
+  AddRows(
+      "('2009-04-25 08:00:00', 'a.test', '192.168.1.10', '2009-04-25 00:00:00'),"
+      "('2009-04-25 09:00:00', 'b.test', '192.168.1.10', '2009-04-25 00:00:00')");
+  ASSERT_EQ(Query(database_, "UPDATE dnsusage SET lookups = 12 WHERE website = 'a.test';"), "");
+  std::string console = Report(database_, "20090425", "20090425", OutputForm::kConsole, nullptr,
+                               nullptr, nullptr, true);
+  EXPECT_NE(console.find("Selecting SQL [SELECT host,website,timestamp,lookups FROM dnsusage "),
+            std::string::npos)
+      << console;
+  EXPECT_NE(console.find("Host [192.168.1.10]\tWebsite [a.test]\tTimestamp [2009-04-25 "
+                         "08:00:00]\tLookups [12]\n"
+                         "Host [192.168.1.10]\tWebsite [b.test]\tTimestamp [2009-04-25 "
+                         "09:00:00]\tLookups [unknown]\n"),
+            std::string::npos)
+      << console;
+  std::string html = Report(database_, "20090425", "20090425", OutputForm::kHtml, nullptr, nullptr,
+                            nullptr, true);
+  EXPECT_NE(html.find("<td class=\"total\">Timestamp</td>        <td class=\"dl\">Lookups</td>"
+                      "        </tr>"),
+            std::string::npos)
+      << html;
+  EXPECT_NE(html.find("<td class=\"total\">2009-04-25 08:00:00</td>            <td "
+                      "class=\"dl\">12</td>            </tr>"),
+            std::string::npos)
+      << html;
+  // Without the switch, the report is as it always was.
+  EXPECT_EQ(Report(database_, "20090425", "20090425", OutputForm::kConsole).find("Lookups"),
+            std::string::npos);
+
+  std::string old = dir_.File("old.db");
+  ASSERT_EQ(Query(old, "CREATE TABLE dnsusage (timestamp TEXT, website TEXT, host TEXT,"
+                       " datestamp TEXT); INSERT INTO dnsusage VALUES ('2009-04-25 08:00:00',"
+                       " 'a.test', '192.168.1.10', '2009-04-25 00:00:00');"),
+            "");
+  console = Report(old, "20090425", "20090425", OutputForm::kConsole, nullptr, nullptr, nullptr, true);
+  EXPECT_NE(console.find("\tLookups [unknown]\n"), std::string::npos) << console;
 }
 
 TEST_F(DnsReportTest, RangeStatements) {

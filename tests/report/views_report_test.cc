@@ -210,10 +210,10 @@ TEST_F(ViewsReportTest, MonthlyViewNamesTheBillingMonth) {
 
 TEST_F(ViewsReportTest, DnsLookupsNestPerClientAndDay) {
   std::vector<DnsLookupRow> rows = {
-      {"10.0.0.1", "2009-04-25", "www.a.test", "2009-04-25 10:00:01"},
-      {"10.0.0.1", "2009-04-25", "q\"\n\xFF.test", "2009-04-25 11:00:00"},
-      {"10.0.0.1", "2009-04-26", "www.a.test", "garbage"},
-      {"10.0.0.2", "2009-04-25", "b.test", "2009-04-25 12:00:00"},
+      {"10.0.0.1", "2009-04-25", "www.a.test", "2009-04-25 10:00:01", 7},
+      {"10.0.0.1", "2009-04-25", "q\"\n\xFF.test", "2009-04-25 11:00:00", std::nullopt},
+      {"10.0.0.1", "2009-04-26", "www.a.test", "garbage", 1},
+      {"10.0.0.2", "2009-04-25", "b.test", "2009-04-25 12:00:00", 2},
   };
   Capture json;
   ASSERT_TRUE(WriteDnsReport(rows, header, OutputForm::kJson, &names, json.stream()));
@@ -226,51 +226,61 @@ TEST_F(ViewsReportTest, DnsLookupsNestPerClientAndDay) {
                       "          \"sites\": [\n"
                       "            {\n"
                       "              \"site\": \"www.a.test\",\n"
-                      "              \"latest\": \"2009-04-25T10:00:01+00:00\"\n"
+                      "              \"latest\": \"2009-04-25T10:00:01+00:00\",\n"
+                      "              \"lookups\": 7\n"
                       "            },\n"
                       "            {\n"
                       "              \"site\": \"q\\\"\\n\xEF\xBF\xBD.test\",\n"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("\"latest\": \"garbage\""), std::string::npos);
+  EXPECT_NE(text.find("\"latest\": \"garbage\",\n              \"lookups\": 1\n"),
+            std::string::npos);
+  // A count not kept is unknown, not 0.
+  EXPECT_NE(text.find("\"latest\": \"2009-04-25T11:00:00+00:00\",\n              \"lookups\": null\n"),
+            std::string::npos)
+      << text;
   EXPECT_NE(text.find("      \"host\": \"10.0.0.2\",\n      \"name\": null,\n"), std::string::npos);
   Capture csv;
   ASSERT_TRUE(WriteDnsReport(rows, header, OutputForm::kCsv, &names, csv.stream()));
   EXPECT_EQ(csv.Text(),
-            "host,name,day,site,latest\r\n"
-            "10.0.0.1,router.lan,2009-04-25,www.a.test,2009-04-25T10:00:01+00:00\r\n"
-            "10.0.0.1,router.lan,2009-04-25,\"q\"\"\n\xEF\xBF\xBD.test\",2009-04-25T11:00:00+00:00\r\n"
-            "10.0.0.1,router.lan,2009-04-26,www.a.test,garbage\r\n"
-            "10.0.0.2,,2009-04-25,b.test,2009-04-25T12:00:00+00:00\r\n");
+            "host,name,day,site,latest,lookups\r\n"
+            "10.0.0.1,router.lan,2009-04-25,www.a.test,2009-04-25T10:00:01+00:00,7\r\n"
+            "10.0.0.1,router.lan,2009-04-25,\"q\"\"\n\xEF\xBF\xBD.test\",2009-04-25T11:00:00+00:00,\r\n"
+            "10.0.0.1,router.lan,2009-04-26,www.a.test,garbage,1\r\n"
+            "10.0.0.2,,2009-04-25,b.test,2009-04-25T12:00:00+00:00,2\r\n");
 }
 
 TEST_F(ViewsReportTest, TopSitesRankPerClient) {
-  std::vector<TopSite> sites = {{"10.0.0.1", "b.test", 3, "2009-04-27 08:00:00"},
-                                {"10.0.0.1", "<a>.test", 1, "2009-04-26 12:00:00"},
-                                {"10.0.0.2", "c.test", 1, "2009-04-25 12:00:00"}};
+  std::vector<TopSite> sites = {{"10.0.0.1", "b.test", 3, "2009-04-27 08:00:00", 40},
+                                {"10.0.0.1", "<a>.test", 1, "2009-04-26 12:00:00", 12},
+                                {"10.0.0.2", "c.test", 1, "2009-04-25 12:00:00", std::nullopt}};
   TopSitesOptions options = {2, OutputForm::kConsole, nullptr, kGenerated};
   Capture console;
   ASSERT_TRUE(WriteTopSites(sites, header, options, &names, console.stream()));
   EXPECT_EQ(console.Text(),
             kSeparator + "\nTop sites v1.3.4 from: 20090511 to 20090512 22:15 (2 per client) - "
             "last update: 2009-05-14 12:00:00\n"
-            "Host [10.0.0.1]\tRank [1]\tWebsite [b.test]\tDays [3]\tLatest [2009-04-27 08:00:00]\n"
+            "Host [10.0.0.1]\tRank [1]\tWebsite [b.test]\tDays [3]\tLatest [2009-04-27 08:00:00]"
+            "\tLookups [40]\n"
             "Host [10.0.0.1]\tRank [2]\tWebsite [<a>.test]\tDays [1]\tLatest [2009-04-26 "
-            "12:00:00]\n"
-            "Host [10.0.0.2]\tRank [1]\tWebsite [c.test]\tDays [1]\tLatest [2009-04-25 12:00:00]\n" +
+            "12:00:00]\tLookups [12]\n"
+            "Host [10.0.0.2]\tRank [1]\tWebsite [c.test]\tDays [1]\tLatest [2009-04-25 12:00:00]"
+            "\tLookups [unknown]\n" +
             kSeparator + "\n\nElapsed time to generate stats: 0.00\n");
   options.format = OutputForm::kHtml;
   Capture html;
   ASSERT_TRUE(WriteTopSites(sites, header, options, &names, html.stream()));
   EXPECT_NE(html.Text().find("<td class=\"ul\">&lt;a&gt;.test</td>"), std::string::npos);
+  EXPECT_NE(html.Text().find("<td class=\"dl\">Lookups</td>"), std::string::npos);
+  EXPECT_NE(html.Text().find("<td class=\"dl\">12</td>"), std::string::npos);
   options.format = OutputForm::kCsv;
   Capture csv;
   ASSERT_TRUE(WriteTopSites(sites, header, options, &names, csv.stream()));
   EXPECT_EQ(csv.Text(),
-            "host,name,rank,site,days,latest\r\n"
-            "10.0.0.1,router.lan,1,b.test,3,2009-04-27T08:00:00+00:00\r\n"
-            "10.0.0.1,router.lan,2,<a>.test,1,2009-04-26T12:00:00+00:00\r\n"
-            "10.0.0.2,,1,c.test,1,2009-04-25T12:00:00+00:00\r\n");
+            "host,name,rank,site,days,latest,lookups\r\n"
+            "10.0.0.1,router.lan,1,b.test,3,2009-04-27T08:00:00+00:00,40\r\n"
+            "10.0.0.1,router.lan,2,<a>.test,1,2009-04-26T12:00:00+00:00,12\r\n"
+            "10.0.0.2,,1,c.test,1,2009-04-25T12:00:00+00:00,\r\n");
 }
 
 TEST(QuotaState, BoundariesOfNearAndOver) {

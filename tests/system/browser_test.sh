@@ -222,7 +222,7 @@ cat >lookups.txt <<'ROWS'
 127.0.0.13|x.other.test|10:00:04
 ROWS
 while IFS='|' read -r host site at; do
-  sqlite3 usage.db "INSERT INTO dnsusage VALUES ('$today $at', '$site', '$host', '$today 00:00:00')"
+  sqlite3 usage.db "INSERT INTO dnsusage (timestamp, website, host, datestamp) VALUES ('$today $at', '$site', '$host', '$today 00:00:00')"
 done <lookups.txt
 awk -F'|' -v today="$today" '{ printf "%s|%s|%s|%s %s\n", (NR % 2 ? "odd" : "even"), $1, $2, today, $3 }' \
   lookups.txt >dns.expected
