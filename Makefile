@@ -8,15 +8,18 @@
 #   make mips    cross build for a router (32-bit little-endian MIPS, static, musl)
 #   make arm     the same for an ARMv7 router (32-bit little-endian, soft floating point)
 #   make test-mips, make test-arm    the end-to-end suite against a router build, emulated
-#   make ipk     opkg packages of both router builds (build-ipk/)
+#   make ipk     opkg packages of the router builds for each package tree (build-ipk/)
+#   make test-ipk    each package installed, upgraded and removed by the real opkg (needs
+#                    ../shared/tools/opkg beside the checkout; skips without it)
 #   make test-lean    the unit and end-to-end tests on the host against the SQLite
 #                of the router builds (compiled from source with their options)
 #   make system-test  real iptables, dnsmasq and Chromium, faults and full disks
 #   make fuzz-test    every fuzz target for FUZZ_SECONDS seconds
 #   make docs-test    the man page renders without warnings, the documentation's
-#                     links lead somewhere, make install/uninstall into a scratch DESTDIR
-#   make install      the program, the man page, schema.sql and the shipped page
-#                     under PREFIX (default /usr/local), staged under DESTDIR
+#                     links lead somewhere, make install/uninstall into a scratch DESTDIR,
+#                     every documented router command line on a fake router root
+#   make install      the program (stripped), the man page, schema.sql and the shipped
+#                     page under PREFIX (default /usr/local), staged under DESTDIR
 #   make uninstall    removes what make install put there (same PREFIX and DESTDIR)
 #   make screenshot   renders the shipped page into docs/usage-page.png (Chromium)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -53,9 +56,12 @@ deps-bench:
 deps-router:
 	@scripts/deps.sh router
 
+# build/vetrel, configured and built (what `make` runs after the deps step)
+build_program = cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVETREL_WERROR=ON -DVETREL_TESTS=OFF \
+	$(CMAKE_FLAGS) >/dev/null && cmake --build build -j $(JOBS)
+
 build: deps-build
-	@cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVETREL_WERROR=ON -DVETREL_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
-	@cmake --build build -j $(JOBS)
+	@$(build_program)
 
 test: deps-test unit-test asan-test test-lean system-test test-mips test-arm test-ipk fuzz-test docs-test
 
@@ -105,11 +111,15 @@ fuzz-test: deps-test
 docs-test: deps-test
 	@tests/docs/run.sh "$(MAKE)"
 
-# The man page names the shared files by their default place; the installed
-# copy names them where they are installed.
-install: build
+# make install brings build/vetrel up to date but runs no package manager (a
+# `sudo make install` installs nothing with apt-get): where the build's tools
+# are missing it says to run make first, which installs them. The program is
+# installed stripped. The man page names the shared files by their default
+# place; the installed copy names them where they are installed.
+install:
+	@$(build_program) || { echo "make install: building build/vetrel failed; run make first (it installs what the build needs)" >&2; exit 1; }
 	$(INSTALL) -d "$(DESTDIR)$(bindir)" "$(DESTDIR)$(man1dir)" "$(DESTDIR)$(pkgdatadir)"
-	$(INSTALL_PROGRAM) build/vetrel "$(DESTDIR)$(bindir)/vetrel"
+	$(INSTALL_PROGRAM) -s build/vetrel "$(DESTDIR)$(bindir)/vetrel"
 	sed 's|/usr/local/share/vetrel|$(pkgdatadir)|g' docs/vetrel.1 >"$(DESTDIR)$(man1dir)/vetrel.1"
 	chmod 644 "$(DESTDIR)$(man1dir)/vetrel.1"
 	$(INSTALL_DATA) schema.sql "$(DESTDIR)$(pkgdatadir)/schema.sql"

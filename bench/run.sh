@@ -318,13 +318,24 @@ progress "Database report"
 T=$DATA/traffic.db
 define report_1 true - "$VETREL" flags=commandtype=3 "flags=startdate=$(ymd "$LAST_DAY")" "flags=enddate=$(ymd "$LAST_DAY")" "flags=database=$T"
 define floor_report_1 true "$WORK/report_1.sql" sqlite3 "$T"
+# The same report with every client's name from the DHCP lease file (the
+# addresses bench_gen_data gives its clients), and from the static leases,
+# which a machine without nvram cannot give: what names cost when no name
+# server is asked.
+for c in $(seq 0 $((CLIENTS - 1))); do
+  printf '1999999999 aa:bb:cc:dd:%02x:%02x 192.168.%d.%d client-%d *\n' \
+    $((c / 256)) $((c % 256)) $((1 + c / 200)) $((10 + c % 200)) "$c"
+done >"$WORK/dnsmasq.leases"
+define report_1_names true - "$VETREL" flags=commandtype=3 "flags=startdate=$(ymd "$LAST_DAY")" "flags=enddate=$(ymd "$LAST_DAY")" "flags=database=$T" \
+  flags=hostname_only flags=namesources=static,leases "flags=leasefile=$WORK/dnsmasq.leases"
 define report_all true - "$VETREL" flags=commandtype=3 "flags=startdate=$(ymd "$FIRST_DAY")" "flags=enddate=$(ymd "$LAST_DAY")" "flags=database=$T"
 define floor_report_all true "$WORK/report_all.sql" sqlite3 "$T"
 measure report_1 floor_report_1
+measure report_1_names
 measure report_all floor_report_all
 io report_all "$T"
 io floor_report_all "$T"
-count report_1 floor_report_1
+count report_1 floor_report_1 report_1_names
 # The whole table under callgrind takes minutes: only on request (or small).
 if [ "$QUICK" = 1 ] || [ "$FULL" = 1 ]; then count report_all floor_report_all; fi
 
@@ -425,6 +436,7 @@ row() {  # LABEL KEY FLOORKEY LINES
   row "Live capture, 101 clients" capture_plain floor_capture_plain
   row "Live capture, daily-only" capture_daily floor_capture_daily
   row "Report (cmd 3), 1 day" report_1 floor_report_1
+  row "  with names from the lease file" report_1_names floor_report_1
   row "Report (cmd 3), $DAYS days" report_all floor_report_all
   row "Per-day view (cmd 12), $DAYS days" daily_all floor_daily_all
   row "  the same as JSON" daily_json floor_daily_all

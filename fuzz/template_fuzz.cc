@@ -1,12 +1,14 @@
 // Fuzz target: the template report over arbitrary template text, with a
 // filled current table and a baseline. The first byte chooses an empty or a
-// filled table and whether the range texts are absent. Host texts are only
-// ones that /etc/hosts answers, so the name lookups never need a network.
+// filled table, whether the range texts are absent and the amount style.
+// Names come from a stand-in that gives one client a name full of markup
+// (the name tags must escape it) and the other none.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "fuzz/fuzz_util.h"
+#include "report/client_names.h"
 #include "report/template.h"
 #include "traffic/host_table.h"
 #include "util/text.h"
@@ -19,6 +21,10 @@ HostUsage* current = currentUsage->hosts;
 UsageTable* baselineUsage = new UsageTable();
 HostUsage* baseline = baselineUsage->hosts;
 std::string templatePath;
+
+std::string FuzzName(const std::string& host) {
+  return host == "127.0.0.1" ? "<b>lo&\"'</b>" : "";
+}
 
 void FillTables() {
   ResetUsageTable(currentUsage);
@@ -57,9 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fclose(out);
   const UsageTable& table = (flags & 1) ? *emptyUsage : *currentUsage;
   const bool withRange = (flags & 2) == 0;
+  ClientNames names(FuzzName);
   DisplayResultsUsingTemplateFile(templatePath.c_str(), table, baseline, 0,
                                   withRange ? "20090401" : nullptr,
-                                  withRange ? "20090430" : nullptr, nullptr);
+                                  withRange ? "20090430" : nullptr, nullptr, &names, nullptr,
+                                  (flags & 4) ? AmountStyle::kReadable : AmountStyle::kMegabytes);
   std::fflush(stdout);
   return 0;
 }

@@ -5,7 +5,8 @@
 #   scripts/deps.sh build   compiler, cmake, SQLite development files
 #   scripts/deps.sh test    the above, GoogleTest, faketime, sqlite3, clang, and man-db,
 #                           groff and python3 for the documentation checks, python3
-#                           and jq for the JSON and CSV outputs
+#                           and jq for the JSON and CSV outputs, ip (iproute2) and
+#                           python3 for the silent name server of the names test
 #   scripts/deps.sh bench   the above, Google Benchmark, valgrind, GNU time, and the
 #                           router set with qemu-user (its emulators take plugins)
 #   scripts/deps.sh system  the build set and the real programs the system tests
@@ -13,15 +14,19 @@
 #   scripts/deps.sh router  the build set, the mipsel and armel cross compilers,
 #                           the user-mode emulators, and what making SQLite's
 #                           single source file from Debian's source package
-#                           takes (tcl, dpkg-dev) for the router builds
-#                           (`mips` is the same set)
+#                           takes (tcl, dpkg-dev) for the router builds, and
+#                           pkg-config for building the package manager that
+#                           the package test installs with (`mips` is the same set)
+# apt-get waits up to 10 minutes for the apt and dpkg locks that another
+# apt-get or an unattended upgrade holds, instead of failing at once
+# (scripts/apt-get-wait).
 set -u
 need=${1:-build}
 
 pkgs="g++ cmake make libsqlite3-dev"
-router="g++-mipsel-linux-gnu g++-arm-linux-gnueabi qemu-user-static tcl dpkg-dev xz-utils binutils sqlite3 util-linux"
+router="g++-mipsel-linux-gnu g++-arm-linux-gnueabi qemu-user-static tcl dpkg-dev xz-utils binutils sqlite3 util-linux pkg-config"
 case "$need" in
-  test)  pkgs="$pkgs googletest libgtest-dev faketime sqlite3 clang libclang-rt-dev util-linux man-db groff-base python3 jq" ;;
+  test)  pkgs="$pkgs googletest libgtest-dev faketime sqlite3 clang libclang-rt-dev util-linux man-db groff-base python3 jq iproute2" ;;
   bench) pkgs="$pkgs googletest libgtest-dev faketime sqlite3 libbenchmark-dev valgrind time qemu-user $router" ;;
   system) pkgs="$pkgs sqlite3 util-linux procps iproute2 iptables iputils-ping dnsmasq-base bind9-dnsutils chromium python3" ;;
   mips|router) pkgs="$pkgs $router" ;;
@@ -43,5 +48,6 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "Installing:$missing"
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq || exit 1
-apt-get install -y -qq $missing || exit 1
+apt=$(dirname "$0")/apt-get-wait
+"$apt" update -qq || exit 1
+"$apt" install -y -qq $missing || exit 1

@@ -11,6 +11,7 @@
 #                  build against the cross compiler's own C library that the
 #                  benchmarks compare with
 set -eu
+root=$(cd "$(dirname "$0")/../.." && pwd)
 arch=$1 libc=$2 dir=$3
 case "$arch" in
   mipsel) triple=mipsel-linux-gnu ;;
@@ -34,7 +35,7 @@ if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
     exit 1
   fi
   dpkg --add-architecture "$arch"
-  apt-get update -qq
+  "$root/scripts/apt-get-wait" update -qq
 fi
 
 mkdir -p "$dir/debs"
@@ -43,7 +44,7 @@ debs=$(cd "$dir/debs" && pwd)
 chmod 777 "$debs"
 if ! (cd "$debs" && apt-get download -qq $pkgs 2>/dev/null); then
   # A package list that is older than the archive names versions that are gone.
-  if [ "$(id -u)" -eq 0 ]; then apt-get update -qq; fi
+  if [ "$(id -u)" -eq 0 ]; then "$root/scripts/apt-get-wait" update -qq; fi
   (cd "$debs" && apt-get download -qq $pkgs)
 fi
 for deb in "$debs"/*.deb; do

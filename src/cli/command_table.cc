@@ -60,6 +60,7 @@ ReportOptions ReadReport(ArgumentReader* args, const CommandRow& row, time_t run
   report.showAskedRange = row.askedRangeTitle;
   report.runStart = runStart;
   report.hostInfo = ReadHostInfoFlags(args);
+  report.names = ReadNameSources(args, problem);
   report.templateFile = args->Text(OPT_USEHTMLTEMPLATE, kNoPosition, &report.useTemplate);
   report.machine = ReadMachineFormat(args, problem);
   report.amounts = ReadAmountStyle(args);
@@ -206,9 +207,13 @@ Status RunDnsImportRow(ArgumentReader* args, const CommandRow& /*row*/, time_t /
   }
   options.database = args->Text(OPT_DATABASE, 2);
   options.logFiles = args->List(OPT_DNSLOGFILE, ',', kTextBufferSize, 3);
+  // "flags=dnslogfile=" named with no value is an empty list on purpose:
+  // nothing to import, only the purge (the nightly purge line).
+  bool purgeOnly = options.logFiles.empty() && args->Has(OPT_DNSLOGFILE);
   // Without a database or a log file (their positions hold options) the
   // usage line tells.
-  if ((options.database.empty() || options.logFiles.empty()) && !args->refused()) {
+  if ((options.database.empty() || (options.logFiles.empty() && !purgeOnly)) &&
+      !args->refused()) {
     options.missingArguments = true;
     return RunDnsImport(options);
   }
@@ -242,6 +247,7 @@ Status RunDnsReportRow(ArgumentReader* args, const CommandRow& row, time_t runSt
   options.form = row.form;
   options.runStart = runStart;
   std::string problem;
+  options.names = ReadNameSources(args, &problem);
   options.machine = ReadMachineFormat(args, &problem);
   options.printRangeLine = row.rangeLine && !options.machine;
   if (args->refused()) return Refused(*args);

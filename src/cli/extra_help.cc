@@ -28,6 +28,12 @@ const ExtraOptionHelp kExtraOptions[] = {
     {"flags=clientquota=LIMIT", "14", "limit of each client, as flags=quota="},
     {"flags=quotanear=P", "14", "near from P percent of a limit (default 90)"},
     {"flags=top=N", "15", "sites per client, 1 to 1000 (default 10)"},
+    {"flags=namesources=LIST", "-1, 0, 1, 3, 4, 9, 10, 12-15",
+     "where client names come from, always in this order: static (the\n"
+     "firmware's static leases), leases (the DHCP lease file), dns (at most\n"
+     "about 1 s per run); default static,leases,dns; empty: no names"},
+    {"flags=leasefile=FILE", "-1, 0, 1, 3, 4, 9, 10, 12-15",
+     "the DHCP server's lease file (default /var/lib/misc/dnsmasq.leases)"},
     {"-h", "any", "the help screen, as --help"},
 };
 

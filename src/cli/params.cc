@@ -39,6 +39,9 @@ const char* const OPT_CLIENTQUOTA = "flags=clientquota=";
 const char* const OPT_QUOTANEAR = "flags=quotanear=";
 const char* const OPT_TOP = "flags=top=";
 const char* const OPT_HELPEXTRA = "flags=helpextra";
+// Where the reports take client names from.
+const char* const OPT_NAMESOURCES = "flags=namesources=";
+const char* const OPT_LEASEFILE = "flags=leasefile=";
 const char* const OPT_VERSION = "--version";
 const char* const OPT_HELP = "--help";
 const char* const OPT_SHORT_HELP = "-h";
@@ -76,6 +79,8 @@ const char* const kOptionTable[] = {
     OPT_QUOTANEAR,
     OPT_TOP,
     OPT_HELPEXTRA,
+    OPT_NAMESOURCES,
+    OPT_LEASEFILE,
     OPT_VERSION,
     OPT_HELP,
     OPT_SHORT_HELP,

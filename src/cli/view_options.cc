@@ -38,7 +38,9 @@ bool ReadViewQuery(ArgumentReader* args, time_t runStart, ViewQueryOptions* view
   view->database = args->Text(OPT_DATABASE, kNoPosition);
   view->filter = ReadClause(args, OPT_FILTERBY);
   view->hostInfo = ReadHostInfoFlags(args);
+  view->names = ReadNameSources(args, problem);
   view->runStart = runStart;
+  if (!problem->empty()) return false;
   if (view->database.empty()) {
     *problem = std::string("vetrel: the view needs a database: name it with ") + OPT_DATABASE +
                "\n";
@@ -94,6 +96,36 @@ HostInfoFlags ReadHostInfoFlags(ArgumentReader* args) {
   flags.morehostinfo_append = args->Has(OPT_MOREHOSTINFO_APPEND);
   flags.hostname_only = args->Has(OPT_HOSTNAME_ONLY);
   return flags;
+}
+
+NameSources ReadNameSources(ArgumentReader* args, std::string* problem) {
+  NameSources sources;
+  bool named = false;
+  std::string list = args->Text(OPT_NAMESOURCES, kNoPosition, &named);
+  if (named) {
+    sources.staticLeases = sources.leaseFile = sources.nameService = false;
+    size_t start = 0;
+    while (start <= list.size()) {
+      size_t end = list.find(',', start);
+      if (end == std::string::npos) end = list.size();
+      std::string item = list.substr(start, end - start);
+      if (EqualsNoCase(item, "static")) {
+        sources.staticLeases = true;
+      } else if (EqualsNoCase(item, "leases")) {
+        sources.leaseFile = true;
+      } else if (EqualsNoCase(item, "dns")) {
+        sources.nameService = true;
+      } else if (!item.empty() && problem->empty()) {
+        *problem = "vetrel: " + Named(OPT_NAMESOURCES, list) + ": [" + item +
+                   "] is no name source: the sources are static, leases and dns\n";
+      }
+      start = end + 1;
+    }
+  }
+  std::string path = args->Text(OPT_LEASEFILE, kNoPosition, &named);
+  if (named) sources.leaseFilePath = path;
+  if (sources.leaseFilePath.empty()) sources.leaseFile = false;
+  return sources;
 }
 
 std::optional<OutputFormat> ReadMachineFormat(ArgumentReader* args, std::string* problem) {

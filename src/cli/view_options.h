@@ -31,6 +31,12 @@ std::optional<std::string> ReadClause(ArgumentReader* args, const char* option);
 // The three host display switches.
 HostInfoFlags ReadHostInfoFlags(ArgumentReader* args);
 
+// Where names come from: "flags=namesources=" (a comma-separated choice of
+// static, leases and dns; all three when not named, none when named empty)
+// and "flags=leasefile=" (the DHCP server's lease file; empty: none). An
+// unknown source sets *problem.
+NameSources ReadNameSources(ArgumentReader* args, std::string* problem);
+
 // "flags=readableunits".
 AmountStyle ReadAmountStyle(ArgumentReader* args);
 

@@ -280,7 +280,7 @@ void PrintSummary(const std::vector<CaptureRow>& rows, time_t runStart, DateValu
     h.inDaily[0] = rows[i].in * kBytesToMegabytes;
     h.outDaily[0] = rows[i].out * kBytesToMegabytes;
   }
-  DisplayResults(REPORT_CONSOLE, *summary, nullptr, runStart, nullptr, nullptr, nullptr,
+  DisplayResults(REPORT_CONSOLE, *summary, nullptr, runStart, nullptr, nullptr, nullptr, nullptr,
                  amounts);
   if (rows.size() > shown) {
     std::printf("Clients stored but not in this summary (it shows the first %d): %zu\n",

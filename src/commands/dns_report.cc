@@ -23,7 +23,8 @@ Status RunDnsReport(const DnsReportOptions& options) {
   const char* end = range.end;
   if (options.machine) return WriteDnsReportMachine(options, start, end);
   if (options.printRangeLine) std::printf("Using filter date-range [%s] - [%s]\n", start, end);
+  ClientNames names(options.names);
   return mainSelectDnsStatsByCriteria(options.database.c_str(), start, end, options.form,
-                                      &options.hostInfo, options.runStart, OrNull(options.sort),
-                                      OrNull(options.filter));
+                                      &options.hostInfo, &names, options.runStart,
+                                      OrNull(options.sort), OrNull(options.filter));
 }

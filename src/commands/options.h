@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dns/dns_import.h"
+#include "report/client_names.h"
 #include "report/host_name.h"
 #include "report/machine_report.h"
 #include "report/quota.h"
@@ -32,6 +33,8 @@ struct ReportOptions {
   bool useTemplate = false;
   std::string templateFile;
   HostInfoFlags hostInfo;
+  // Where client names come from, when the report shows any.
+  NameSources names;
   // The title shows the range asked for, not the range of the loaded data.
   bool showAskedRange = false;
   time_t runStart = 0;
@@ -119,6 +122,8 @@ struct DnsImportOptions {
   std::string programName;
   bool missingArguments = false;
   std::string database;
+  // Empty when "flags=dnslogfile=" was named without a value: only the
+  // purge runs.
   std::vector<std::string> logFiles;
   DnsImportFilters filters;
   PurgeOption purge;
@@ -132,6 +137,7 @@ struct DnsReportOptions {
   std::optional<std::string> filter;
   std::optional<std::string> sort;
   HostInfoFlags hostInfo;
+  NameSources names;
   ReportForm form = REPORT_CONSOLE;
   bool printRangeLine = false;
   time_t runStart = 0;
@@ -152,6 +158,7 @@ struct ViewQueryOptions {
   std::optional<int> billingDay;
   OutputFormat format = OutputFormat::kConsole;
   HostInfoFlags hostInfo;
+  NameSources names;
   time_t runStart = 0;
 };
 

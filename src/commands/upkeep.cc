@@ -15,11 +15,11 @@ Status RunDailyCompression(const CompressOptions& options) {
   Status status = ResolveRange(options.startDate, options.endDate, &range);
   if (!status.ok) return status;
   std::unique_ptr<UsageTable> table = NewUsageTable();
-  int inserted = compressDataIntoDailyStats(range.start, range.end, options.database.c_str(),
-                                            table.get(), &status);
-  if (!status.ok) return status;
-  // The run ends with the number of rows inserted as its status.
-  return OkStatus(inserted);
+  // The rows inserted are in the printed lines; the run ends with 0, so that
+  // a scheduler tells a compression that worked from one that failed.
+  compressDataIntoDailyStats(range.start, range.end, options.database.c_str(), table.get(),
+                             &status);
+  return status;
 }
 
 Status RunPurgeAndShrink(const PurgeShrinkOptions& options) {

@@ -43,20 +43,23 @@ Status PrintUsageReport(const ReportOptions& options, const UsageTable& current,
                            to != nullptr ? to : std::to_string(current.range.lastDay),
                            CurrentTime()};
     double bytesPerUnit = current.range.unit == 'B' ? 1.0 : 1048576.0;
-    ClientNames names;
+    ClientNames names(options.names);
     if (!WriteTotalsReport(UsageRowsOfTable(current.hosts, baseline, bytesPerUnit), header,
                            *options.machine, &names, stdout)) {
       return FailureOnStderr(kExitFailure, "vetrel: the report could not be written\n");
     }
   } else if (options.useTemplate) {
+    ClientNames names(options.names);
     errno = 0;
     if (!DisplayResultsUsingTemplateFile(options.templateFile.c_str(), current, baseline,
-                                         options.runStart, from, to, &options.hostInfo, days)) {
+                                         options.runStart, from, to, &options.hostInfo, &names,
+                                         days, options.amounts)) {
       return TemplateFailure(options.templateFile, "could not be read", errno != 0 ? errno : EIO);
     }
   } else {
+    ClientNames names(options.names);
     DisplayResults(options.form, current, baseline, options.runStart, from, to,
-                   &options.hostInfo, options.amounts);
+                   &options.hostInfo, &names, options.amounts);
   }
   return OkStatus();
 }

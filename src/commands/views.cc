@@ -109,7 +109,7 @@ Status RunPeriodView(const PeriodViewCommandOptions& options) {
     shown.billingDay = BillingDayOf(view);
     rows = GroupByBillingMonth(rows, shown.billingDay);
   }
-  ClientNames names;
+  ClientNames names(view.names);
   ReportHeader header = {range.start, range.end, CurrentTime()};
   return Written(WriteUsageView(rows, header, shown, &names, stdout));
 }
@@ -124,7 +124,7 @@ Status RunQuotaCheck(const QuotaCommandOptions& options) {
   if (!status.ok) return status;
   QuotaLimits limits = {options.lineLimit, options.clientLimit, options.nearPercent};
   std::vector<QuotaCheck> checks = CheckQuotas(TotalsPerHost(days), limits);
-  ClientNames names;
+  ClientNames names(view.names);
   ReportHeader header = {range.start, range.end, CurrentTime()};
   QuotaReportOptions shown = {view.format, options.amounts, &view.hostInfo, options.nearPercent};
   if (!WriteQuotaReport(checks, header, shown, &names, stdout)) return Written(false);
@@ -146,7 +146,7 @@ Status RunTopSites(const TopSitesCommandOptions& options) {
                            options.perClient, &sites, &error);
   sqlite3_close(db);
   if (!ok) return QueryFailed(view.format, error);
-  ClientNames names;
+  ClientNames names(view.names);
   ReportHeader header = {range.start, range.end, CurrentTime()};
   TopSitesOptions shown = {options.perClient, view.format, &view.hostInfo, view.runStart};
   return Written(WriteTopSites(sites, header, shown, &names, stdout));
@@ -166,7 +166,7 @@ Status WriteDatabaseReportMachine(const DatabaseReportOptions& options, const ch
       false, &clients, &error);
   sqlite3_close(db);
   if (!ok) return QueryFailed(format, error);
-  ClientNames names;
+  ClientNames names(options.report.names);
   ReportHeader header = {start, end, CurrentTime()};
   return Written(WriteTotalsReport(clients, header, format, &names, stdout));
 }
@@ -206,7 +206,7 @@ Status WriteDnsReportMachine(const DnsReportOptions& options, const char* start,
       &rows, &error);
   sqlite3_close(db);
   if (!ok) return QueryFailed(format, error);
-  ClientNames names;
+  ClientNames names(options.names);
   ReportHeader header = {start, end, CurrentTime()};
   return Written(WriteDnsReport(rows, header, format, &names, stdout));
 }

@@ -76,8 +76,9 @@ void PrintHtmlEscaped(const char* text) {
 
 Status mainSelectDnsStatsByCriteria(const char* databasePath, const char* startText,
                                     const char* endText, ReportForm form,
-                                    const HostInfoFlags* hostInfo, time_t runStart,
-                                    const char* sortClause, const char* filterClause) {
+                                    const HostInfoFlags* hostInfo, ClientNames* names,
+                                    time_t runStart, const char* sortClause,
+                                    const char* filterClause) {
   Status status;
   sqlite3* db = OpenDatabaseForReportOrFail(databasePath, &status);
   if (db == nullptr) return status;
@@ -92,7 +93,7 @@ Status mainSelectDnsStatsByCriteria(const char* databasePath, const char* startT
     std::fflush(stdout);
   }
 
-  DnsReportContext context = {console, hostInfo, 0};
+  DnsReportContext context = {console, hostInfo, names, 0};
 
   char lastUpdate[kTimeBufferSize] = {0};
   FormatLocalTime(CurrentTime(), "%Y-%m-%d %H:%M:%S", lastUpdate, sizeof lastUpdate,
@@ -156,7 +157,7 @@ int callbackSELECTDNS(void* context, int columnCount, char** values, char** /*na
 
   char hostText[HOST_COLUMN_SIZE] = {0};
   MakeHostColumnText(hostText, sizeof hostText, host, console ? REPORT_CONSOLE : REPORT_HTML,
-                     report->hostInfo);
+                     report->hostInfo, report->names);
 
   // A time that cannot be shown in local time is shown as stored.
   char timeText[kRowTimeSize] = {0};

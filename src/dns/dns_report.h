@@ -13,6 +13,7 @@ struct sqlite3;
 struct DnsReportContext {
   bool console;
   const HostInfoFlags* hostInfo;
+  ClientNames* names;  // the host column's names; may be null when hostInfo shows none
   int rowCount;
 };
 
@@ -20,11 +21,13 @@ struct DnsReportContext {
 // REPORT_CONSOLE) or as one HTML line (any other form). sortClause and
 // filterClause are SQL fragments or null. Fails when the database cannot be
 // opened, or when the query fails: then "SQL error: %s\n" stands where the
-// rows stop and the report's frame is closed.
+// rows stop and the report's frame is closed. Each client's name is looked
+// up once (names keeps them for the run), however many rows it has.
 Status mainSelectDnsStatsByCriteria(const char* databasePath, const char* startText,
                                     const char* endText, ReportForm form,
-                                    const HostInfoFlags* hostInfo, time_t runStart,
-                                    const char* sortClause, const char* filterClause);
+                                    const HostInfoFlags* hostInfo, ClientNames* names,
+                                    time_t runStart, const char* sortClause,
+                                    const char* filterClause);
 
 int callbackSELECTDNS(void* context, int columnCount, char** values, char** names);
 

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "dates/civil.h"
+#include "util/byte_units.h"
 #include "util/html_text.h"
 #include "util/text.h"
 
@@ -48,9 +49,14 @@ void ReplaceAll(std::string* text, std::string_view tag, std::string_view value)
   text->swap(out);
 }
 
-std::string Megabytes(int64_t bytes) {
-  char text[64];
-  FormatText(text, sizeof text, "%.2f", static_cast<double>(bytes) / 1048576.0);
+// "%.2f" of the megabytes, or the readable form of the bytes with its unit.
+std::string Amount(int64_t bytes, AmountStyle style) {
+  char text[AMOUNT_TEXT_SIZE];
+  if (style == AmountStyle::kReadable) {
+    FormatReadableBytes(static_cast<double>(bytes), text, sizeof text);
+  } else {
+    FormatText(text, sizeof text, "%.2f", static_cast<double>(bytes) / BYTES_PER_MB);
+  }
   return text;
 }
 
@@ -177,7 +183,7 @@ bool FileHasDayTags(const char* path) {
 }
 
 void ExpandDayBlock(std::string_view block, const DailyTraffic& traffic, ClientNames* names,
-                    std::string* out, std::string_view afterEachDay) {
+                    std::string* out, std::string_view afterEachDay, AmountStyle amounts) {
   std::string_view head = block;
   std::string_view hostBlock;
   std::string_view tail;
@@ -190,6 +196,8 @@ void ExpandDayBlock(std::string_view block, const DailyTraffic& traffic, ClientN
     if (end != std::string_view::npos) tail = rest.substr(end + std::strlen(kHostBlockEnd));
   }
   ReportTagValues values = ReportTagsOf(traffic);
+  // Names are looked up only for a client block that shows them.
+  bool showsName = names != nullptr && hostBlock.find("<#DAY_HOST_NAME>") != std::string_view::npos;
   for (size_t i = 0; i < traffic.days.size(); ++i) {
     const DayTraffic& day = traffic.days[i];
     int64_t in = 0;
@@ -204,9 +212,9 @@ void ExpandDayBlock(std::string_view block, const DailyTraffic& traffic, ClientN
       std::string text(part);
       ReplaceAll(&text, "<#DAY_DATE>", date);
       ReplaceAll(&text, "<#DAY_ROW_TYPE>", i % 2 == 0 ? "even" : "odd");
-      ReplaceAll(&text, "<#DAY_DL>", Megabytes(in));
-      ReplaceAll(&text, "<#DAY_UL>", Megabytes(outBytes));
-      ReplaceAll(&text, "<#DAY_TOTAL>", Megabytes(SaturatingAdd(in, outBytes)));
+      ReplaceAll(&text, "<#DAY_DL>", Amount(in, amounts));
+      ReplaceAll(&text, "<#DAY_UL>", Amount(outBytes, amounts));
+      ReplaceAll(&text, "<#DAY_TOTAL>", Amount(SaturatingAdd(in, outBytes), amounts));
       ReplaceAll(&text, "<#DAY_BYTES>", std::to_string(SaturatingAdd(in, outBytes)));
       FillReportTags(&text, values);
       return text;
@@ -214,14 +222,14 @@ void ExpandDayBlock(std::string_view block, const DailyTraffic& traffic, ClientN
     out->append(fillDay(head));
     for (const DayClientUsage& c : day.clients) {
       const std::string& host = traffic.clients[static_cast<size_t>(c.client)];
-      const std::string* name = names->Find(host);
+      const std::string* name = showsName ? names->Lookup(host) : nullptr;
       std::string text(hostBlock);
       ReplaceAll(&text, "<#DAY_HOST_IP>", HtmlEscaped(host));
       ReplaceAll(&text, "<#DAY_HOST_NAME>", name != nullptr ? HtmlEscaped(*name) : "");
       ReplaceAll(&text, "<#DAY_HOST_INDEX>", std::to_string(c.client));
-      ReplaceAll(&text, "<#DAY_HOST_DL>", Megabytes(c.in));
-      ReplaceAll(&text, "<#DAY_HOST_UL>", Megabytes(c.out));
-      ReplaceAll(&text, "<#DAY_HOST_TOTAL>", Megabytes(SaturatingAdd(c.in, c.out)));
+      ReplaceAll(&text, "<#DAY_HOST_DL>", Amount(c.in, amounts));
+      ReplaceAll(&text, "<#DAY_HOST_UL>", Amount(c.out, amounts));
+      ReplaceAll(&text, "<#DAY_HOST_TOTAL>", Amount(SaturatingAdd(c.in, c.out), amounts));
       ReplaceAll(&text, "<#DAY_HOST_BYTES>", std::to_string(SaturatingAdd(c.in, c.out)));
       out->append(fillDay(text));  // the day's own tags too
     }

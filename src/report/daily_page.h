@@ -8,12 +8,13 @@
 //   <#DAYS_COUNT>      the number of days shown
 // The day block <#START_DAYS> ... <#END_DAYS> is printed once per day with
 //   <#DAY_DATE> (YYYY-MM-DD), <#DAY_ROW_TYPE> (even, odd, ...),
-//   <#DAY_DL>, <#DAY_UL>, <#DAY_TOTAL> (megabytes, "%.2f"), <#DAY_BYTES>
+//   <#DAY_DL>, <#DAY_UL>, <#DAY_TOTAL> (megabytes, "%.2f", or the readable
+//   form with its unit), <#DAY_BYTES>
 // and inside it the client block <#START_DAY_HOSTS> ... <#END_DAY_HOSTS>,
 // printed once per client with traffic that day, with
 //   <#DAY_HOST_IP>, <#DAY_HOST_NAME>, <#DAY_HOST_INDEX> (the client's number,
 //   as <#HOST_INDEX> gives it in the detail block), <#DAY_HOST_DL>,
-//   <#DAY_HOST_UL>, <#DAY_HOST_TOTAL> (megabytes), <#DAY_HOST_BYTES>, and the
+//   <#DAY_HOST_UL>, <#DAY_HOST_TOTAL> (as the day's), <#DAY_HOST_BYTES>, and the
 //   day's own tags.
 // Addresses and names are HTML-escaped.
 #ifndef VETREL_REPORT_DAILY_PAGE_H_
@@ -27,6 +28,7 @@
 #include "db/usage_views.h"
 #include "report/machine_report.h"
 #include "traffic/host_table.h"
+#include "util/byte_units.h"
 
 extern const char* const DAY_BLOCK_START;  // "<#START_DAYS>"
 extern const char* const DAY_BLOCK_END;    // "<#END_DAYS>"
@@ -77,9 +79,12 @@ bool FileHasDayTags(const char* path);
 
 // Appends the day block (the text between the markers, markers removed) once
 // per day, each copy followed by afterEachDay, with its client block once per
-// client of that day.
+// client of that day; amounts in the given style. <#DAY_HOST_NAME> shows
+// what names gives (looked up only when the client block holds the tag;
+// names may be null: no name).
 void ExpandDayBlock(std::string_view block, const DailyTraffic& traffic, ClientNames* names,
-                    std::string* out, std::string_view afterEachDay = "");
+                    std::string* out, std::string_view afterEachDay = "",
+                    AmountStyle amounts = AmountStyle::kMegabytes);
 
 // Fills <#DAYS_MAX_BYTES> and <#DAYS_COUNT> wherever they occur in text.
 void FillDayReportTags(std::string* text, const DailyTraffic& traffic);

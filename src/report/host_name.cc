@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "report/client_names.h"
 #include "util/text.h"
 
 const char* const UNKNOWN_HOST_NAME = "unknown";
@@ -50,7 +51,7 @@ void AppendShown(char* dst, size_t size, size_t* len, const char* text, bool htm
 }  // namespace
 
 void MakeHostColumnText(char* column, size_t size, const char* address, ReportForm form,
-                        const HostInfoFlags* flags) {
+                        const HostInfoFlags* flags, ClientNames* names) {
   if (size == 0) return;
   column[0] = '\0';
   size_t len = 0;
@@ -61,7 +62,8 @@ void MakeHostColumnText(char* column, size_t size, const char* address, ReportFo
     AppendShown(column, size, &len, address, html, limit);
     return;
   }
-  char* name = GetHostNameOrIP(address);
+  const std::string* found = names != nullptr ? names->Lookup(address) : nullptr;
+  const char* name = found != nullptr ? found->c_str() : nullptr;
   if (flags->hostname_only) {
     AppendShown(column, size, &len, name ? name : address, html, limit);
   } else {
@@ -89,5 +91,4 @@ void MakeHostColumnText(char* column, size_t size, const char* address, ReportFo
       AppendTextN(column, size, &len, close);
     }
   }
-  std::free(name);
 }

@@ -1,10 +1,7 @@
 // JSON and CSV forms of the traffic totals and of the DNS lookups.
 #include "report/machine_report.h"
 
-#include <arpa/inet.h>
-
 #include <cmath>
-#include <cstdlib>
 
 #include "dates/civil.h"
 #include "report/report.h"
@@ -28,20 +25,6 @@ bool ParseOutputFormat(std::string_view text, OutputFormat* format) {
     }
   }
   return false;
-}
-
-std::string LookUpClientName(const std::string& host) {
-  if (host.empty() || inet_addr(host.c_str()) == INADDR_NONE) return std::string();
-  char* name = GetHostNameOrIP(host.c_str());
-  std::string result = name != nullptr ? name : "";
-  std::free(name);
-  return result;
-}
-
-const std::string* ClientNames::Find(const std::string& host) {
-  auto found = names_.find(host);
-  if (found == names_.end()) found = names_.emplace(host, lookup_(host)).first;
-  return found->second.empty() ? nullptr : &found->second;
 }
 
 std::string IsoRangeBound(const std::string& bound) {

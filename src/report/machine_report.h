@@ -2,20 +2,21 @@
 // dashboards: JSON (one object: the report, the range as ISO dates, the time
 // it was made, the unit, one entry per client) and CSV (a header record, then
 // one record per client, day or site). Amounts are exact integers of bytes.
-// Names are looked up for clients whose host text is a dotted IPv4 address;
-// "name" is null (JSON) or empty (CSV) when none is known.
+// Every client carries its name ("name", after "host"), from the run's
+// ClientNames, for clients whose host text is a dotted IPv4 address; it is
+// null (JSON) or empty (CSV) when no source knows one.
 #ifndef VETREL_REPORT_MACHINE_REPORT_H_
 #define VETREL_REPORT_MACHINE_REPORT_H_
 
 #include <cstdio>
 #include <ctime>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "db/usage_views.h"
 #include "dns/dns_views.h"
+#include "report/client_names.h"
 #include "traffic/host_table.h"
 
 class JsonWriter;
@@ -26,25 +27,6 @@ enum class OutputFormat { kConsole, kHtml, kJson, kCsv };
 
 // Reads "console", "html", "json" or "csv", in any case.
 bool ParseOutputFormat(std::string_view text, OutputFormat* format);
-
-// Looks up the name of a client; "" when none is known.
-typedef std::string (*NameLookup)(const std::string& host);
-
-// The reverse name of a dotted IPv4 address through the name service; ""
-// for other host texts and for addresses without a name.
-std::string LookUpClientName(const std::string& host);
-
-// Names looked up once per client and run.
-class ClientNames {
- public:
-  explicit ClientNames(NameLookup lookup = LookUpClientName) : lookup_(lookup) {}
-  // The name, or null when none is known.
-  const std::string* Find(const std::string& host);
-
- private:
-  NameLookup lookup_;
-  std::map<std::string, std::string> names_;
-};
 
 // What heads every machine-readable report: the range bounds as the run
 // resolved them (YYYYMMDD, maybe with HH:MM[:SS]) and the time it was made.

@@ -76,7 +76,7 @@ std::string PercentText(const QuotaCheck& check) {
 }
 
 bool WriteText(const std::vector<QuotaCheck>& checks, const ReportHeader& header,
-               const QuotaReportOptions& options, std::FILE* out) {
+               const QuotaReportOptions& options, ClientNames* names, std::FILE* out) {
   bool html = options.format == OutputFormat::kHtml;
   ReportForm form = html ? REPORT_HTML : REPORT_CONSOLE;
   char lastUpdate[kTimeBufferSize] = {0};
@@ -110,7 +110,8 @@ bool WriteText(const std::vector<QuotaCheck>& checks, const ReportHeader& header
     if (check.wholeLine) {
       CopyText(column, "All hosts");
     } else {
-      MakeHostColumnText(column, sizeof column, check.host.c_str(), form, options.hostInfo);
+      MakeHostColumnText(column, sizeof column, check.host.c_str(), form, options.hostInfo,
+                         names);
     }
     const char* state = check.state == QuotaState::kOver ? "OVER" : "NEAR";
     if (html) {
@@ -149,7 +150,7 @@ bool WriteText(const std::vector<QuotaCheck>& checks, const ReportHeader& header
 bool WriteQuotaReport(const std::vector<QuotaCheck>& checks, const ReportHeader& header,
                       const QuotaReportOptions& options, ClientNames* names, std::FILE* out) {
   if (options.format == OutputFormat::kConsole || options.format == OutputFormat::kHtml) {
-    return WriteText(checks, header, options, out);
+    return WriteText(checks, header, options, names, out);
   }
   if (options.format == OutputFormat::kCsv) {
     CsvWriter csv(out);

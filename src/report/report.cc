@@ -97,7 +97,7 @@ struct AmountText {
 
 void DisplayResults(ReportForm form, const UsageTable& table, const HostUsage* baseline,
                     time_t runStart, const char* fromText, const char* toText,
-                    const HostInfoFlags* flags, AmountStyle amounts) {
+                    const HostInfoFlags* flags, ClientNames* names, AmountStyle amounts) {
   if (form == REPORT_NONE) return;
   const char unit = table.range.unit;
   const HostUsage* current = table.hosts;
@@ -129,7 +129,7 @@ void DisplayResults(ReportForm form, const UsageTable& table, const HostUsage* b
     totalIn += in;
     totalOut += out;
     char column[HOST_COLUMN_SIZE] = {0};
-    MakeHostColumnText(column, sizeof column, current[i].host, form, flags);
+    MakeHostColumnText(column, sizeof column, current[i].host, form, flags, names);
     AmountText inText(in, unit, amounts);
     AmountText outText(out, unit, amounts);
     AmountText totalText(in + out, unit, amounts);

@@ -18,11 +18,12 @@ void PrintSeparatorLine();
 
 // Prints the report of current in form (REPORT_NONE prints nothing). The
 // title shows fromText..toText when both are given, else the range of the
-// table's data; flags may be null. Amounts are "%.2f MB" of the table's
-// figures, or readable units of their bytes.
+// table's data; flags may be null, and so may names when the flags show no
+// names. Amounts are "%.2f MB" of the table's figures, or readable units of
+// their bytes.
 void DisplayResults(ReportForm form, const UsageTable& current, const HostUsage* baseline,
                     time_t runStart, const char* fromText, const char* toText,
-                    const HostInfoFlags* flags,
+                    const HostInfoFlags* flags, ClientNames* names,
                     AmountStyle amounts = AmountStyle::kMegabytes);
 
 #endif  // VETREL_REPORT_REPORT_H_

@@ -3,7 +3,9 @@
 // of the run and the totals; a detail block between <#START_DETAIL> and
 // <#END_DETAIL> is printed once per client with the host tags filled in from
 // that client's traffic. Exports the three tag tables, their index constants,
-// isSpecialHTMLTagParameterEnabled and DisplayResultsUsingTemplateFile.
+// isSpecialHTMLTagParameterEnabled and DisplayResultsUsingTemplateFile. Beside
+// them: the range in ISO form, the totals in bytes and the unit that follows
+// an amount (megabytes, or readable units where each amount has its own).
 //
 // Everything lives in buffers of 10000 bytes: a template line is read 9998
 // characters at a time, and a detail block or a filled text holds at most
@@ -12,6 +14,7 @@
 // message on standard error; nothing is ever written past a buffer.
 #include "report/template.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +22,7 @@
 #include "dates/civil.h"
 #include "dates/dates.h"
 #include "report/daily_page.h"
+#include "util/byte_units.h"
 #include "util/diag.h"
 #include "util/text.h"
 #include "util/version.h"
@@ -32,6 +36,11 @@ const char* const DETAIL_TAGS[] = {"<#START_DETAIL>", "<#END_DETAIL>"};
 const char* const HOST_TAGS[] = {
     "<#HOST_ROW_TYPE>", "<#HOST_IP>", "<#HOST_NAME>", "<#HOST_DL>", "<#HOST_UL>", "<#HOST_TOTAL>",
 };
+const char* const FILTER_START_ISO_TAG = "<#VETREL_FILTER_START_ISO>";
+const char* const FILTER_END_ISO_TAG = "<#VETREL_FILTER_END_ISO>";
+const char* const TOTAL_BYTES_TAG = "<#TOTAL_BYTES>";
+const char* const HOST_BYTES_TAG = "<#HOST_BYTES>";
+const char* const AMOUNT_UNIT_TAG = "<#AMOUNT_UNIT>";
 
 int isSpecialHTMLTagParameterEnabled(const char* text, int count, const char* const* table) {
   if (text == nullptr || table == nullptr) return 0;
@@ -56,6 +65,8 @@ const char* const kUnknownTimestamp = "unknown";
 
 struct ReportState {
   const char* path;
+  char unit;            // of the table's figures: 'B' bytes, else megabytes
+  AmountStyle amounts;
   double totalIn;
   double totalOut;
   bool warnedUnfilled;  // a tag was left unfilled for lack of room
@@ -123,8 +134,58 @@ void EscapeHtml(char* dst, size_t size, const char* text) {
   AppendHtmlEscaped(dst, size, &len, text);
 }
 
-void FormatAmount(char* dst, size_t size, double amount) {
-  FormatText(dst, size, "%.2f", amount);
+// An amount of the table: "%.2f" of its figure, or in readable units the
+// readable form of its bytes with the unit.
+void FormatAmount(char* dst, size_t size, double amount, const ReportState& state) {
+  if (state.amounts == AmountStyle::kReadable) {
+    FormatReadableBytes(state.unit == 'B' ? amount : amount * BYTES_PER_MB, dst, size);
+  } else {
+    FormatText(dst, size, "%.2f", amount);
+  }
+}
+
+// An amount of the table in whole bytes, for style sheets to compute with.
+void FormatBytes(char* dst, size_t size, double amount, const ReportState& state) {
+  double bytes = std::round(state.unit == 'B' ? amount : amount * BYTES_PER_MB);
+  FormatText(dst, size, "%.0f", bytes > 0 ? bytes : 0.0);
+}
+
+// What <#AMOUNT_UNIT> shows.
+const char* AmountUnit(const ReportState& state) {
+  return state.amounts == AmountStyle::kReadable ? "" : " MB";
+}
+
+// Whether a block is printed per client: it holds one of the host tags, or
+// one of this system's own (the client's number or bytes).
+bool HasHostTags(const char* text) {
+  return isSpecialHTMLTagParameterEnabled(text, HOST_TAG_COUNT, HOST_TAGS) ||
+         std::strstr(text, HOST_INDEX_TAG) != nullptr ||
+         std::strstr(text, HOST_BYTES_TAG) != nullptr;
+}
+
+// Whether a line holds a report tag, the system's own included.
+bool HasReportTags(const char* text) {
+  return isSpecialHTMLTagParameterEnabled(text, GLOBAL_TAG_COUNT, GLOBAL_TAGS) ||
+         std::strstr(text, FILTER_START_ISO_TAG) != nullptr ||
+         std::strstr(text, FILTER_END_ISO_TAG) != nullptr ||
+         std::strstr(text, TOTAL_BYTES_TAG) != nullptr;
+}
+
+// The ISO form of a range text, HTML-escaped: a day written YYYYMMDD (or
+// already YYYY-MM-DD) becomes YYYY-MM-DD, with what follows it (a time of
+// day) kept; any other text is shown as it is.
+void MakeIsoRangeText(char* dst, size_t size, const char* text) {
+  CivilDay day;
+  size_t len = 0;
+  dst[0] = '\0';
+  if (!ParseCivilDay(text, &day)) {
+    AppendHtmlEscaped(dst, size, &len, text);
+    return;
+  }
+  char iso[ISO_DAY_SIZE] = {0};
+  FormatIsoDay(DaysFromCivil(day), iso, sizeof iso);
+  AppendTextN(dst, size, &len, iso);
+  AppendHtmlEscaped(dst, size, &len, text + (text[4] == '-' ? 10 : 8));
 }
 
 // The local time now as "%Y-%m-%d %H:%M:%S".
@@ -209,13 +270,15 @@ void CollectBlock(FILE* file, char* block, const char* endTag, ReportState* stat
 // Prints the block once per client of the table with the host tags filled
 // in; the totals become the sums of the clients' amounts.
 void PrintBlockPerClient(const char* block, const HostUsage* current, const HostUsage* baseline,
-                         ReportState* state) {
+                         ClientNames* names, ReportState* state) {
   static char filled[kTemplateBufferSize];
   static char shownName[kTemplateBufferSize];
   char shownAddress[HOST_TEXT_SIZE * 6] = {0};
   char number[kNumberSize] = {0};
   state->totalIn = 0.0;
   state->totalOut = 0.0;
+  // A block without the name tag needs no name: none is looked up.
+  bool showsName = std::strstr(block, HOST_TAGS[TAG_INDEX_HOST_NAME]) != nullptr;
   for (int i = 0; i < MAX_HOSTS && current[i].host[0] != '\0'; ++i) {
     double in = 0.0;
     double out = 0.0;
@@ -223,42 +286,56 @@ void PrintBlockPerClient(const char* block, const HostUsage* current, const Host
     state->totalIn += in;
     state->totalOut += out;
 
-    char* name = GetHostNameOrIP(current[i].host);
-    EscapeHtml(shownName, sizeof shownName, name != nullptr ? name : "");
-    std::free(name);
+    const std::string* name =
+        showsName && names != nullptr ? names->Lookup(current[i].host) : nullptr;
+    EscapeHtml(shownName, sizeof shownName, name != nullptr ? name->c_str() : "");
     EscapeHtml(shownAddress, sizeof shownAddress, current[i].host);
 
     CopyTextN(filled, sizeof filled, block);
     FillTagAndTell(filled, HOST_TAGS[TAG_INDEX_HOST_ROW_TYPE], i % 2 == 0 ? "even" : "odd", state);
     FillTagAndTell(filled, HOST_TAGS[TAG_INDEX_HOST_NAME], shownName, state);
     FillTagAndTell(filled, HOST_TAGS[TAG_INDEX_HOST_IP], shownAddress, state);
-    FormatAmount(number, sizeof number, in);
+    FormatAmount(number, sizeof number, in, *state);
     FillTagAndTell(filled, HOST_TAGS[TAG_INDEX_HOST_DL], number, state);
-    FormatAmount(number, sizeof number, out);
+    FormatAmount(number, sizeof number, out, *state);
     FillTagAndTell(filled, HOST_TAGS[TAG_INDEX_HOST_UL], number, state);
-    FormatAmount(number, sizeof number, in + out);
+    FormatAmount(number, sizeof number, in + out, *state);
     FillTagAndTell(filled, HOST_TAGS[TAG_INDEX_HOST_TOTAL], number, state);
     FormatText(number, sizeof number, "%d", i);
     FillTagAndTell(filled, HOST_INDEX_TAG, number, state);
+    FormatBytes(number, sizeof number, in + out, *state);
+    FillTagAndTell(filled, HOST_BYTES_TAG, number, state);
     std::fputs(filled, stdout);
     std::fputc('\n', stdout);
   }
 }
 
-// Fills the report tags of text in their fixed order.
-void FillReportTags(char* text, const char* fromShown, const char* toShown, const char* timestamp,
+// The range as the report tags show it.
+struct RangeShown {
+  char from[kTextBufferSize * 6];
+  char to[kTextBufferSize * 6];
+  char fromIso[kTextBufferSize * 6];
+  char toIso[kTextBufferSize * 6];
+};
+
+// Fills the report tags of text in their fixed order, then the system's own.
+void FillReportTags(char* text, const RangeShown& range, const char* timestamp,
                     ReportState* state) {
   char number[kNumberSize] = {0};
   FillTagAndTell(text, GLOBAL_TAGS[TAG_INDEX_VETREL_VERSION], VETREL_VERSION, state);
-  FillTagAndTell(text, GLOBAL_TAGS[TAG_INDEX_VETREL_FILTER_START], fromShown, state);
-  FillTagAndTell(text, GLOBAL_TAGS[TAG_INDEX_VETREL_FILTER_END], toShown, state);
+  FillTagAndTell(text, GLOBAL_TAGS[TAG_INDEX_VETREL_FILTER_START], range.from, state);
+  FillTagAndTell(text, GLOBAL_TAGS[TAG_INDEX_VETREL_FILTER_END], range.to, state);
   FillTagAndTell(text, GLOBAL_TAGS[TAG_INDEX_VETREL_EXECUTE_TIMESTAMP], timestamp, state);
-  FormatAmount(number, sizeof number, state->totalIn);
+  FormatAmount(number, sizeof number, state->totalIn, *state);
   FillTagAndTell(text, GLOBAL_TAGS[TAG_INDEX_TOTAL_DL], number, state);
-  FormatAmount(number, sizeof number, state->totalOut);
+  FormatAmount(number, sizeof number, state->totalOut, *state);
   FillTagAndTell(text, GLOBAL_TAGS[TAG_INDEX_TOTAL_UL], number, state);
-  FormatAmount(number, sizeof number, state->totalIn + state->totalOut);
+  FormatAmount(number, sizeof number, state->totalIn + state->totalOut, *state);
   FillTagAndTell(text, GLOBAL_TAGS[TAG_INDEX_TOTAL_TOTAL], number, state);
+  FillTagAndTell(text, FILTER_START_ISO_TAG, range.fromIso, state);
+  FillTagAndTell(text, FILTER_END_ISO_TAG, range.toIso, state);
+  FormatBytes(number, sizeof number, state->totalIn + state->totalOut, *state);
+  FillTagAndTell(text, TOTAL_BYTES_TAG, number, state);
 }
 
 // The traffic per day behind the day tags: the caller's, or else the one
@@ -292,20 +369,12 @@ struct DayData {
   }
 };
 
-// The name tags of the day block show what <#HOST_NAME> shows.
-std::string NameOrAddress(const std::string& host) {
-  char* name = GetHostNameOrIP(host.c_str());
-  std::string text = name != nullptr ? name : "";
-  std::free(name);
-  return text;
-}
-
 // Prints the day block once per day; the buffer is left empty.
-void PrintDayBlock(char* block, DayData* days, ClientNames* names) {
+void PrintDayBlock(char* block, DayData* days, ClientNames* names, AmountStyle amounts) {
   RemoveTag(block, DAY_BLOCK_START);
   RemoveTag(block, DAY_BLOCK_END);
   std::string out;
-  ExpandDayBlock(block, days->Get(), names, &out, "\n");
+  ExpandDayBlock(block, days->Get(), names, &out, "\n", amounts);
   std::fputs(out.c_str(), stdout);
   block[0] = '\0';
 }
@@ -328,9 +397,11 @@ void FillDayTagsOfLine(char* text, DayData* days, ReportState* state) {
 bool DisplayResultsUsingTemplateFile(const char* templatePath, const UsageTable& table,
                                      const HostUsage* baseline, time_t runStart,
                                      const char* fromText, const char* toText,
-                                     const HostInfoFlags* flags, const DailyTraffic* dailyTraffic) {
-  // The name tag always shows the looked-up name, and the time shown is
-  // taken when the report starts.
+                                     const HostInfoFlags* flags, ClientNames* names,
+                                     const DailyTraffic* dailyTraffic, AmountStyle amounts) {
+  // The name tags always show the looked-up name (from names, which may be
+  // null when the template shows none), and the time shown is taken when
+  // the report starts.
   (void)runStart;
   (void)flags;
   const HostUsage* current = table.hosts;
@@ -344,19 +415,22 @@ bool DisplayResultsUsingTemplateFile(const char* templatePath, const UsageTable&
   // Without range texts (reports of saved listings) the range shown is that
   // of the loaded data, as in the built-in report's header. Range texts come
   // from the command line: escaped like every other outside text.
-  char fromShown[kTextBufferSize * 6] = {0};
-  char toShown[kTextBufferSize * 6] = {0};
-  if (fromText != nullptr && toText != nullptr) {
-    EscapeHtml(fromShown, sizeof fromShown, fromText);
-    EscapeHtml(toShown, sizeof toShown, toText);
-  } else {
-    FormatText(fromShown, sizeof fromShown, "%llu", table.range.firstDay);
-    FormatText(toShown, sizeof toShown, "%llu", table.range.lastDay);
+  static RangeShown range;
+  char firstDay[kTimeBufferSize] = {0};
+  char lastDay[kTimeBufferSize] = {0};
+  if (fromText == nullptr || toText == nullptr) {
+    FormatText(firstDay, sizeof firstDay, "%llu", table.range.firstDay);
+    FormatText(lastDay, sizeof lastDay, "%llu", table.range.lastDay);
+    fromText = firstDay;
+    toText = lastDay;
   }
+  EscapeHtml(range.from, sizeof range.from, fromText);
+  EscapeHtml(range.to, sizeof range.to, toText);
+  MakeIsoRangeText(range.fromIso, sizeof range.fromIso, fromText);
+  MakeIsoRangeText(range.toIso, sizeof range.toIso, toText);
 
-  ReportState state = {templatePath, 0.0, 0.0, false, false};
+  ReportState state = {templatePath, table.range.unit, amounts, 0.0, 0.0, false, false};
   DayData days = {dailyTraffic, &table, baseline, {}};
-  ClientNames dayNames(NameOrAddress);
   static char buffer[kTemplateBufferSize];
   while (!std::feof(file)) {
     std::memset(buffer, 0, sizeof buffer);
@@ -370,9 +444,10 @@ bool DisplayResultsUsingTemplateFile(const char* templatePath, const UsageTable&
       CollectBlock(file, buffer, DETAIL_TAGS[TAG_INDEX_DETAIL_END], &state);
       RemoveTag(buffer, DETAIL_TAGS[TAG_INDEX_DETAIL_START]);
       RemoveTag(buffer, DETAIL_TAGS[TAG_INDEX_DETAIL_END]);
+      FillTagAndTell(buffer, AMOUNT_UNIT_TAG, AmountUnit(state), &state);
       bool hasClients = current[0].host[0] != '\0';
-      if (hasClients && isSpecialHTMLTagParameterEnabled(buffer, HOST_TAG_COUNT, HOST_TAGS)) {
-        PrintBlockPerClient(buffer, current, baseline, &state);
+      if (hasClients && HasHostTags(buffer)) {
+        PrintBlockPerClient(buffer, current, baseline, names, &state);
         buffer[0] = '\0';
       }
     }
@@ -380,13 +455,13 @@ bool DisplayResultsUsingTemplateFile(const char* templatePath, const UsageTable&
     if (std::strstr(buffer, DAY_BLOCK_START) != nullptr) {
       lineGoesOn = false;
       CollectBlock(file, buffer, DAY_BLOCK_END, &state);
-      PrintDayBlock(buffer, &days, &dayNames);
+      FillTagAndTell(buffer, AMOUNT_UNIT_TAG, AmountUnit(state), &state);
+      PrintDayBlock(buffer, &days, names, amounts);
     }
     FillDayTagsOfLine(buffer, &days, &state);
 
-    if (isSpecialHTMLTagParameterEnabled(buffer, GLOBAL_TAG_COUNT, GLOBAL_TAGS)) {
-      FillReportTags(buffer, fromShown, toShown, timestamp, &state);
-    }
+    FillTagAndTell(buffer, AMOUNT_UNIT_TAG, AmountUnit(state), &state);
+    if (HasReportTags(buffer)) FillReportTags(buffer, range, timestamp, &state);
     std::fputs(buffer, stdout);
     if (!lineGoesOn) std::fputc('\n', stdout);
     if (state.readError) break;

@@ -8,6 +8,7 @@
 
 #include "report/host_name.h"
 #include "traffic/host_table.h"
+#include "util/byte_units.h"
 
 struct DailyTraffic;
 
@@ -44,18 +45,40 @@ enum HostTagIndex {
   TAG_INDEX_HOST_TOTAL = 5,
 };
 
+// Tags of this system beside the three tables:
+//   <#VETREL_FILTER_START_ISO>, <#VETREL_FILTER_END_ISO>: the range that
+//     <#VETREL_FILTER_START> and <#VETREL_FILTER_END> show, with the day
+//     written YYYY-MM-DD (a time of day after it is kept; a text that is no
+//     day is shown as those tags show it)
+//   <#TOTAL_BYTES>: download and upload of all clients in bytes, as a whole
+//     number (a report tag: 0 until a block with host tags has been printed)
+//   <#HOST_BYTES>: a client's download and upload in bytes (a host tag)
+//   <#AMOUNT_UNIT>: what follows an amount tag: " MB" in megabytes, nothing
+//     in readable units (each amount then carries its own unit); filled
+//     everywhere, in blocks too
+extern const char* const FILTER_START_ISO_TAG;
+extern const char* const FILTER_END_ISO_TAG;
+extern const char* const TOTAL_BYTES_TAG;
+extern const char* const HOST_BYTES_TAG;
+extern const char* const AMOUNT_UNIT_TAG;
+
 // 1 when one of the first count tags of table occurs in text, else 0.
 int isSpecialHTMLTagParameterEnabled(const char* text, int count, const char* const* table);
 
 // Prints the template report of current; without fromText/toText the range
 // shown is that of the table's data (the texts are shown HTML-escaped). The
 // day tags (report/daily_page.h) show dailyTraffic, or when that is null the
-// table's own days (as a listing report loads them). Returns false when the
-// template cannot be opened (nothing is printed) or a read fails part-way.
+// table's own days (as a listing report loads them). The amount tags show
+// "%.2f" of the table's figures, or in readable units the readable form of
+// their bytes with its unit ("1.50 GB"). The name tags show the names of
+// names (report/client_names.h), looked up only for blocks that hold a name
+// tag; names may be null (no name is known). Returns false when the template
+// cannot be opened (nothing is printed) or a read fails part-way.
 bool DisplayResultsUsingTemplateFile(const char* templatePath, const UsageTable& current,
                                      const HostUsage* baseline, time_t runStart,
                                      const char* fromText, const char* toText,
-                                     const HostInfoFlags* flags,
-                                     const DailyTraffic* dailyTraffic = nullptr);
+                                     const HostInfoFlags* flags, ClientNames* names,
+                                     const DailyTraffic* dailyTraffic = nullptr,
+                                     AmountStyle amounts = AmountStyle::kMegabytes);
 
 #endif  // VETREL_REPORT_TEMPLATE_H_

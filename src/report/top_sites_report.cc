@@ -16,7 +16,7 @@ namespace {
 const char* const kBlanks = "            ";
 
 bool WriteText(const std::vector<TopSite>& sites, const ReportHeader& header,
-               const TopSitesOptions& options, std::FILE* out) {
+               const TopSitesOptions& options, ClientNames* names, std::FILE* out) {
   bool html = options.format == OutputFormat::kHtml;
   char lastUpdate[kTimeBufferSize] = {0};
   FormatLocalTime(header.generated, "%Y-%m-%d %H:%M:%S", lastUpdate, sizeof lastUpdate,
@@ -44,7 +44,7 @@ bool WriteText(const std::vector<TopSite>& sites, const ReportHeader& header,
     const TopSite& site = sites[i];
     rank = i > 0 && sites[i - 1].host == site.host ? rank + 1 : 1;
     char column[HOST_COLUMN_SIZE] = {0};
-    MakeHostColumnText(column, sizeof column, site.host.c_str(), form, options.hostInfo);
+    MakeHostColumnText(column, sizeof column, site.host.c_str(), form, options.hostInfo, names);
     if (html) {
       std::fprintf(out,
                    "%s<tr class=\"%s\">%s<td class=\"rtitle\">%s</td>%s<td class=\"rtitle\">%d</td>"
@@ -72,7 +72,7 @@ bool WriteText(const std::vector<TopSite>& sites, const ReportHeader& header,
 bool WriteTopSites(const std::vector<TopSite>& sites, const ReportHeader& header,
                    const TopSitesOptions& options, ClientNames* names, std::FILE* out) {
   if (options.format == OutputFormat::kConsole || options.format == OutputFormat::kHtml) {
-    return WriteText(sites, header, options, out);
+    return WriteText(sites, header, options, names, out);
   }
   if (options.format == OutputFormat::kCsv) {
     CsvWriter csv(out);

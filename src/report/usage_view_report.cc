@@ -53,8 +53,8 @@ void PrintSeparator(std::FILE* out) {
 }
 
 void WriteText(const UsageRow* rows, size_t count, const ReportHeader& header,
-               const UsageViewOptions& options, std::FILE* out, int64_t* totalIn,
-               int64_t* totalOut) {
+               const UsageViewOptions& options, ClientNames* names, std::FILE* out,
+               int64_t* totalIn, int64_t* totalOut) {
   bool html = options.format == OutputFormat::kHtml;
   ReportForm form = html ? REPORT_HTML : REPORT_CONSOLE;
   const char* periodLabel = options.period == UsagePeriod::kDay ? "Day" : "Month";
@@ -76,7 +76,7 @@ void WriteText(const UsageRow* rows, size_t count, const ReportHeader& header,
   for (size_t i = 0; i < count; ++i) {
     const UsageRow& row = rows[i];
     char column[HOST_COLUMN_SIZE] = {0};
-    MakeHostColumnText(column, sizeof column, row.host.c_str(), form, options.hostInfo);
+    MakeHostColumnText(column, sizeof column, row.host.c_str(), form, options.hostInfo, names);
     int64_t total = SaturatingAdd(row.in, row.out);
     *totalIn = SaturatingAdd(*totalIn, row.in);
     *totalOut = SaturatingAdd(*totalOut, row.out);
@@ -127,7 +127,7 @@ bool WriteUsageView(const std::vector<UsageRow>& rows, const ReportHeader& heade
   if (options.format == OutputFormat::kConsole || options.format == OutputFormat::kHtml) {
     int64_t totalIn = 0;
     int64_t totalOut = 0;
-    WriteText(rows.data(), rows.size(), header, options, out, &totalIn, &totalOut);
+    WriteText(rows.data(), rows.size(), header, options, names, out, &totalIn, &totalOut);
     return std::fflush(out) == 0 && !std::ferror(out);
   }
   if (options.format == OutputFormat::kCsv) {

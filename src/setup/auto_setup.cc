@@ -21,10 +21,16 @@
 // word: the chain name must pass IsSafeChainName (else the run ends before
 // any command starts) and an address must be a canonical dotted IPv4 address
 // (else that lease gets no rule): a leading zero would make iptables read an
-// octal number, and only the canonical form matches what listings show.
+// octal number, and only the canonical form matches what listings show. It
+// must also be an address a client can have: 0.0.0.0 would be a rule for
+// every address (listed as "0.0.0.0/0", so a new pair on every run), and a
+// broadcast, multicast or loopback address is no client's.
 //
 // A command that cannot be started stops the setup: the functions below
-// return false and leave the failure in the run's Status.
+// return false and leave the failure in the run's Status. So does a lease
+// list that cannot be read (no nvram to run) or that holds no lease, before
+// the firewall is touched: with no lease to make rules for, the setup has
+// done nothing it was run for.
 #include "setup/auto_setup.h"
 
 #include <cstdio>
@@ -39,6 +45,7 @@
 #include "dates/dates.h"
 #include "setup/chain_listing.h"
 #include "setup/ipv4_address.h"
+#include "setup/static_leases.h"
 #include "traffic/iptables.h"
 #include "traffic/live_listing.h"
 #include "util/command.h"
@@ -50,20 +57,7 @@ const char* const kStaticLeasesCommand = "nvram get dhcpd_static";
 // Listings of a chain and the short answers of iptables fit in far less.
 constexpr size_t kMaxCommandOutput = 4u << 20;
 
-// Starts command for reading; null, with the failure in *status, when it
-// cannot be started. Standard output is flushed first so that the command's
-// own error output (on the terminal) appears in order with ours.
-FILE* StartCommand(const char* command, Status* status) {
-  std::fflush(stdout);
-  FILE* pipe = popen(command, "r");
-  if (pipe == nullptr) {
-    *status = FailureOnStdoutF(kExitFailure, "Can't open pipe for get static hosts command [%s]\n",
-                               command);
-  }
-  return pipe;
-}
-
-// Runs an iptables command and reads all it prints (its error text
+// Runs a command and reads all it prints (for iptables its error text
 // included, by the 2>&1 of the command). False, with the failure in
 // *status, when it cannot be started.
 bool Run(const char* command, CommandResult* result, Status* status) {
@@ -100,34 +94,14 @@ void ReportToStderr(const char* format, const char* text) {
   std::fflush(stderr);
 }
 
-// One entry of the lease list, collected character by character.
-struct LeaseEntry {
-  char text[kTextBufferSize];
-  size_t length;
-  bool overlong;  // more than 1023 characters before its '>'
-};
-
-void ClearEntry(LeaseEntry* entry) {
-  std::memset(entry->text, 0, sizeof entry->text);
-  entry->length = 0;
-  entry->overlong = false;
-}
-
-// Takes in one entry that ended with '>': its address (the text between the
-// first and the second '<') goes into the next slot of table. Returns 1 when
-// the entry counts as a lease.
-int TakeEntry(const LeaseEntry& entry, HostUsage* table, int leaseCount) {
-  if (entry.overlong) {
+// Takes in one lease of the list: its address goes into the next slot of
+// table. Returns 1 when the entry counts as a lease.
+int TakeEntry(const StaticLease& lease, HostUsage* table, int leaseCount) {
+  if (lease.overlong) {
     ReportToStderr("Static DHCP entry passed over: longer than %s characters\n", "1023");
     return 0;
   }
-  const char* first = static_cast<const char*>(std::memchr(entry.text, '<', entry.length));
-  if (first == nullptr) return 0;
-  size_t rest = entry.length - static_cast<size_t>(first + 1 - entry.text);
-  const char* second = static_cast<const char*>(std::memchr(first + 1, '<', rest));
-  if (second == nullptr) return 0;
-  char address[kTextBufferSize] = {0};
-  CopyText(address, std::string_view(first + 1, static_cast<size_t>(second - first - 1)));
+  const char* address = lease.address.c_str();
   if (leaseCount < MAX_HOSTS) {
     // An address of more than 19 characters keeps its first 19. No dotted
     // IPv4 address is that long, so the cut text can never pass as one and
@@ -142,31 +116,55 @@ int TakeEntry(const LeaseEntry& entry, HostUsage* table, int leaseCount) {
   return 1;
 }
 
-// Reads the lease list from the firmware into the host texts of table and
-// returns the number of leases found (0 when the list cannot be read).
-int ReadStaticLeases(HostUsage* table, Status* status) {
-  FILE* pipe = StartCommand(kStaticLeasesCommand, status);
-  if (pipe == nullptr) return 0;
-  LeaseEntry entry;
-  ClearEntry(&entry);
-  int leaseCount = 0;
-  int c;
-  while ((c = std::fgetc(pipe)) != EOF) {
-    // A NUL byte would end the texts early; it stands in as a character that
-    // no address contains.
-    char ch = c == '\0' ? '?' : static_cast<char>(c);
-    if (entry.length < sizeof entry.text - 1) {
-      entry.text[entry.length++] = ch;
-    } else if (ch != '>') {
-      entry.overlong = true;
-    }
-    if (ch == '>') {
-      leaseCount += TakeEntry(entry, table, leaseCount);
-      ClearEntry(&entry);
-    }
+// The shell's exit statuses for a command it did not find and for one it
+// found but could not execute (a shell searching PATH may give either).
+constexpr int kShellNotFound = 127;
+constexpr int kShellNotExecutable = 126;
+
+// What the firmware's lease list gave: the leases found and how the list
+// command ended.
+struct LeaseList {
+  int count = 0;
+  int commandStatus = 0;
+};
+
+// Reads the lease list from the firmware into the host texts of table.
+// False, with the failure in *status, when the list could not be read: the
+// command could not be started, or the shell found no nvram to run (off the
+// router, or not on PATH).
+bool ReadStaticLeases(HostUsage* table, LeaseList* list, Status* status) {
+  CommandResult result;
+  if (!Run(kStaticLeasesCommand, &result, status)) return false;
+  list->commandStatus = result.status;
+  if (result.status == kShellNotFound || result.status == kShellNotExecutable) {
+    std::string message = "Can't read the static DHCP leases: the shell could not run [";
+    message += kStaticLeasesCommand;
+    message += "] (exit status " + std::to_string(result.status) +
+               ": nvram not found or not executable). Command 6 reads the leases with the "
+               "firmware's nvram command: run it on the router, with the folder that holds "
+               "nvram on PATH\n";
+    *status = FailureOnStderr(kExitFailure, message);
+    return false;
   }
-  pclose(pipe);
-  return leaseCount;
+  for (const StaticLease& lease : ParseStaticLeases(result.output)) {
+    list->count += TakeEntry(lease, table, list->count);
+  }
+  return true;
+}
+
+// A list without a single lease: nothing to make rules for, and most likely
+// a router whose clients have no static lease yet.
+Status NoLeaseFailure(const LeaseList& list) {
+  std::string message = "No static DHCP lease in what [";
+  message += kStaticLeasesCommand;
+  message += "] printed";
+  if (list.commandStatus != 0) {
+    message += " (it ended with exit status " + std::to_string(list.commandStatus) + ")";
+  }
+  message += ", so no accounting rule was made: command 6 makes one rule pair per static "
+             "lease. Add the clients on the firmware's static DHCP page (Basic > Static "
+             "DHCP), then run command 6 again\n";
+  return FailureOnStderr(kExitFailure, message);
 }
 
 // The chain as it stands: whether it exists, and per client the rules of
@@ -303,10 +301,12 @@ Status AutoSetupBandwidthMonitoring(HostUsage* table, const char* chainName) {
 
   Status status;
   std::printf("Executing get static hosts command [%s]\n", kStaticLeasesCommand);
-  int leaseCount = ReadStaticLeases(table, &status);
-  if (!status.ok) return status;
+  LeaseList leases;
+  if (!ReadStaticLeases(table, &leases, &status)) return status;
+  const int leaseCount = leases.count;
   std::printf("Total Static DHCP hosts found in firmware [%d]\n", leaseCount);
-  if (leaseCount == 0) return OkStatus(0);
+  // Without a lease the firewall is not touched.
+  if (leaseCount == 0) return NoLeaseFailure(leases);
 
   ChainState chain;
   if (!ReadChain(chainName, &chain, &status) || !MakeChain(chainName, chain, &status) ||
@@ -327,5 +327,5 @@ Status AutoSetupBandwidthMonitoring(HostUsage* table, const char* chainName) {
     if (!AddMissingRules(chainName, address, &chain, &status)) return status;
   }
   std::fflush(stdout);
-  return OkStatus(leaseCount);
+  return OkStatus();
 }

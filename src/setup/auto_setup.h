@@ -6,9 +6,10 @@
 #include "traffic/host_table.h"
 #include "util/status.h"
 
-// The run ends with the number of static leases found as its status; a
-// chain name that is refused or a command that cannot be started stops it
-// with a failure (status 1).
+// The run ends with status 0 when the leases were read (the count is in its
+// printed lines); a chain name that is refused, a command that cannot be
+// started, a lease list that cannot be read (no nvram) and a list without a
+// lease stop it with a failure (status 1).
 Status AutoSetupBandwidthMonitoring(HostUsage* table, const char* chainName);
 
 #endif  // VETREL_SETUP_AUTO_SETUP_H_

@@ -1,7 +1,8 @@
 // The one form of a client address that the accounting rules are made for:
 // canonical dotted IPv4 ("192.168.1.10"), so that a lease address and the
 // address a chain listing shows for its rule compare equal as texts, and so
-// that iptables reads the address as it was written.
+// that iptables reads the address as it was written; and one that can be a
+// client's at all.
 #ifndef VETREL_SETUP_IPV4_ADDRESS_H_
 #define VETREL_SETUP_IPV4_ADDRESS_H_
 
@@ -15,6 +16,10 @@ enum class IPv4Check {
   kCanonical,     // four parts 0..255, no leading zeros, optional "/32" (dropped)
   kLeadingZero,   // a part such as "010", which iptables would read as octal
   kNotOneHost,    // a prefix other than /32: a network, not one client
+  kAnyAddress,    // 0.0.0.0, which iptables takes (and lists) as every address
+  kBroadcast,     // 255.255.255.255
+  kMulticast,     // 224.0.0.0/4: a group, never one client's own address
+  kLoopback,      // 127.0.0.0/8: the router itself, never forwarded
   kNotAnAddress,  // anything else
 };
 

@@ -4,6 +4,7 @@
 #include "util/command.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -23,8 +24,10 @@ int StatusOf(int waitStatus) {
 }
 
 // Spawns words (through PATH when search is set) with its standard output
-// on a pipe, reads all of it and waits for the end.
-CommandResult Spawn(const char* path, char* const* words, bool search, size_t maxOutput) {
+// on a pipe (and its standard error on /dev/null when quiet is set), reads
+// all of it and waits for the end.
+CommandResult Spawn(const char* path, char* const* words, bool search, size_t maxOutput,
+                    bool quiet) {
   CommandResult result;
   int fds[2];
   if (pipe(fds) != 0) {
@@ -39,6 +42,9 @@ CommandResult Spawn(const char* path, char* const* words, bool search, size_t ma
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
   posix_spawn_file_actions_addclose(&actions, fds[1]);
+  if (quiet) {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
   sigset_t none;
   sigset_t defaults;
   sigemptyset(&none);
@@ -87,10 +93,10 @@ CommandResult RunCommand(const char* command, size_t maxOutput) {
   char sh[] = "sh";
   char dashC[] = "-c";
   char* words[] = {sh, dashC, const_cast<char*>(command), nullptr};
-  return Spawn("/bin/sh", words, false, maxOutput);
+  return Spawn("/bin/sh", words, false, maxOutput, false);
 }
 
-CommandResult RunProgram(const char* const* words, size_t maxOutput) {
+CommandResult RunProgram(const char* const* words, size_t maxOutput, bool quiet) {
   // posix_spawn takes char* const*; it does not change the texts.
-  return Spawn(words[0], const_cast<char* const*>(words), true, maxOutput);
+  return Spawn(words[0], const_cast<char* const*>(words), true, maxOutput, quiet);
 }

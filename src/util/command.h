@@ -23,7 +23,8 @@ CommandResult RunCommand(const char* command, size_t maxOutput);
 
 // Runs words[0], found on PATH, with the arguments words[1..] (words ends with
 // a null pointer), without a shell in between: none of the words is read by
-// a shell, and nothing waits for a shell to end after the program did.
-CommandResult RunProgram(const char* const* words, size_t maxOutput);
+// a shell, and nothing waits for a shell to end after the program did. With
+// quiet set, what the program writes to standard error is thrown away.
+CommandResult RunProgram(const char* const* words, size_t maxOutput, bool quiet = false);
 
 #endif  // VETREL_UTIL_COMMAND_H_

@@ -11,7 +11,7 @@ constexpr int kExitFailure = 1;
 
 struct Status {
   // False when the work stopped on a failure; a finished run may still end
-  // with a status other than 0 (the setup reports the leases it found).
+  // with a status other than 0 (the quota check reports what it found).
   bool ok = true;
   int code = 0;
   // Printed by the caller as it stands (line ends included); may be empty.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dates/dates.h"
+#include "report/client_names.h"
 #include "testing/test_util.h"
 #include "traffic/host_table.h"
 
@@ -25,12 +26,20 @@ const std::string kRule(101, '=');
 Status lastStatus;
 bool failureExpected = false;
 
+// Names come from the name service alone (the machine's /etc/hosts), as a
+// run would look them up: once per client.
+int lookupsAsked = 0;
+
 std::string Report(const std::string& database, const char* start, const char* end,
                    ReportForm form, const HostInfoFlags* flags = nullptr,
                    const char* sort = nullptr, const char* filter = nullptr) {
+  NameSources sources;
+  sources.staticLeases = sources.leaseFile = false;
+  ClientNames names(sources);
   testing::internal::CaptureStdout();
-  lastStatus =
-      mainSelectDnsStatsByCriteria(database.c_str(), start, end, form, flags, kNow, sort, filter);
+  lastStatus = mainSelectDnsStatsByCriteria(database.c_str(), start, end, form, flags, &names,
+                                            kNow, sort, filter);
+  lookupsAsked = names.lookups() != nullptr ? names.lookups()->asked() : 0;
   if (!failureExpected) {
     EXPECT_TRUE(lastStatus.ok) << lastStatus.message;
   }
@@ -203,6 +212,7 @@ TEST_F(DnsReportTest, SortClauseOrdersRows) {
 TEST_F(DnsReportTest, HostDisplayFollowsTheSwitches) {
   AddRows(
       "('2009-04-25 08:00:00', 'a.test', '127.0.0.1', '2009-04-25 00:00:00'),"
+      "('2009-04-25 08:30:00', 'c.test', '127.0.0.1', '2009-04-25 00:00:00'),"
       "('2009-04-25 09:00:00', 'b.test', '" +
       std::string(80, '9') + "', '2009-04-25 00:00:00')");
   HostInfoFlags more = {1, 0, 0};
@@ -210,6 +220,12 @@ TEST_F(DnsReportTest, HostDisplayFollowsTheSwitches) {
   std::string console = Report(database_, "20090425", "20090425", REPORT_CONSOLE, &more);
   EXPECT_NE(console.find("Host [127.0.0.1 - localhost]\tWebsite [a.test]"), std::string::npos)
       << console;
+  EXPECT_NE(console.find("Host [127.0.0.1 - localhost]\tWebsite [c.test]"), std::string::npos)
+      << console;
+  // One lookup per client, not per row.
+  EXPECT_EQ(lookupsAsked, 2);
+  Report(database_, "20090425", "20090425", REPORT_CONSOLE);
+  EXPECT_EQ(lookupsAsked, 0) << "names looked up for a report that shows none";
   // A host text holds 64 characters.
   EXPECT_NE(console.find("Host [" + std::string(64, '9') + "]\tWebsite [b.test]"),
             std::string::npos)
@@ -277,7 +293,8 @@ TEST_F(DnsReportTest, DatabaseThatCannotBeOpenedEndsTheRun) {
   std::string path = dir_.File("missing-folder/vetrel.db");
   testing::internal::CaptureStdout();
   Status status = mainSelectDnsStatsByCriteria(path.c_str(), "20090425", "20090425",
-                                               REPORT_CONSOLE, nullptr, kNow, nullptr, nullptr);
+                                               REPORT_CONSOLE, nullptr, nullptr, kNow, nullptr,
+                                               nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_FALSE(status.ok);
   EXPECT_EQ(status.code, 1);

@@ -119,14 +119,14 @@ sqlite3 comp.db "INSERT INTO bandwidthusage VALUES ('2009-05-11 09:00:00','192.1
 totals() { sqlite3 "$1" "SELECT host, sum(in_mb), sum(out_mb) FROM bandwidthusage GROUP BY host ORDER BY host"; }
 totals comp.db >comp.before
 at_time "2009-05-14 12:00:00" run k5 "$VETREL" 5 20090511 20090513 comp.db
-expect_status "5 ends with the rows added" 9
+expect_status "5 ends with 0 (the rows added are in its output)" 0
 expect_body "5 output" k5 db_compress.txt
 totals comp.db >comp.after
 expect_file "5 keeps every client's totals" comp.after comp.before
 check "5 leaves one row per client and day" test "$(sqlite3 comp.db "SELECT COUNT(*) FROM bandwidthusage WHERE date(log_datetime) BETWEEN '2009-05-11' AND '2009-05-13'")" = 9
 rows comp.db >comp.rows
 at_time "2009-05-14 12:00:00" run k5b "$VETREL" 5 20090511 20090513 comp.db
-expect_status "5 again" 9
+expect_status "5 again" 0
 expect_text "5 twice leaves the same rows" <(rows comp.db) "$(cat comp.rows)
 "
 at_time "2009-05-14 12:00:00" run k5l "$VETREL" 5 20090101 20090513 comp.db

@@ -133,6 +133,36 @@ check "second statement refused" grep -qx 'SQL error: only one statement is allo
 check "report end still printed" grep -q '^Elapsed time to generate stats: 0.00$' inject.out
 check "table kept" [ "$(sqlite3 dns.db 'SELECT COUNT(*) FROM dnsusage;')" = 6 ]
 
+# An explicitly empty log list purges only (the nightly purge line); with
+# the option absent the usage line stays.
+make_db only.db
+import only-import only.db
+run only at_time "$NOW" "$VETREL" flags=commandtype=8 flags=database=only.db flags=dnslogfile= \
+  flags=purgeoldrecords=1
+expect_status "purge-only exit status" 0
+check "purge-only reads no log" bash -c '! grep -q "^Processing file" only.out'
+check "purge-only goes from the lead line to the purge" \
+  [ "$(sed -n '2,3p' only.out)" = "calling mainInsertDnsQueries...
+calling deleteDnsStatsFromSqlite to PURGE old records with date range [19700101] - [20261219]" ]
+check "purge-only statement" grep -qxF "Delete SQL [DELETE FROM dnsusage WHERE date(datestamp) BETWEEN date('1970-01-01') AND date('2026-12-19');]" only.out
+check "purge-only count" grep -qxF 'Total old rows deleted: [4]' only.out
+expect_text "purge-only has no diagnostics" only.err ""
+sqlite3 only.db "SELECT DISTINCT datestamp FROM dnsusage;" >only.days
+expect_text "purge-only keeps the last day" only.days "2026-12-20 00:00:00
+"
+run only-nolist at_time "$NOW" "$VETREL" flags=commandtype=8 flags=database=only.db \
+  flags=purgeoldrecords=1
+expect_status "no log list exit status" 1
+body only-nolist.out >only-nolist.body
+expect_text "no log list prints the usage line" only-nolist.body "calling mainInsertDnsQueries...
+Usage: $VETREL 8 DATABASE LOGFILE
+"
+run only-nopurge at_time "$NOW" "$VETREL" flags=commandtype=8 flags=database=only.db flags=dnslogfile=
+expect_status "empty log list without a purge exit status" 0
+body only-nopurge.out >only-nopurge.body
+expect_text "empty log list without a purge does nothing" only-nopurge.body "calling mainInsertDnsQueries...
+"
+
 # Import with a purge of everything older than one day.
 import purge dns.db flags=purgeoldrecords=1
 expect_status "purge exit status" 0

@@ -149,6 +149,7 @@ run_cases <<'CASES'
 1|database \[missing\.db\] does not exist||5 today today missing.db
 1|database \[missing\.db\] does not exist||7 missing.db
 1|database \[missing\.db\] does not exist||7 missing.db flags=purgeoldrecords=5
+1|database \[missing\.db\] does not exist||8 missing.db flags=dnslogfile= flags=purgeoldrecords=5
 1|database \[missing\.db\] does not exist||flags=commandtype=9 flags=database=missing.db
 1|database \[missing\.db\] does not exist|EMPTY|flags=commandtype=10 flags=database=missing.db
 1|database \[missing\.db\] does not exist|EMPTY|flags=commandtype=12 flags=database=missing.db
@@ -172,6 +173,7 @@ run_cases <<'CASES'
 1|file is not a database||0 20261201 today logs/ in_ out_ flags=import=notadb.db
 1|no such table: bandwidthusage||1 20261201 today logs/ in_ out_ flags=import=notables.db
 1|file is not a database||8 notadb.db dns.log flags=purgeoldrecords=5
+1|file is not a database||8 notadb.db flags=dnslogfile= flags=purgeoldrecords=5
 # --- templates that cannot be read
 1|template \[missing\.html\]|EMPTY|4 today today x.db flags=usehtmltemplate=missing.html
 1|template \[tpldir\]||4 today today x.db flags=usehtmltemplate=tpldir

@@ -37,11 +37,12 @@ rule_rows() {  # rule_rows ADDRESS...: the listing rows of rule pairs
 TWO='aa:bb:cc:dd:ee:ff<192.168.1.10<laptop>aa:bb:cc:dd:ee:00<192.168.1.11<phone>
 '
 
-# First run: chain, jump and both rule pairs; the lease count is the status.
+# First run: chain, jump and both rule pairs; status 0, the lease count in
+# the output.
 fresh
 leases "$TWO"
 run first "$VETREL" flags=commandtype=6
-expect_status "first run status" 2
+expect_status "first run status" 0
 expect_file "first run output" first.out "$EXPECTED/setup_first.out"
 calls >first.calls
 expect_file "first run commands" first.calls "$EXPECTED/setup_first.calls"
@@ -50,7 +51,7 @@ expect_text "first run has no diagnostics" first.err ""
 # Second run over the rules of the first: nothing after the listings.
 rm -f "$VETREL_FAKE_DIR/calls"
 run second "$VETREL" flags=commandtype=6
-expect_status "second run status" 2
+expect_status "second run status" 0
 expect_text "second run output" second.out "Executing get static hosts command [nvram get dhcpd_static]
 Found host [192.168.1.10]
 Found host [192.168.1.11]
@@ -67,7 +68,7 @@ fresh
 { marker_row; rule_rows 192.168.1.10; } >"$VETREL_FAKE_DIR/chain"
 jump lan-usage
 run covered "$VETREL" flags=commandtype=6 flags=iptables-trafficrule-name=lan-usage
-expect_status "covered lease status" 2
+expect_status "covered lease status" 0
 calls >covered.calls
 expect_text "only the uncovered lease gets rules" covered.calls "nvram get dhcpd_static
 iptables -L lan-usage -vnx
@@ -87,20 +88,54 @@ iptables -L vetrel-traffic-all -vnx
 iptables -L FORWARD -vn
 "
 
-# Empty list, and a list without complete entries: status 0, no iptables.
+# Empty list, and a list without complete entries: no rule can be made, so
+# status 1 with what to do; no iptables.
 for list in "" "aa<192.168.1.12>
 " "aa<192.168.1.12<name"; do
   fresh
   leases "$list"
   run empty "$VETREL" flags=commandtype=6
-  expect_status "no leases status" 0
+  expect_status "no leases status" 1
   expect_text "no leases output" empty.out "Executing get static hosts command [nvram get dhcpd_static]
 Total Static DHCP hosts found in firmware [0]
+"
+  expect_text "no leases diagnostics" empty.err "No static DHCP lease in what [nvram get dhcpd_static] printed, so no accounting rule was made: command 6 makes one rule pair per static lease. Add the clients on the firmware's static DHCP page (Basic > Static DHCP), then run command 6 again
 "
   calls >empty.calls
   expect_text "no leases, no iptables" empty.calls "nvram get dhcpd_static
 "
 done
+
+# No nvram on PATH (off the router): status 1, no lease count, no iptables.
+mkdir -p no-nvram
+ln -sf "$FAKES/iptables" no-nvram/iptables
+if PATH="$PWD/no-nvram:/usr/bin:/bin" sh -c 'command -v nvram' >/dev/null; then
+  echo "note: this machine has an nvram command; the run without one is not checked"
+else
+  fresh
+  leases "$TWO"
+  run nonvram env PATH="$PWD/no-nvram:/usr/bin:/bin" "$VETREL" flags=commandtype=6
+  expect_status "without nvram: status" 1
+  expect_text "without nvram: output" nonvram.out "Executing get static hosts command [nvram get dhcpd_static]
+"
+  check "without nvram: says what is missing and what to do" grep -qxF "Can't read the static DHCP leases: the shell could not run [nvram get dhcpd_static] (exit status 127: nvram not found or not executable). Command 6 reads the leases with the firmware's nvram command: run it on the router, with the folder that holds nvram on PATH" nonvram.err
+  check "without nvram: no iptables" [ ! -e "$VETREL_FAKE_DIR/calls" ]
+fi
+
+# Addresses that no client has get no rules, and never a pair per run.
+fresh
+leases 'a<192.168.1.10<ok>b<0.0.0.0<any>c<255.255.255.255<all>d<224.0.0.251<mdns>e<127.0.0.1<self>'
+for n in 1 2 3; do
+  rm -f "$VETREL_FAKE_DIR/calls"
+  run odd$n "$VETREL" flags=commandtype=6
+  expect_status "addresses no client has: run $n status" 0
+  expect_text "addresses no client has: run $n diagnostics" odd$n.err "No rules added for host [0.0.0.0]: 0.0.0.0 is no client address: iptables reads it as every address
+No rules added for host [255.255.255.255]: 255.255.255.255 is the broadcast address, no client address
+No rules added for host [224.0.0.251]: a multicast address (224.0.0.0 to 239.255.255.255) is no client address
+No rules added for host [127.0.0.1]: a loopback address (127.x.x.x) is the router itself, no client address
+"
+done
+check "addresses no client has: one rule pair, for the client" [ "$(grep -c 192.168.1.10 "$VETREL_FAKE_DIR/chain")" = 2 ] && [ "$(wc -l <"$VETREL_FAKE_DIR/chain")" = 2 ]
 
 # Lease addresses with shell metacharacters never reach a shell.
 had_tmp_x=no
@@ -108,7 +143,7 @@ had_tmp_x=no
 fresh
 leases 'a<192.168.1.10;touch /tmp/x<evil>b<1.1.1.1;touch ran<evil>c<$(touch ran2)<evil>d<`touch ran3`<evil>e<192.168.1.20<ok>'
 run evil "$VETREL" flags=commandtype=6
-expect_status "metacharacter leases status" 5
+expect_status "metacharacter leases status" 0
 for f in ran ran2 ran3; do
   check "no command ran from a lease ($f)" [ ! -e "$f" ]
 done

@@ -102,6 +102,20 @@ TEST(DayBlock, FilledPerDayWithItsClientsEscaped) {
   EXPECT_EQ(empty, "1");  // never a scale of zero
 }
 
+TEST(DayBlock, ReadableUnitsGiveEachAmountItsUnit) {
+  std::vector<UsageRow> rows = {Row("10.0.0.1", "2009-05-11", 1610612736, 700),
+                                Row("10.0.0.2", "2009-05-11", 0, 1048575)};
+  DailyTraffic t = DailyTrafficFromRows(rows, Day("2009-05-11"), Day("2009-05-11"), {});
+  ClientNames names(FakeName);
+  std::string out;
+  ExpandDayBlock("<#DAY_DL>|<#DAY_UL>|<#DAY_TOTAL>|<#DAY_BYTES>:<#START_DAY_HOSTS> "
+                 "<#DAY_HOST_DL>/<#DAY_HOST_UL>/<#DAY_HOST_TOTAL>/<#DAY_HOST_BYTES><#END_DAY_HOSTS>",
+                 t, &names, &out, "\n", AmountStyle::kReadable);
+  // 1048575 bytes would print as 1024.00 KB: that is 1.00 MB.
+  EXPECT_EQ(out, "1.50 GB|1.00 MB|1.50 GB|1611662011: 1.50 GB/700 B/1.50 GB/1610613436 "
+                 "0 B/1.00 MB/1.00 MB/1048575\n");
+}
+
 TEST(DayBlock, TagsAreRecognised) {
   EXPECT_TRUE(HasDayTags("a <#START_DAYS> b"));
   EXPECT_TRUE(HasDayTags("<#DAYS_MAX_BYTES>"));

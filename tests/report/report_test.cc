@@ -11,6 +11,7 @@
 #include <string>
 
 #include "dates/dates.h"
+#include "report/client_names.h"
 #include "util/text.h"
 
 namespace {
@@ -80,8 +81,13 @@ class ReportTest : public ::testing::Test {
   }
   std::string Report(ReportForm form, const char* from, const char* to,
                      const HostInfoFlags* flags = nullptr) {
+    // The names of a run, from the name service alone (the machine's
+    // /etc/hosts).
+    NameSources sources;
+    sources.staticLeases = sources.leaseFile = false;
+    ClientNames names(sources);
     testing::internal::CaptureStdout();
-    DisplayResults(form, *usage, baseline, kNow, from, to, flags);
+    DisplayResults(form, *usage, baseline, kNow, from, to, flags, &names);
     return testing::internal::GetCapturedStdout();
   }
   std::unique_ptr<UsageTable> usage = NewUsageTable();
@@ -207,7 +213,7 @@ TEST_F(ReportTest, HostColumnFollowsTheDisplaySwitches) {
 
 TEST_F(ReportTest, ElapsedTimeCountsFromTheRunStart) {
   testing::internal::CaptureStdout();
-  DisplayResults(REPORT_CONSOLE, *usage, baseline, kNow - 3, nullptr, nullptr, nullptr);
+  DisplayResults(REPORT_CONSOLE, *usage, baseline, kNow - 3, nullptr, nullptr, nullptr, nullptr);
   std::string text = testing::internal::GetCapturedStdout();
   EXPECT_NE(text.find("\n\nElapsed time to generate stats: 3.00\n"), std::string::npos);
 }
@@ -218,7 +224,7 @@ TEST_F(ReportTest, NoLocalTimeLeavesTheLastUpdateEmpty) {
   SetCurrentTimeForTesting(huge);
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
-  DisplayResults(REPORT_CONSOLE, *usage, baseline, huge, nullptr, nullptr, nullptr);
+  DisplayResults(REPORT_CONSOLE, *usage, baseline, huge, nullptr, nullptr, nullptr, nullptr);
   std::string out = testing::internal::GetCapturedStdout();
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(out.find("from: 20090424 to 20090425 - last update: \n"), std::string::npos) << out;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "dates/dates.h"
+#include "report/client_names.h"
 #include "testing/test_util.h"
 #include "util/text.h"
 
@@ -59,14 +60,28 @@ class TemplateTest : public ::testing::Test {
                       std::string* err = nullptr) {
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
-    DisplayResultsUsingTemplateFile(path, *usage_, baseline_, kNow, from, to, nullptr);
+    ClientNames names(sources_);
+    DisplayResultsUsingTemplateFile(path, *usage_, baseline_, kNow, from, to, nullptr, &names,
+                                    nullptr, amounts_);
+    lookupsAsked_ = names.lookups() != nullptr ? names.lookups()->asked() : 0;
     std::string out = testing::internal::GetCapturedStdout();
     std::string errText = testing::internal::GetCapturedStderr();
     if (err != nullptr) *err = errText;
     return out;
   }
 
+  // Names of a run: from the name service alone (the machine's /etc/hosts)
+  // unless a test says otherwise.
+  static NameSources NameServiceOnly() {
+    NameSources sources;
+    sources.staticLeases = sources.leaseFile = false;
+    return sources;
+  }
+  NameSources sources_ = NameServiceOnly();
+  int lookupsAsked_ = 0;
+
   testing_util::TempDir dir_;
+  AmountStyle amounts_ = AmountStyle::kMegabytes;
   std::unique_ptr<UsageTable> usage_ = NewUsageTable();
   std::unique_ptr<UsageTable> baselineUsage_ = NewUsageTable();
   HostUsage* current_ = usage_->hosts;
@@ -148,6 +163,25 @@ TEST_F(TemplateTest, HostNameIsTheLookedUpNameOrNothing) {
   AddHost(current_, 1, "10.255.255.1", 1, 1);  // unknown to the name service
   EXPECT_EQ(Run("<#START_DETAIL>[<#HOST_NAME>] <#HOST_IP><#END_DETAIL>"),
             "[localhost] 127.0.0.1\n[] 10.255.255.1\n\n");
+  EXPECT_EQ(lookupsAsked_, 2);
+  // A block without the name tag looks nothing up.
+  EXPECT_EQ(Run("<#START_DETAIL><#HOST_IP><#END_DETAIL>"), "127.0.0.1\n10.255.255.1\n\n");
+  EXPECT_EQ(lookupsAsked_, 0);
+}
+
+TEST_F(TemplateTest, NamesFromTheLeaseFileAreEscaped) {
+  std::string leases = dir_.File("dnsmasq.leases");
+  testing_util::WriteFile(leases,
+                          "0 aa:bb:cc:dd:ee:01 10.255.255.2 a&b<c>\"'d *\n"
+                          "0 aa:bb:cc:dd:ee:02 10.255.255.1 * *\n");
+  sources_.leaseFile = true;
+  sources_.leaseFilePath = leases;
+  AddHost(current_, 0, "10.255.255.2", 1, 1);
+  AddHost(current_, 1, "10.255.255.1", 1, 1);
+  EXPECT_EQ(Run("<#START_DETAIL>[<#HOST_NAME>]<#END_DETAIL>"),
+            "[a&amp;b&lt;c&gt;&quot;&#39;d]\n[]\n\n");
+  // The lease file named the first; only the second went to the name service.
+  EXPECT_EQ(lookupsAsked_, 1);
 }
 
 TEST_F(TemplateTest, TotalsAreZeroBeforeABlockAndItsSumsAfter) {
@@ -214,6 +248,71 @@ TEST_F(TemplateTest, RangeWithoutTextsIsTheLoadedDataRange) {
   // One text alone does not make a range: both come from the data.
   EXPECT_EQ(Run(text, "20260101", nullptr), "20261215 20261217\n");
   EXPECT_EQ(Run(text, "20260101", "20260131"), "20260101 20260131\n");
+}
+
+TEST_F(TemplateTest, ReadableUnitsChangeOnlyTheAmountsAndTheUnitTag) {
+  AddTwoClients();
+  const std::string text =
+      "<#START_DETAIL><#HOST_IP> <#HOST_DL><#AMOUNT_UNIT> <#HOST_UL><#AMOUNT_UNIT> "
+      "<#HOST_TOTAL><#AMOUNT_UNIT> <#HOST_BYTES> <#HOST_INDEX><#END_DETAIL>\n"
+      "<#TOTAL_DL>|<#TOTAL_UL>|<#TOTAL_TOTAL>|<#TOTAL_BYTES>|<#AMOUNT_UNIT>|<#VETREL_FILTER_START>";
+  // 192.168.1.10: 11 MB in, 2 MB out; 192.168.1.11: 1.5 MB in, 0.25 MB out.
+  EXPECT_EQ(Run(text),
+            "192.168.1.10 11.00 MB 2.00 MB 13.00 MB 13631488 0\n\n"
+            "192.168.1.11 1.50 MB 0.25 MB 1.75 MB 1835008 1\n\n\n"
+            "12.50|2.25|14.75|15466496| MB|20090401\n");
+  amounts_ = AmountStyle::kReadable;
+  EXPECT_EQ(Run(text),
+            "192.168.1.10 11.00 MB 2.00 MB 13.00 MB 13631488 0\n\n"
+            "192.168.1.11 1.50 MB 256.00 KB 1.75 MB 1835008 1\n\n\n"
+            "12.50 MB|2.25 MB|14.75 MB|15466496||20090401\n");
+  // A table in bytes (a capture's) is read as bytes, in either style.
+  usage_->range.unit = 'B';
+  EXPECT_EQ(Run("<#START_DETAIL><#HOST_TOTAL> <#HOST_BYTES><#END_DETAIL>"),
+            "13 B 13\n2 B 2\n\n");
+  amounts_ = AmountStyle::kMegabytes;
+  EXPECT_EQ(Run("<#START_DETAIL><#HOST_TOTAL> <#HOST_BYTES><#END_DETAIL>"),
+            "13.00 13\n1.75 2\n\n");
+}
+
+TEST_F(TemplateTest, UnitTagIsFilledInEveryKindOfBlock) {
+  AddTwoClients();
+  usage_->range.firstDay = 20090401;
+  usage_->range.lastDay = 20090401;
+  // A block without host tags, the day block, and per-client blocks with
+  // only this system's host tags.
+  EXPECT_EQ(Run("<#START_DETAIL>a<#AMOUNT_UNIT><#END_DETAIL>\n"
+                "<#START_DAYS><#DAY_DATE><#AMOUNT_UNIT>;<#END_DAYS>\n"
+                "<#START_DETAIL><#HOST_BYTES><#AMOUNT_UNIT>,<#END_DETAIL>\n"
+                "<#START_DETAIL><#HOST_INDEX>,<#END_DETAIL>"),
+            "a MB\n\n"
+            "2009-04-01 MB;\n\n\n"
+            "13631488 MB,\n\n1835008 MB,\n\n\n"
+            "0,\n1,\n\n");
+}
+
+TEST_F(TemplateTest, IsoRangeTagsShowTheDaysAsYearMonthDay) {
+  const char* text = "<#VETREL_FILTER_START_ISO>|<#VETREL_FILTER_END_ISO>|<#VETREL_FILTER_START>";
+  struct {
+    const char* from;
+    const char* to;
+    const char* expected;
+  } cases[] = {
+      {"20261215", "20261217", "2026-12-15|2026-12-17|20261215\n"},
+      {"20261215 08:00", "20261215 23:59:59", "2026-12-15 08:00|2026-12-15 23:59:59|20261215 08:00\n"},
+      {"2026-12-15", "20240229", "2026-12-15|2024-02-29|2026-12-15\n"},
+      // Texts that are no day are shown as the prescribed tags show them.
+      {"20230229", "<b>", "20230229|&lt;b&gt;|20230229\n"},
+      {"2026121", "", "2026121||2026121\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Run(text, c.from, c.to), c.expected) << c.from;
+  // Without range texts: the loaded data's days, or 0 when nothing was loaded.
+  usage_->range.firstDay = 20261215;
+  usage_->range.lastDay = 20261217;
+  EXPECT_EQ(Run(text, nullptr, nullptr), "2026-12-15|2026-12-17|20261215\n");
+  usage_->range.firstDay = 0;
+  usage_->range.lastDay = 0;
+  EXPECT_EQ(Run(text, nullptr, nullptr), "0|0|0\n");
 }
 
 TEST_F(TemplateTest, ClientTextsAreEscapedButTheTemplateIsNot) {

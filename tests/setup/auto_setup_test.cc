@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -76,6 +77,7 @@ class AutoSetupTest : public ::testing::Test {
     setenv("PATH", savedPath_.c_str(), 1);
     unsetenv("VETREL_FAKE_DIR");
     unsetenv("VETREL_FAKE_FAIL");
+    unsetenv("VETREL_FAKE_NVRAM_STATUS");
     SetCurrentTimeForTesting(0);
   }
 
@@ -122,12 +124,22 @@ class AutoSetupTest : public ::testing::Test {
   std::string err_;
 };
 
+// The line that reports the number of leases found.
+std::string Total(int count) {
+  return "Total Static DHCP hosts found in firmware [" + std::to_string(count) + "]\n";
+}
+
+const std::string kNoLeaseMessage =
+    "No static DHCP lease in what [nvram get dhcpd_static] printed, so no accounting rule was "
+    "made: command 6 makes one rule pair per static lease. Add the clients on the firmware's "
+    "static DHCP page (Basic > Static DHCP), then run command 6 again\n";
+
 const std::string kTwoLeases =
     "aa:bb:cc:dd:ee:ff<192.168.1.10<laptop>aa:bb:cc:dd:ee:00<192.168.1.11<phone>\n";
 
 TEST_F(AutoSetupTest, FirstRunCreatesTheChainAndARulePairPerLease) {
   SetLeases(kTwoLeases);
-  EXPECT_EQ(Run(), 2);
+  EXPECT_EQ(Run(), 0);
   EXPECT_EQ(out_, Lines({
                       "Executing get static hosts command [nvram get dhcpd_static]",
                       "Found host [192.168.1.10]",
@@ -159,7 +171,7 @@ TEST_F(AutoSetupTest, FirstRunCreatesTheChainAndARulePairPerLease) {
   for (int run = 2; run <= 3; ++run) {
     ClearCalls();
     resetHostTable(table_, MAX_HOSTS);
-    EXPECT_EQ(Run(), 2);
+    EXPECT_EQ(Run(), 0);
     EXPECT_EQ(Calls(), Lines({"nvram get dhcpd_static", "iptables -L vetrel-traffic-all -vnx",
                               "iptables -L FORWARD -vn"}));
     EXPECT_EQ(out_.find("Adding"), std::string::npos) << out_;
@@ -174,7 +186,7 @@ TEST_F(AutoSetupTest, OnlyTheMissingRulesAreAdded) {
   // The rule for traffic from 192.168.1.10 is missing; one for some of the
   // traffic to 192.168.1.11 is no rule of the pair.
   SetChain(RuleRow("0.0.0.0/0", "192.168.1.10") + RuleRow("0.0.0.0/0", "192.168.1.11", "udp"));
-  EXPECT_EQ(Run("Custom.chain_1"), 2);
+  EXPECT_EQ(Run("Custom.chain_1"), 0);
   EXPECT_EQ(Calls(), Lines({
                          "nvram get dhcpd_static",
                          "iptables -L Custom.chain_1 -vnx",
@@ -208,7 +220,7 @@ TEST_F(AutoSetupTest, AnExistingChainIsNotMadeAgainNorEnteredTwice) {
     SetLeases("m<192.168.1.10<x>");
     if (c.chain) SetChain("");
     SetJumps(c.jumps);
-    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(Run(), 0);
     std::vector<std::string> calls = {"nvram get dhcpd_static", "iptables -L vetrel-traffic-all -vnx"};
     bool made = !c.chain;
     if (made) calls.push_back(c.changes[0]);
@@ -269,7 +281,8 @@ TEST_F(AutoSetupTest, AChainWithoutAMarkerGetsOneWithCountersOfItsOwn) {
 TEST_F(AutoSetupTest, LeaseAddressesAreTakenInTheirCanonicalFormOnly) {
   SetLeases("a<192.168.1.11/32<x>b<192.168.1.11<y>c<192.168.1.010<z>d<10.0.0.0/24<w>"
             "e<192.168.1.12<v>");
-  EXPECT_EQ(Run(), 5);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_NE(out_.find(Total(5)), std::string::npos) << out_;
   EXPECT_EQ(Calls(), Lines({
                          "nvram get dhcpd_static",
                          "iptables -L vetrel-traffic-all -vnx",
@@ -296,9 +309,59 @@ TEST_F(AutoSetupTest, LeaseAddressesAreTakenInTheirCanonicalFormOnly) {
   // A rule written with /32 is listed without it: the next run adds nothing.
   ClearCalls();
   resetHostTable(table_, MAX_HOSTS);
-  EXPECT_EQ(Run(), 5);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_NE(out_.find(Total(5)), std::string::npos) << out_;
   EXPECT_EQ(Calls(), Lines({"nvram get dhcpd_static", "iptables -L vetrel-traffic-all -vnx",
                             "iptables -L FORWARD -vn"}));
+}
+
+TEST_F(AutoSetupTest, AddressesThatNoClientHasGetNoRules) {
+  const struct {
+    const char* address;
+    const char* reason;
+  } cases[] = {
+      // iptables lists a rule for 0.0.0.0 as "0.0.0.0/0": it would count all
+      // traffic, and a new pair would follow on every run.
+      {"0.0.0.0", "0.0.0.0 is no client address: iptables reads it as every address"},
+      {"0.0.0.0/32", "0.0.0.0 is no client address: iptables reads it as every address"},
+      {"255.255.255.255", "255.255.255.255 is the broadcast address, no client address"},
+      {"224.0.0.1",
+       "a multicast address (224.0.0.0 to 239.255.255.255) is no client address"},
+      {"239.255.255.250",
+       "a multicast address (224.0.0.0 to 239.255.255.255) is no client address"},
+      {"127.0.0.1", "a loopback address (127.x.x.x) is the router itself, no client address"},
+      {"127.1.2.3/32",
+       "a loopback address (127.x.x.x) is the router itself, no client address"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    unlink(dir_.File("chain").c_str());
+    unlink(dir_.File("forward").c_str());
+    SetLeases(std::string("m<192.168.1.10<ok>m<") + c.address + "<odd>");
+    for (int run = 1; run <= 3; ++run) {
+      ClearCalls();
+      resetHostTable(table_, MAX_HOSTS);
+      EXPECT_EQ(Run(), 0) << "run " << run;
+      EXPECT_EQ(err_, std::string("No rules added for host [") + c.address + "]: " + c.reason +
+                          "\n");
+      EXPECT_NE(out_.find(std::string("Found host [") + c.address + "]\n"), std::string::npos);
+      // Only the client's lease gets rules, on the first run; later runs
+      // find everything in place.
+      EXPECT_EQ(Calls(), run == 1 ? Lines({
+                                        "nvram get dhcpd_static",
+                                        "iptables -L vetrel-traffic-all -vnx",
+                                        "iptables -N vetrel-traffic-all",
+                                        "iptables -L FORWARD -vn",
+                                        "iptables -I FORWARD 1 -j vetrel-traffic-all",
+                                        "iptables -A vetrel-traffic-all -d 192.168.1.10",
+                                        "iptables -A vetrel-traffic-all -s 192.168.1.10",
+                                    })
+                                  : Lines({"nvram get dhcpd_static",
+                                           "iptables -L vetrel-traffic-all -vnx",
+                                           "iptables -L FORWARD -vn"}))
+          << "run " << run;
+    }
+  }
 }
 
 TEST_F(AutoSetupTest, RulesThatCountTwiceAreReported) {
@@ -308,7 +371,7 @@ TEST_F(AutoSetupTest, RulesThatCountTwiceAreReported) {
            RuleRow("192.168.1.10", "0.0.0.0/0") + RuleRow("0.0.0.0/0", "192.168.1.11") +
            RuleRow("192.168.1.11", "0.0.0.0/0") + RuleRow("192.168.1.11", "0.0.0.0/0") +
            RuleRow("192.168.1.11", "0.0.0.0/0"));
-  EXPECT_EQ(Run(), 2);
+  EXPECT_EQ(Run(), 0);
   EXPECT_EQ(Calls(), Lines({"nvram get dhcpd_static", "iptables -L vetrel-traffic-all -vnx",
                             "iptables -L FORWARD -vn"}));
   EXPECT_EQ(err_,
@@ -325,7 +388,7 @@ TEST_F(AutoSetupTest, RulesThatCountTwiceAreReported) {
 TEST_F(AutoSetupTest, IptablesFailuresAreReportedAndTheSetupGoesOn) {
   SetLeases(kTwoLeases);
   setenv("VETREL_FAKE_FAIL", "-A", 1);
-  EXPECT_EQ(Run(), 2);
+  EXPECT_EQ(Run(), 0);
   EXPECT_NE(err_.find("iptables failed (exit status 1): [iptables -A vetrel-traffic-all -d "
                       "192.168.1.10 2>&1]: iptables: refused by the test.\n"),
             std::string::npos)
@@ -336,7 +399,7 @@ TEST_F(AutoSetupTest, IptablesFailuresAreReportedAndTheSetupGoesOn) {
   ClearCalls();
   resetHostTable(table_, MAX_HOSTS);
   setenv("VETREL_FAKE_FAIL", "-L FORWARD", 1);
-  EXPECT_EQ(Run(), 2);
+  EXPECT_EQ(Run(), 0);
   unsetenv("VETREL_FAKE_FAIL");
   EXPECT_EQ(Calls().find("-I FORWARD"), std::string::npos) << Calls();
   EXPECT_NE(err_.find("Can't list the FORWARD chain, so its jump into the accounting chain is "
@@ -368,21 +431,87 @@ TEST_F(AutoSetupTest, LeaseListEntries) {
     ClearCalls();
     resetHostTable(table_, MAX_HOSTS);
     SetLeases(c.leases);
-    EXPECT_EQ(Run(), c.count);
-    char total[100];
-    std::snprintf(total, sizeof total, "Total Static DHCP hosts found in firmware [%d]\n",
-                  c.count);
+    // A list without a lease makes no rule: a failure that says what to do.
+    EXPECT_EQ(Run(), c.count == 0 ? 1 : 0);
     EXPECT_EQ(out_.substr(0, out_.find("Adding")),
-              "Executing get static hosts command [nvram get dhcpd_static]\n" + c.found + total);
+              "Executing get static hosts command [nvram get dhcpd_static]\n" + c.found +
+                  Total(c.count));
     if (c.count == 0) {
+      EXPECT_FALSE(status_.ok);
+      EXPECT_EQ(err_, kNoLeaseMessage);
       EXPECT_EQ(Calls(), "nvram get dhcpd_static\n");
+    } else {
+      EXPECT_EQ(err_.find("No static DHCP lease"), std::string::npos) << err_;
     }
   }
 }
 
+TEST_F(AutoSetupTest, WithoutARunnableNvramTheSetupFailsAndSaysWhatToDo) {
+  // A PATH with the stand-in iptables and the system's tools, but no nvram
+  // that can be run.
+  std::string bin = dir_.File("bin");
+  ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+  std::string fakeIptables = testing_util::SourceDir() + "/tests/fixtures/setup/iptables";
+  ASSERT_EQ(symlink(fakeIptables.c_str(), (bin + "/iptables").c_str()), 0);
+  setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+  FILE* which = popen("command -v nvram", "r");
+  ASSERT_NE(which, nullptr);
+  char found[512] = {0};
+  bool hasNvram = std::fgets(found, sizeof found, which) != nullptr;
+  pclose(which);
+  if (hasNvram) GTEST_SKIP() << "this machine has an nvram command: " << found;
+
+  SetLeases(kTwoLeases);
+  const struct {
+    const char* name;
+    bool file;  // an nvram file without the permission to execute it
+  } cases[] = {{"nvram not found", false}, {"nvram not executable", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearCalls();
+    if (c.file) WriteFile(bin + "/nvram", "#!/bin/sh\necho 'm<192.168.1.10<x>'\n");
+    EXPECT_EQ(Run(), 1);
+    EXPECT_FALSE(status_.ok);
+    // No lease count is claimed and the firewall is not touched.
+    EXPECT_EQ(out_, "Executing get static hosts command [nvram get dhcpd_static]\n");
+    EXPECT_NE(access(dir_.File("calls").c_str(), F_OK), 0) << Calls();
+    const std::string start =
+        "Can't read the static DHCP leases: the shell could not run [nvram get dhcpd_static] "
+        "(exit status 12";
+    const std::string end =
+        ": nvram not found or not executable). Command 6 reads the leases with the firmware's "
+        "nvram command: run it on the router, with the folder that holds nvram on PATH\n";
+    size_t at = err_.find(start);
+    ASSERT_NE(at, std::string::npos) << err_;
+    // The message ends the diagnostics, after what the shell said.
+    EXPECT_EQ(err_.substr(at + start.size() + 1), end) << err_;
+  }
+}
+
+TEST_F(AutoSetupTest, AnNvramThatFailsIsTakenForWhatItPrinted) {
+  setenv("VETREL_FAKE_NVRAM_STATUS", "1", 1);
+  // Nothing printed: no lease, and the message names the status.
+  SetLeases("");
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(err_,
+            "No static DHCP lease in what [nvram get dhcpd_static] printed (it ended with exit "
+            "status 1), so no accounting rule was made: command 6 makes one rule pair per static "
+            "lease. Add the clients on the firmware's static DHCP page (Basic > Static DHCP), "
+            "then run command 6 again\n");
+  EXPECT_EQ(Calls(), "nvram get dhcpd_static\n");
+  // Leases printed: they are used.
+  ClearCalls();
+  resetHostTable(table_, MAX_HOSTS);
+  SetLeases(kTwoLeases);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(err_, "");
+  EXPECT_NE(Calls().find("iptables -A vetrel-traffic-all -s 192.168.1.11\n"), std::string::npos);
+}
+
 TEST_F(AutoSetupTest, EmptyAddressIsCountedAndEndsTheRuleLoop) {
   SetLeases("a<192.168.1.10<x>b<<y>c<192.168.1.11<z>");
-  EXPECT_EQ(Run(), 3);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_NE(out_.find(Total(3)), std::string::npos) << out_;
   EXPECT_EQ(Calls(), Lines({
                          "nvram get dhcpd_static",
                          "iptables -L vetrel-traffic-all -vnx",
@@ -416,7 +545,8 @@ TEST_F(AutoSetupTest, AddressesThatAreNotDottedIPv4NeverReachAShell) {
   char saved[4096];
   ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
   ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-  EXPECT_EQ(Run(), 10);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_NE(out_.find(Total(10)), std::string::npos) << out_;
   ASSERT_EQ(chdir(saved), 0);
   EXPECT_NE(access(marker.c_str(), F_OK), 0) << "a lease address ran a command";
   EXPECT_EQ(Calls(), Lines({
@@ -441,7 +571,7 @@ TEST_F(AutoSetupTest, AddressesThatAreNotDottedIPv4NeverReachAShell) {
 
 TEST_F(AutoSetupTest, NulByteNeverShortensAnAddressIntoAValidOne) {
   SetLeases(std::string("m<192.168.1.1\0;x<n>", 19));
-  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Run(), 0);
   EXPECT_EQ(out_.find("Adding"), std::string::npos) << out_;
   EXPECT_NE(err_.find("No rules added for host [192.168.1.1?;x]"), std::string::npos) << err_;
 }
@@ -449,7 +579,7 @@ TEST_F(AutoSetupTest, NulByteNeverShortensAnAddressIntoAValidOne) {
 TEST_F(AutoSetupTest, OverlongEntryIsPassedOver) {
   std::string longName(1100, 'n');
   SetLeases("m<192.168.1.10<" + longName + ">m<192.168.1.11<ok>");
-  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Run(), 0);
   EXPECT_STREQ(table_[0].host, "192.168.1.11");
   EXPECT_NE(err_.find("Static DHCP entry passed over: longer than 1023 characters"),
             std::string::npos)
@@ -460,7 +590,7 @@ TEST_F(AutoSetupTest, OverlongEntryIsPassedOver) {
   ClearCalls();
   resetHostTable(table_, MAX_HOSTS);
   SetLeases(fits + ">");
-  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Run(), 0);
   EXPECT_STREQ(table_[0].host, "192.168.1.12");
 }
 
@@ -470,7 +600,8 @@ TEST_F(AutoSetupTest, RulesAreConsideredForTheFirst101LeasesOnly) {
     leases += "m<10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1) + "<n>";
   }
   SetLeases(leases);
-  EXPECT_EQ(Run(), MAX_HOSTS + 2);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_NE(out_.find(Total(MAX_HOSTS + 2)), std::string::npos) << out_;
   std::string calls = Calls();
   EXPECT_NE(calls.find("-A vetrel-traffic-all -s 10.0.0.101\n"), std::string::npos);
   EXPECT_EQ(calls.find("10.0.0.102"), std::string::npos);
@@ -499,7 +630,7 @@ TEST_F(AutoSetupTest, TheSetupNeedsNoLocalTime) {
   SetJumps({"vetrel-traffic-all"});
   SetChain(RuleRow("0.0.0.0/0", "192.168.1.10") + RuleRow("192.168.1.10", "0.0.0.0/0"));
   SetCurrentTimeForTesting(std::numeric_limits<time_t>::max());
-  EXPECT_EQ(Run(), 2);
+  EXPECT_EQ(Run(), 0);
   EXPECT_EQ(err_, "");
   EXPECT_EQ(Calls(), Lines({
                          "nvram get dhcpd_static",

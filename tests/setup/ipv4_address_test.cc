@@ -1,5 +1,5 @@
 // Canonical client addresses: what is taken (and how it is written back),
-// and each kind of text that is refused.
+// the addresses no client has, and each kind of text that is refused.
 #include "setup/ipv4_address.h"
 
 #include <gtest/gtest.h>
@@ -15,17 +15,58 @@ TEST(IPv4AddressTest, CanonicalAddressesAreTakenWithoutTheirSlash32) {
   } cases[] = {
       {"192.168.1.10", "192.168.1.10"},
       {"192.168.1.11/32", "192.168.1.11"},
-      {"0.0.0.0", "0.0.0.0"},
       {"10.0.0.0", "10.0.0.0"},
-      {"255.255.255.255", "255.255.255.255"},
-      {"255.255.255.255/32", "255.255.255.255"},
       {"1.2.3.4", "1.2.3.4"},
+      // The neighbours of the addresses no client has.
+      {"0.0.0.1", "0.0.0.1"},
+      {"1.0.0.0", "1.0.0.0"},
+      {"126.255.255.255", "126.255.255.255"},
+      {"128.0.0.0", "128.0.0.0"},
+      {"223.255.255.255", "223.255.255.255"},
+      {"240.0.0.1", "240.0.0.1"},
+      {"255.255.255.254", "255.255.255.254"},
+      {"255.255.255.254/32", "255.255.255.254"},
   };
   for (const auto& c : cases) {
     char out[kIPv4TextSize] = "stale";
     EXPECT_EQ(CanonicalIPv4Address(c.text, out, sizeof out), IPv4Check::kCanonical) << c.text;
     EXPECT_STREQ(out, c.canonical) << c.text;
   }
+}
+
+TEST(IPv4AddressTest, AddressesThatNoClientHasAreRefusedWithTheirReason) {
+  const struct {
+    const char* text;
+    IPv4Check check;
+  } cases[] = {
+      {"0.0.0.0", IPv4Check::kAnyAddress},
+      {"0.0.0.0/32", IPv4Check::kAnyAddress},
+      {"255.255.255.255", IPv4Check::kBroadcast},
+      {"255.255.255.255/32", IPv4Check::kBroadcast},
+      {"224.0.0.0", IPv4Check::kMulticast},
+      {"224.0.0.251", IPv4Check::kMulticast},
+      {"239.255.255.255", IPv4Check::kMulticast},
+      {"230.1.2.3/32", IPv4Check::kMulticast},
+      {"127.0.0.0", IPv4Check::kLoopback},
+      {"127.0.0.1", IPv4Check::kLoopback},
+      {"127.255.255.255/32", IPv4Check::kLoopback},
+      // The form is checked first.
+      {"0.0.0.0/0", IPv4Check::kNotOneHost},
+      {"127.0.0.01", IPv4Check::kLeadingZero},
+  };
+  for (const auto& c : cases) {
+    char out[kIPv4TextSize] = "stale";
+    EXPECT_EQ(CanonicalIPv4Address(c.text, out, sizeof out), c.check) << "[" << c.text << "]";
+    EXPECT_STREQ(out, "") << c.text;
+  }
+  EXPECT_STREQ(IPv4CheckText(IPv4Check::kAnyAddress),
+               "0.0.0.0 is no client address: iptables reads it as every address");
+  EXPECT_STREQ(IPv4CheckText(IPv4Check::kBroadcast),
+               "255.255.255.255 is the broadcast address, no client address");
+  EXPECT_STREQ(IPv4CheckText(IPv4Check::kMulticast),
+               "a multicast address (224.0.0.0 to 239.255.255.255) is no client address");
+  EXPECT_STREQ(IPv4CheckText(IPv4Check::kLoopback),
+               "a loopback address (127.x.x.x) is the router itself, no client address");
 }
 
 TEST(IPv4AddressTest, OtherFormsAreRefusedWithTheirReason) {

@@ -1,8 +1,11 @@
 # A real browser: the HTML of the traffic report (command 4), of the DNS
 # report (command 10) and of the shipped page template are rendered by
 # headless Chromium, and the DOM it builds must hold one table row per client
-# (or per stored lookup) with the right figures. Chromium runs without a
-# network, on local files only, with a fresh profile.
+# (or per stored lookup) with the right figures. The shipped page is also
+# loaded as a phone 390 px wide would load it: nothing may stick out sideways
+# or be cut off, in megabytes and in readable units. Chromium runs without a
+# network, on local files only, with a fresh profile. The phone pictures are
+# written to the test's folder; VETREL_SCREENSHOT_DIR, when set, keeps a copy.
 . "$VETREL_SOURCE_DIR/tests/system/lib.sh"
 CHROMIUM=${VETREL_CHROMIUM:-$(command -v chromium || command -v chromium-browser || true)}
 [ -n "$CHROMIUM" ] || skip "chromium is not installed (scripts/deps.sh system installs it as root)"
@@ -131,6 +134,85 @@ compare "page: one bar piece per client and day, with its bytes" "bars: True 6" 
 compare "page: the scale is the busiest day" "scale is the busiest day: True" "$(grep '^scale' bars.report)"
 compare "page: widths in proportion to the bytes" "True" "$(sed -n 's/^widths within a pixel of bytes x stack \/ busiest day: \([A-Za-z]*\).*/\1/p' bars.report)"
 compare "page: a colour per client" "one colour per client, all different: True" "$(grep '^one colour' bars.report)"
+
+echo "-- the shipped page on a phone (390 px wide) and on the desktop"
+# Figures of every width a month may bring: 15 GB, 900 GB, a few bytes.
+make_db phone.db
+sqlite3 phone.db "INSERT INTO bandwidthusage (log_datetime, host, in_mb, out_mb) VALUES
+  ('$today 09:00:00', '127.0.0.1', 16106127360, 1073741824),
+  ('$today 10:00:00', '10.77.1.10', 966367641600, 5368709120),
+  ('$today 11:00:00', '10.77.2.10', 1234567, 0),
+  ('$today 12:00:00', '10.77.3.10', 0, 52428800)"
+cat >fit.js <<'JS'
+(() => {
+  const width = window.innerWidth;
+  const shown = e => e.getClientRects().length > 0;
+  const text = e => e.textContent.replace(/\s+/g, " ").trim();
+  const cells = [...document.querySelectorAll("td, th")].filter(shown);
+  return JSON.stringify({
+    viewport: width,
+    documentWidth: document.documentElement.scrollWidth,
+    table: getComputedStyle(document.querySelector("table")).display,
+    scrollers: [...document.querySelectorAll(".scroll")].filter(e => e.scrollWidth > e.clientWidth).length,
+    clipped: cells.filter(c => c.scrollWidth > c.clientWidth).map(text),
+    outside: [...document.querySelectorAll("body *")].filter(shown)
+      .filter(e => { const r = e.getBoundingClientRect(); return r.left < -0.5 || r.right > width + 0.5; })
+      .map(e => e.tagName.toLowerCase() + "." + e.className),
+    amounts: [...document.querySelectorAll("td.num")].filter(shown).map(c => ({
+      text: text(c), scroll: c.scrollWidth, client: c.clientWidth}))});
+})()
+JS
+# fit PAGE NAME [probe options]: the layout of PAGE as NAME.json and a report
+# NAME.fit of what must hold, with the amounts the page's own text holds.
+fit() {
+  local page=$1 name=$2; shift 2
+  rm -rf "$SYS_TMP/profile"
+  timeout 120 python3 "$VETREL_SOURCE_DIR/tests/system/page_probe.py" "$CHROMIUM" "$page" fit.js \
+    "$SYS_TMP/profile" "$@" >"$name.json" 2>"$name.err" || { fail "the page probe failed for $name"; tail -5 "$name.err"; }
+  rows "$page" | grep -E '^(even|odd)?\|' | awk -F'|' '{ for (i = 2; i <= NF; i++) if ($i ~ /^[0-9.]+ [KMGT]?B$/) print $i }' \
+    >"$name.amounts"
+  python3 - "$name.json" "$name.amounts" >"$name.fit" <<'PY'
+import json, sys
+probe = json.load(open(sys.argv[1]))
+value = json.loads(probe["value"] or "{}")
+expected = [line.strip() for line in open(sys.argv[2]) if line.strip()]
+print("console errors:", [m for m in probe["console"] if m["type"] in ("error", "assert")] + probe["exceptions"])
+print("viewport:", value["viewport"], "document width:", value["documentWidth"])
+print("fits:", value["documentWidth"] <= value["viewport"] and value["scrollers"] == 0 and not value["outside"],
+      value["outside"][:5])
+print("clipped cells:", value["clipped"])
+amounts = value["amounts"]
+print("amount cells whole:", all(a["scroll"] <= a["client"] for a in amounts),
+      [a for a in amounts if a["scroll"] > a["client"]])
+print("amounts shown:", [a["text"] for a in amounts] == expected, len(amounts))
+print("table layout:", value["table"])
+PY
+}
+"$VETREL" 4 today today phone.db "flags=usehtmltemplate=$VETREL_SOURCE_DIR/data/templates/usage.html" >phone.html
+"$VETREL" 4 today today phone.db flags=readableunits \
+  "flags=usehtmltemplate=$VETREL_SOURCE_DIR/data/templates/usage.html" >phone-readable.html
+fit phone.html phone --phone 390x844 --screenshot "$SYS_TMP/phone.png"
+fit phone-readable.html phone-readable --phone 390x844 --screenshot "$SYS_TMP/phone-readable.png"
+fit phone.html desktop
+for name in phone phone-readable desktop; do
+  compare "$name: no console errors" "console errors: []" "$(grep '^console errors:' $name.fit)"
+  compare "$name: nothing wider than the window, nothing scrolls sideways" "fits: True []" "$(grep '^fits:' $name.fit)"
+  compare "$name: no cell's content is cut off" "clipped cells: []" "$(grep '^clipped' $name.fit)"
+  compare "$name: every amount cell holds its figure whole" "amount cells whole: True []" "$(grep '^amount cells' $name.fit)"
+  compare "$name: every amount shown, client rows and totals" "amounts shown: True 15" "$(grep '^amounts shown:' $name.fit)"
+done
+compare "phone: 390 px wide" "viewport: 390 document width: 390" "$(grep '^viewport:' phone.fit)"
+compare "phone: the clients are stacked, not a table" "table layout: block" "$(grep '^table layout:' phone.fit)"
+compare "desktop: the clients stay a table" "table layout: table" "$(grep '^table layout:' desktop.fit)"
+compare "phone, readable units: the amounts carry their units" "15.00 GB|1.00 GB|16.00 GB" \
+  "$(rows phone-readable.html | grep -E '^(even|odd)\|127\.0\.0\.1\|' | cut -d'|' -f4-6)"
+# The picture of the whole page is as wide as the phone (2 device pixels a
+# CSS pixel): content wider than the screen would widen it.
+for picture in phone phone-readable; do
+  compare "$picture: the picture of the whole page is 780 device pixels wide" 780 \
+    "$(python3 -c 'import struct, sys; d = open(sys.argv[1], "rb").read(24); print(struct.unpack(">I", d[16:20])[0] if d[:8] == b"\x89PNG\r\n\x1a\n" else "no PNG")' "$SYS_TMP/$picture.png" 2>&1)"
+  [ -n "${VETREL_SCREENSHOT_DIR:-}" ] && cp "$SYS_TMP/$picture.png" "$VETREL_SCREENSHOT_DIR/"
+done
 
 echo "-- the DNS report (command 10)"
 cat >lookups.txt <<'ROWS'

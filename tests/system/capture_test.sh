@@ -176,7 +176,9 @@ setup_rules() {
   ipt -N "$CHAIN"
   for i in 1 2 3; do
     run setup$i vt 6
-    compare "[$B] command 6 run $i: leases found (exit status)" 3 "$RUN_STATUS"
+    compare "[$B] command 6 run $i: exit status" 0 "$RUN_STATUS"
+    compare "[$B] command 6 run $i: leases found" 1 \
+      "$(grep -c '^Total Static DHCP hosts found in firmware \[3\]$' setup$i.out)"
   done
   compare "[$B] FORWARD: one jump into $CHAIN" 1 "$(ipt -S FORWARD | grep -c -- "-j $CHAIN\$")"
   printf '%s\n' "-N $CHAIN" "-A $CHAIN -s 0.0.0.0/32 -d 0.0.0.0/32 -i lo" \

@@ -100,8 +100,9 @@ cp big.db whole.db
 start=$(now_ms)
 compress whole whole.db
 wait $!
-compare "compression run to its end: exit status (rows added)" 12 "$?"
+compare "compression run to its end: exit status" 0 "$?"
 full_ms=$(($(now_ms) - start))
+compare "compression run to its end: rows added" "Total new rows added:   [12]" "$(grep '^Total new rows added:' whole.out)"
 echo "  a whole compression took $full_ms ms"
 verdict whole whole.db
 

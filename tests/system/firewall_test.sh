@@ -56,7 +56,8 @@ NVRAM
 chmod +x bin/nvram
 RPATH="$SYS_TMP/bin:$PATH"
 run setup1 inr env PATH="$RPATH" "$VETREL" 6
-compare "first setup: leases found (exit status)" 3 "$RUN_STATUS"
+compare "first setup: exit status" 0 "$RUN_STATUS"
+compare "first setup: leases found" 1 "$(grep -c '^Total Static DHCP hosts found in firmware \[3\]$' setup1.out)"
 {
   echo "-N $CHAIN"
   echo "-A $CHAIN -s 0.0.0.0/32 -d 0.0.0.0/32 -i lo"
@@ -72,10 +73,27 @@ inr iptables -S FORWARD >forward.actual
 compare_files "iptables -S FORWARD: one jump into the chain" forward.expected forward.actual
 inr iptables -S >all.first
 run setup2 inr env PATH="$RPATH" "$VETREL" 6
-compare "second setup: leases found (exit status)" 3 "$RUN_STATUS"
+compare "second setup: exit status" 0 "$RUN_STATUS"
 inr iptables -S >all.second
 compare_files "iptables -S after the second setup: nothing added" all.first all.second
 compare "second setup: rules added" 0 "$(grep -c 'Adding new bandwidth capture rule' setup2.out)"
+
+echo "-- leases with addresses no client has (0.0.0.0, broadcast, multicast, loopback)"
+# iptables lists a rule for 0.0.0.0 as 0.0.0.0/0 (every address): taken as
+# a lease it would count all traffic and add a new pair on every run.
+mkdir bin-odd
+cat >bin-odd/nvram <<'NVRAM'
+#!/bin/sh
+printf '%s' 'aa:bb:cc:dd:ee:01<10.77.1.10<laptop>aa:bb:cc:dd:ee:04<0.0.0.0<any>aa:bb:cc:dd:ee:05<255.255.255.255<all>aa:bb:cc:dd:ee:06<224.0.0.251<group>aa:bb:cc:dd:ee:07<127.0.0.1<self>'
+NVRAM
+chmod +x bin-odd/nvram
+for n in 1 2 3; do
+  run odd$n inr env PATH="$SYS_TMP/bin-odd:$PATH" "$VETREL" 6
+  compare "odd leases, run $n: exit status" 0 "$RUN_STATUS"
+  compare "odd leases, run $n: each refused with its reason" 4 "$(grep -c '^No rules added for host \[[0-9.]*\]: .*no client address' odd$n.err)"
+  inr iptables -S >all.odd$n
+  compare_files "odd leases, run $n: iptables -S unchanged" all.second all.odd$n
+done
 
 # ping_bytes NS TARGET COUNT SIZE: sends COUNT echo requests of SIZE data
 # bytes and prints "sent_bytes received_bytes" as IP packet bytes.

@@ -6,12 +6,18 @@ network request other than the page itself, and the value of a JavaScript
 expression evaluated after the page has loaded (for measuring the layout).
 
   page_probe.py CHROMIUM PAGE.html EXPRESSION_FILE PROFILE_DIR
+                [--phone WIDTHxHEIGHT] [--screenshot FILE.png]
+
+--phone loads the page as a phone of that size in CSS pixels would (a
+touch screen that honours the page's viewport meta tag); without it the
+window is 1200x900. --screenshot writes a picture of the whole page.
 """
+import argparse
+import base64
 import fcntl
 import json
 import os
 import subprocess
-import sys
 import time
 
 
@@ -22,7 +28,18 @@ def move_high(fd):
 
 
 def main():
-    chromium, page, expression_file, profile = sys.argv[1:5]
+    parser = argparse.ArgumentParser()
+    for name in ("chromium", "page", "expression_file", "profile"):
+        parser.add_argument(name)
+    parser.add_argument("--phone", help="WIDTHxHEIGHT in CSS pixels")
+    parser.add_argument("--screenshot", help="PNG file of the whole page")
+    options = parser.parse_args()
+    chromium, page, expression_file, profile = (options.chromium, options.page,
+                                                options.expression_file, options.profile)
+    phone = None
+    if options.phone:
+        width, height = options.phone.lower().split("x")
+        phone = (int(width), int(height))
     url = "file://" + os.path.abspath(page)
     with open(expression_file, encoding="utf-8") as f:
         expression = f.read()
@@ -96,10 +113,24 @@ def main():
         session = call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
         for domain in ("Runtime", "Log", "Network", "Page"):
             call(domain + ".enable", session=session)
+        if phone:
+            call("Emulation.setDeviceMetricsOverride",
+                 {"width": phone[0], "height": phone[1], "deviceScaleFactor": 2, "mobile": True},
+                 session=session)
+            call("Emulation.setTouchEmulationEnabled", {"enabled": True}, session=session)
         call("Page.navigate", {"url": url}, session=session)
         wait_for("Page.loadEventFired", session)
         value = call("Runtime.evaluate", {"expression": expression, "returnByValue": True},
                      session=session)
+        if options.screenshot:
+            size = call("Page.getLayoutMetrics", session=session)["cssContentSize"]
+            shot = call("Page.captureScreenshot",
+                        {"format": "png", "captureBeyondViewport": True,
+                         "clip": {"x": 0, "y": 0, "width": size["width"],
+                                  "height": size["height"], "scale": 1}},
+                        session=session)
+            with open(options.screenshot, "wb") as f:
+                f.write(base64.b64decode(shot["data"]))
         # Whatever the page still does after load shows up here.
         time.sleep(0.5)
         call("Runtime.evaluate", {"expression": "1"}, session=session)

@@ -1,0 +1,44 @@
+// Client names that the router's DHCP service already holds: the names of
+// the firmware's static leases and those of the DHCP server's lease file,
+// by client address. Reading them costs a file read and one nvram run, far
+// less than a name-service lookup, and they answer even when no name server
+// does.
+//
+// The lease file of the DHCP server (dnsmasq) has one lease per line:
+//   EXPIRY MAC IP NAME CLIENTID
+//   1715012345 aa:bb:cc:dd:ee:ff 192.168.1.23 laptop 01:aa:bb:cc:dd:ee:ff
+// EXPIRY is a time in seconds (0: never), NAME is "*" when the client gave
+// none; lines of IPv6 leases ("duid ..." and those with an IPv6 address) are
+// not client addresses of the accounting chain and are passed over.
+#ifndef VETREL_REPORT_LEASE_NAMES_H_
+#define VETREL_REPORT_LEASE_NAMES_H_
+
+#include <map>
+#include <string>
+#include <string_view>
+
+// Where the DHCP server of Tomato-family firmware keeps its leases (the
+// server's own default place, which the firmware does not change).
+extern const char* const DEFAULT_LEASE_FILE;
+
+// Names by canonical dotted IPv4 address; the first name given for an
+// address is kept.
+typedef std::map<std::string, std::string> LeaseNameTable;
+
+// Whether text can stand as a client's name: not empty, not the "*" of an
+// unknown name, and free of control characters (which would garble a
+// console line or a terminal).
+bool IsUsableLeaseName(std::string_view text);
+
+// The address and name of one lease-file line (its line end may be there
+// or not); false for a line that is no IPv4 lease with a usable name.
+bool ParseLeaseFileLine(std::string_view line, std::string* address, std::string* name);
+
+// Adds the names of a static lease list (the text nvram prints).
+void AddStaticLeaseNames(std::string_view list, LeaseNameTable* names);
+
+// Adds the names of the lease file at path. A file that cannot be read, or
+// is no regular file, adds nothing: names then come from elsewhere.
+void AddLeaseFileNames(const char* path, LeaseNameTable* names);
+
+#endif  // VETREL_REPORT_LEASE_NAMES_H_
