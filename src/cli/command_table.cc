@@ -4,6 +4,9 @@
 // filled options to its command unit.
 #include "cli/command_table.h"
 
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "cli/view_options.h"
@@ -20,6 +23,19 @@
 namespace {
 
 const char* const kDefaultDirectory = "./";
+
+// A 32-bit mask, in hexadecimal with 0x or in decimal.
+bool ReadMarkMask(const std::string& text, uint32_t* mask) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long value = std::strtoull(text.c_str(), &end, 0);
+  if (errno != 0 || end == nullptr || *end != '\0' || text[0] == '-' || value > 0xffffffffULL) {
+    return false;
+  }
+  *mask = static_cast<uint32_t>(value);
+  return true;
+}
 
 // The run stops before its command when a value was refused.
 Status Refused(const ArgumentReader& args) {
@@ -194,7 +210,14 @@ Status RunSetupRow(ArgumentReader* args, const CommandRow& /*row*/, time_t /*run
   bool named = false;
   options.chain = args->Text(OPT_IPTABLES_TRAFFICRULE_NAME, 2, &named);
   if (!named) options.chain = DEFAULT_CHAIN_NAME;
+  std::string lan = args->Text(OPT_LAN_INTERFACE, kNoPosition, &named);
+  if (named) options.lanInterface = lan;
+  std::string mask = args->Text(OPT_IPV6_MARK_MASK, kNoPosition, &named);
   if (args->refused()) return Refused(*args);
+  if (named && !ReadMarkMask(mask, &options.markMask)) {
+    return BadValue("vetrel: flags=ipv6-mark-mask= takes a number such as 0xff0000, not [" +
+                    mask + "]\n");
+  }
   return RunAutoSetup(options);
 }
 

@@ -42,6 +42,8 @@ const char* const OPT_HELPEXTRA = "flags=helpextra";
 // Where the reports take client names from.
 const char* const OPT_NAMESOURCES = "flags=namesources=";
 const char* const OPT_LEASEFILE = "flags=leasefile=";
+const char* const OPT_LAN_INTERFACE = "flags=lan-interface=";
+const char* const OPT_IPV6_MARK_MASK = "flags=ipv6-mark-mask=";
 const char* const OPT_VERSION = "--version";
 const char* const OPT_HELP = "--help";
 const char* const OPT_SHORT_HELP = "-h";
@@ -81,6 +83,8 @@ const char* const kOptionTable[] = {
     OPT_HELPEXTRA,
     OPT_NAMESOURCES,
     OPT_LEASEFILE,
+    OPT_LAN_INTERFACE,
+    OPT_IPV6_MARK_MASK,
     OPT_VERSION,
     OPT_HELP,
     OPT_SHORT_HELP,

@@ -45,6 +45,8 @@ extern const char* const OPT_TOP;                       // "flags=top="
 extern const char* const OPT_HELPEXTRA;                 // "flags=helpextra"
 extern const char* const OPT_NAMESOURCES;               // "flags=namesources="
 extern const char* const OPT_LEASEFILE;                 // "flags=leasefile="
+extern const char* const OPT_LAN_INTERFACE;             // "flags=lan-interface="
+extern const char* const OPT_IPV6_MARK_MASK;            // "flags=ipv6-mark-mask="
 extern const char* const OPT_VERSION;                   // "--version"
 extern const char* const OPT_HELP;                      // "--help"
 extern const char* const OPT_SHORT_HELP;                // "-h" (the whole argument)

@@ -5,6 +5,7 @@
 #ifndef VETREL_COMMANDS_OPTIONS_H_
 #define VETREL_COMMANDS_OPTIONS_H_
 
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -110,6 +111,12 @@ struct PurgeShrinkOptions {
 // The accounting-rule setup.
 struct SetupOptions {
   std::string chain;
+  // "flags=lan-interface=": the LAN interface in place of the firmware's
+  // lan_ifname.
+  std::optional<std::string> lanInterface;
+  // "flags=ipv6-mark-mask=": the connection-mark bits of the IPv6 client
+  // numbers.
+  uint32_t markMask = 0xff0000;
 };
 
 // The database setup from the built-in schema.

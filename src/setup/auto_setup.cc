@@ -39,7 +39,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
-
+#include <utility>
 #include <vector>
 
 #include "dates/dates.h"
@@ -132,7 +132,8 @@ struct LeaseList {
 // False, with the failure in *status, when the list could not be read: the
 // command could not be started, or the shell found no nvram to run (off the
 // router, or not on PATH).
-bool ReadStaticLeases(HostUsage* table, LeaseList* list, Status* status) {
+bool ReadStaticLeases(HostUsage* table, LeaseList* list, Status* status,
+                      std::vector<StaticLease>* entries) {
   CommandResult result;
   if (!Run(kStaticLeasesCommand, &result, status)) return false;
   list->commandStatus = result.status;
@@ -146,9 +147,11 @@ bool ReadStaticLeases(HostUsage* table, LeaseList* list, Status* status) {
     *status = FailureOnStderr(kExitFailure, message);
     return false;
   }
-  for (const StaticLease& lease : ParseStaticLeases(result.output)) {
+  std::vector<StaticLease> parsed = ParseStaticLeases(result.output);
+  for (const StaticLease& lease : parsed) {
     list->count += TakeEntry(lease, table, list->count);
   }
+  if (entries != nullptr) *entries = std::move(parsed);
   return true;
 }
 
@@ -290,7 +293,8 @@ bool AddMissingRules(const char* chainName, const char* address, ChainState* cha
 
 }  // namespace
 
-Status AutoSetupBandwidthMonitoring(HostUsage* table, const char* chainName) {
+Status AutoSetupBandwidthMonitoring(HostUsage* table, const char* chainName,
+                                    std::vector<StaticLease>* entries) {
   if (chainName == nullptr || !IsSafeChainName(chainName)) {
     std::string message = "Refusing the iptables chain name [";
     message += chainName ? chainName : "";
@@ -302,7 +306,7 @@ Status AutoSetupBandwidthMonitoring(HostUsage* table, const char* chainName) {
   Status status;
   std::printf("Executing get static hosts command [%s]\n", kStaticLeasesCommand);
   LeaseList leases;
-  if (!ReadStaticLeases(table, &leases, &status)) return status;
+  if (!ReadStaticLeases(table, &leases, &status, entries)) return status;
   const int leaseCount = leases.count;
   std::printf("Total Static DHCP hosts found in firmware [%d]\n", leaseCount);
   // Without a lease the firewall is not touched.

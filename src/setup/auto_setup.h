@@ -3,6 +3,9 @@
 #ifndef VETREL_SETUP_AUTO_SETUP_H_
 #define VETREL_SETUP_AUTO_SETUP_H_
 
+#include <vector>
+
+#include "setup/static_leases.h"
 #include "traffic/host_table.h"
 #include "util/status.h"
 
@@ -10,6 +13,8 @@
 // printed lines); a chain name that is refused, a command that cannot be
 // started, a lease list that cannot be read (no nvram) and a list without a
 // lease stop it with a failure (status 1).
-Status AutoSetupBandwidthMonitoring(HostUsage* table, const char* chainName);
+// leases, when not null, receives the entries of the lease list.
+Status AutoSetupBandwidthMonitoring(HostUsage* table, const char* chainName,
+                                    std::vector<StaticLease>* leases = nullptr);
 
 #endif  // VETREL_SETUP_AUTO_SETUP_H_
