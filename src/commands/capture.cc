@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -46,8 +47,12 @@
 #include "db/transaction.h"
 #include "db/upkeep.h"
 #include "report/report.h"
+#include "setup/ipv4_address.h"
+#include "setup/line_rules.h"
+#include "setup/static_leases.h"
 #include "traffic/counter_delta.h"
 #include "traffic/iptables.h"
+#include "traffic/line_amounts.h"
 #include "traffic/live_listing.h"
 #include "util/command.h"
 #include "util/diag.h"
@@ -199,13 +204,17 @@ std::string ListingFailure(const std::string& command, const CommandResult& resu
   return text;
 }
 
-std::vector<CaptureRow> RowsOfAmounts(const std::vector<ClientAmount>& amounts,
-                                     const char* rowTime, bool dailyOnly) {
+std::vector<CaptureRow> RowsOfLine(const std::vector<LineAmount>& amounts, const char* rowTime,
+                                   bool dailyOnly, std::vector<Ipv6Share>* shares) {
   std::vector<CaptureRow> rows;
   rows.reserve(amounts.size());
-  for (const ClientAmount& a : amounts) {
+  for (const LineAmount& a : amounts) {
     rows.push_back(CaptureRow{rowTime, a.host, static_cast<double>(a.in),
                               static_cast<double>(a.out), dailyOnly});
+    if (a.in6 > 0 || a.out6 > 0) {
+      shares->push_back(Ipv6Share{a.host, static_cast<double>(a.in6),
+                                  static_cast<double>(a.out6)});
+    }
   }
   return rows;
 }
@@ -302,28 +311,107 @@ struct CaptureRun {
 
 // Says why every counter of this capture counts whole, when it is not the
 // usual reading of counters that moved on.
-void ReportResets(const CounterChange& change) {
+void ReportResets(const CounterChange& change, const char* family = "") {
   switch (change.reset) {
     case CounterReset::kNoSnapshot:
-      std::printf("No earlier counter reading in this database: the counters are stored as they "
-                  "stand\n");
+      std::printf("No earlier %scounter reading in this database: the counters are stored as "
+                  "they stand\n",
+                  family);
       break;
     case CounterReset::kReboot:
-      std::printf("The router was restarted since the last capture (its boot id changed): the "
-                  "counters are stored whole\n");
+      // Said once, for both families.
+      if (family[0] == '\0') {
+        std::printf("The router was restarted since the last capture (its boot id changed): the "
+                    "counters are stored whole\n");
+      }
       break;
     case CounterReset::kNewChain:
-      std::printf("The accounting chain was made again since the last capture (its marker rule "
-                  "changed): the counters are stored whole\n");
+      std::printf("The %saccounting chain was made again since the last capture (its marker rule "
+                  "changed): the counters are stored whole\n",
+                  family);
       break;
     case CounterReset::kNone:
       break;
   }
   if (change.lowerRules > 0) {
-    std::printf("Rules whose counters went down since the last capture (made again): %d; their "
-                "counters are stored whole\n",
-                change.lowerRules);
+    std::printf("%sRules whose counters went down since the last capture (made again): %d; "
+                "their counters are stored whole\n",
+                family, change.lowerRules);
   }
+}
+
+// The IPv6 side of a capture: the chain's listing, its snapshot and what
+// its counters moved since.
+struct Ipv6Family {
+  bool read = false;  // the IPv6 chain was listed
+  LiveListing listing;
+  CounterReading now;
+  CounterChange change;
+  std::vector<ClientAmount> amounts;  // per mark
+  std::vector<std::string> hosts;     // per mark: the lease address, or empty
+  int inexact = 0;
+};
+
+// The lease addresses by hardware address, from the firmware's static
+// leases (nvram); empty off the router.
+std::map<std::string, std::string> AddressesOfMacs() {
+  std::map<std::string, std::string> addresses;
+  std::string list;
+  if (!ReadStaticLeaseList(&list)) return addresses;
+  for (const StaticLease& lease : ParseStaticLeases(list)) {
+    char address[kIPv4TextSize] = {0};
+    if (lease.overlong ||
+        CanonicalIPv4Address(lease.address, address, sizeof address) != IPv4Check::kCanonical) {
+      continue;
+    }
+    size_t start = 0;
+    while (start <= lease.mac.size()) {
+      size_t comma = lease.mac.find(',', start);
+      if (comma == std::string::npos) comma = lease.mac.size();
+      std::string mac;
+      if (CanonicalMac(lease.mac.substr(start, comma - start), &mac)) {
+        addresses.emplace(mac, address);
+      }
+      start = comma + 1;
+    }
+  }
+  return addresses;
+}
+
+// Lists the IPv6 chain. A router without ip6tables or without the chain
+// has no IPv6 family: nothing is said unless an earlier capture read one.
+// False with *why when the snapshot cannot be read.
+bool ReadIpv6Family(sqlite3* db, const std::string& bootId, Ipv6Family* family,
+                    std::string* why) {
+  const char* const words[] = {"ip6tables", "-L", DEFAULT_CHAIN_NAME, "-vnx", nullptr};
+  CommandResult listed = RunProgram(words, kMaxListingBytes, true);
+  char message[kTextBufferSize] = {0};
+  bool present = false;
+  CounterReading snapshot;
+  if (!ReadCounterSnapshot(db, COUNTER_FAMILY_IPV6, &present, &snapshot, message,
+                           sizeof message)) {
+    *why = std::string("the IPv6 counter snapshot cannot be read: ") + message;
+    return false;
+  }
+  if (listed.started && listed.status == 0 && !listed.cut) {
+    ReadLive6Listing(listed.output, &family->listing);
+  }
+  if (!family->listing.header) {
+    if (present) {
+      std::printf("The IPv6 accounting chain cannot be listed (ip6tables -L %s -vnx); IPv6 "
+                  "traffic is not stored: run command 6 to make it again\n",
+                  DEFAULT_CHAIN_NAME);
+    }
+    return true;
+  }
+  family->read = true;
+  family->now = ReadingOfListing(family->listing, bootId, &family->inexact);
+  family->change = CompareCounters(present ? &snapshot : nullptr, family->now);
+  family->amounts = AmountsPerClient(family->listing, family->now, family->change);
+  std::map<std::string, std::string> addresses;
+  if (!family->listing.macMarks.empty()) addresses = AddressesOfMacs();
+  family->hosts = HostsOfMarks(family->listing, addresses);
+  return true;
 }
 
 // The default capture: lists the chain without zeroing it and stores what
@@ -356,9 +444,9 @@ Status CaptureCounterChange(const CaptureRun& run) {
   }
 
   int inexact = 0;
-  CounterReading now = ReadingOfListing(
-      listing, ReadBootId(run.options.bootIdPath ? run.options.bootIdPath : BOOT_ID_PATH),
-      &inexact);
+  const std::string bootId =
+      ReadBootId(run.options.bootIdPath ? run.options.bootIdPath : BOOT_ID_PATH);
+  CounterReading now = ReadingOfListing(listing, bootId, &inexact);
   char message[kTextBufferSize] = {0};
   bool present = false;
   CounterReading snapshot;
@@ -369,17 +457,33 @@ Status CaptureCounterChange(const CaptureRun& run) {
                                    run.databasePath, message, kNothingStored));
   }
   CounterChange change = CompareCounters(present ? &snapshot : nullptr, now);
-  std::vector<CaptureRow> rows = RowsOfAmounts(AmountsPerClient(listing, now, change),
-                                               run.rowTime, run.options.importDailyOnly);
+  std::string why;
+  Ipv6Family ipv6;
+  if (!ReadIpv6Family(db, bootId, &ipv6, &why)) {
+    return StopCapture(db, Printed("Can't store the capture in database [%s]: %s\n%s",
+                                   run.databasePath, why.c_str(), kNothingStored));
+  }
+  std::vector<Ipv6Share> shares;
+  std::vector<CaptureRow> rows = RowsOfLine(
+      LineAmounts(AmountsPerClient(listing, now, change), TotalsOfChange(now, change),
+                  ipv6.amounts, ipv6.hosts,
+                  ipv6.read ? TotalsOfChange(ipv6.now, ipv6.change) : FamilyTotals()),
+      run.rowTime, run.options.importDailyOnly, &shares);
 
   TrafficWriteResult written = StoreCaptureRows(db, rows);
-  std::string why;
   if (written.failures > 0 || written.transactionLost) {
     why = written.transactionLost ? "the transaction was rolled back"
                                   : "a row was refused, nothing was stored";
+  } else if (!shares.empty() && (!EnsureIpv6Columns(db, message, sizeof message) ||
+                                 !StoreIpv6Shares(db, run.rowTime, run.options.importDailyOnly,
+                                                  shares, message, sizeof message))) {
+    why = std::string("the IPv6 amounts cannot be stored: ") + message;
   } else if (!WriteCounterSnapshot(db, COUNTER_FAMILY_IPV4, now, run.rowTime, message,
                                    sizeof message)) {
     why = std::string("the counter snapshot cannot be written: ") + message;
+  } else if (ipv6.read && !WriteCounterSnapshot(db, COUNTER_FAMILY_IPV6, ipv6.now, run.rowTime,
+                                                message, sizeof message)) {
+    why = std::string("the IPv6 counter snapshot cannot be written: ") + message;
   } else if (!CommitWriteTransaction(db, message, sizeof message)) {
     why = message;
   }
@@ -392,8 +496,23 @@ Status CaptureCounterChange(const CaptureRun& run) {
 
   if (run.keptStored > 0) std::printf("Rows stored from the kept amounts: %d\n", run.keptStored);
   ReportResets(change);
+  if (ipv6.read) ReportResets(ipv6.change, "IPv6 ");
   std::printf("*NOTE: Total rows inserted = %d\n", written.changes);
   ReportListingNotes(listing);
+  if (ipv6.read) {
+    ReportListingNotes(ipv6.listing);
+    inexact += ipv6.inexact;
+    int unknown = 0;
+    for (const std::string& host : ipv6.hosts) unknown += host.empty() ? 1 : 0;
+    if (unknown > 0) {
+      std::fflush(stdout);
+      std::fprintf(stderr,
+                   "IPv6 clients of the chain whose hardware address no static lease holds: "
+                   "%d; their traffic is stored as [%s]\n",
+                   unknown, UNATTRIBUTED_HOST);
+      std::fflush(stderr);
+    }
+  }
   if (inexact > 0) {
     std::fflush(stdout);
     std::fprintf(stderr, "Rules whose counters are not whole numbers, not stored: %d\n", inexact);

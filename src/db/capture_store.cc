@@ -3,11 +3,61 @@
 // of every other write.
 #include "db/capture_store.h"
 
+#include <sqlite3.h>
+
 #include <memory>
 
 #include "util/text.h"
 
+const char* const TRAFFIC_IN6_COLUMN_SQL =
+    "ALTER TABLE bandwidthusage ADD COLUMN in6_bytes REAL NOT NULL DEFAULT 0;";
+const char* const TRAFFIC_OUT6_COLUMN_SQL =
+    "ALTER TABLE bandwidthusage ADD COLUMN out6_bytes REAL NOT NULL DEFAULT 0;";
+
 namespace {
+
+// The row a plain capture just inserted: its time and the highest rowid.
+const char* const kShareOfInsertSql =
+    "UPDATE bandwidthusage SET in6_bytes=in6_bytes+?1, out6_bytes=out6_bytes+?2 WHERE "
+    "rowid=(SELECT rowid FROM bandwidthusage WHERE host=?3 AND log_datetime=?4 ORDER BY rowid "
+    "DESC LIMIT 1);";
+// The row a daily-only capture added to: the day's latest, as the writer's
+// update chooses it.
+const char* const kShareOfDaySql =
+    "UPDATE bandwidthusage SET in6_bytes=in6_bytes+?1, out6_bytes=out6_bytes+?2 WHERE "
+    "rowid=(SELECT rowid FROM bandwidthusage WHERE host=?3 AND date(log_datetime)=date(?4) "
+    "ORDER BY log_datetime DESC, rowid DESC LIMIT 1);";
+
+bool Failed(sqlite3* db, sqlite3_stmt* stmt, char* message, size_t size) {
+  CopyTextN(message, size, sqlite3_errmsg(db));
+  sqlite3_finalize(stmt);
+  return false;
+}
+
+// Whether the table has column; false also when it cannot be asked.
+bool HasColumn(sqlite3* db, const char* column) {
+  sqlite3_stmt* stmt = nullptr;
+  bool found = false;
+  if (sqlite3_prepare_v2(db, "PRAGMA table_info(bandwidthusage);", -1, &stmt, nullptr) ==
+      SQLITE_OK) {
+    while (!found && sqlite3_step(stmt) == SQLITE_ROW) {
+      const unsigned char* name = sqlite3_column_text(stmt, 1);
+      found = name != nullptr && EqualsNoCase(reinterpret_cast<const char*>(name), column);
+    }
+  }
+  sqlite3_finalize(stmt);
+  return found;
+}
+
+bool Exec(sqlite3* db, const char* sql, char* message, size_t size) {
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    CopyTextN(message, size, error ? error : sqlite3_errmsg(db));
+    sqlite3_free(error);
+    return false;
+  }
+  return true;
+}
 
 // Fills table with the next clients of rows that share rows[start]'s time
 // stamp and mode, from start on, until the table is full; marks the rows it
@@ -80,4 +130,34 @@ TrafficWriteResult StoreCaptureRows(sqlite3* db, const std::vector<CaptureRow>& 
     start = next;
   }
   return total;
+}
+
+bool EnsureIpv6Columns(sqlite3* db, char* message, size_t size) {
+  if (!HasColumn(db, "in6_bytes") && !Exec(db, TRAFFIC_IN6_COLUMN_SQL, message, size)) {
+    return false;
+  }
+  if (!HasColumn(db, "out6_bytes") && !Exec(db, TRAFFIC_OUT6_COLUMN_SQL, message, size)) {
+    return false;
+  }
+  return true;
+}
+
+bool StoreIpv6Shares(sqlite3* db, const std::string& rowTime, bool dailyOnly,
+                     const std::vector<Ipv6Share>& shares, char* message, size_t size) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, dailyOnly ? kShareOfDaySql : kShareOfInsertSql, -1, &stmt,
+                         nullptr) != SQLITE_OK) {
+    return Failed(db, stmt, message, size);
+  }
+  for (const Ipv6Share& share : shares) {
+    if (share.in6 == 0 && share.out6 == 0) continue;
+    sqlite3_bind_double(stmt, 1, share.in6);
+    sqlite3_bind_double(stmt, 2, share.out6);
+    sqlite3_bind_text(stmt, 3, share.host.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 4, rowTime.c_str(), -1, SQLITE_STATIC);
+    if (sqlite3_step(stmt) != SQLITE_DONE) return Failed(db, stmt, message, size);
+    sqlite3_reset(stmt);
+  }
+  sqlite3_finalize(stmt);
+  return true;
 }

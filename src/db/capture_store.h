@@ -4,6 +4,8 @@
 #ifndef VETREL_DB_CAPTURE_STORE_H_
 #define VETREL_DB_CAPTURE_STORE_H_
 
+#include <cstddef>
+#include <string>
 #include <vector>
 
 #include "db/kept_capture.h"
@@ -17,6 +19,29 @@ struct sqlite3;
 // sum. Writing stops at the first table with a failed statement: any
 // failure means the caller must roll back.
 TrafficWriteResult StoreCaptureRows(sqlite3* db, const std::vector<CaptureRow>& rows);
+
+// The IPv6 share of one stored row (in bytes).
+struct Ipv6Share {
+  std::string host;
+  double in6;
+  double out6;
+};
+
+// The statements that add the IPv6 columns to a bandwidthusage table made
+// before they existed, as schema.sql declares them.
+extern const char* const TRAFFIC_IN6_COLUMN_SQL;
+extern const char* const TRAFFIC_OUT6_COLUMN_SQL;
+
+// Inside the caller's write transaction: adds the IPv6 columns when the
+// table lacks them. False with SQLite's message.
+bool EnsureIpv6Columns(sqlite3* db, char* message, size_t size);
+
+// After StoreCaptureRows of the same rows, in the same transaction: adds
+// each share to the row its amounts went into (the row just inserted, or in
+// daily-only mode the day's latest row of the host). False with SQLite's
+// message; the caller then rolls back.
+bool StoreIpv6Shares(sqlite3* db, const std::string& rowTime, bool dailyOnly,
+                     const std::vector<Ipv6Share>& shares, char* message, size_t size);
 
 // The date value (YYYYMMDD) of a row time "YYYY-MM-DD HH:MM:SS"; 0 when the
 // text does not begin with such a date.

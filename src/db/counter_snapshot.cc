@@ -156,6 +156,7 @@ bool ReadCounterSnapshot(sqlite3* db, int family, bool* present, CounterReading*
     rule.packets = Counter(sqlite3_column_int64(rules.get(), 4));
     rule.bytes = Counter(sqlite3_column_int64(rules.get(), 5));
     rule.clientIndex = 0;
+    rule.total = false;
     snapshot->rules.push_back(std::move(rule));
   }
   if (rc != SQLITE_DONE) return Fail(db, message, size);

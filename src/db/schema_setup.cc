@@ -74,6 +74,13 @@ bool ReadColumns(sqlite3* db, const std::string& table, std::vector<std::string>
   return true;
 }
 
+// Columns newer than their tables, which a database made before them gets:
+// every other missing column means a table that is not vetrel's.
+bool IsLaterColumn(const std::string& table, const std::string& column) {
+  return SameName(table, "bandwidthusage") &&
+         (SameName(column, "in6_bytes") || SameName(column, "out6_bytes"));
+}
+
 const SchemaObject* Find(const std::vector<SchemaObject>& objects, const std::string& name) {
   for (const SchemaObject& object : objects) {
     if (SameName(object.name, name)) return &object;
@@ -94,9 +101,39 @@ Status SqlFailure(const std::string& message) {
   return FailureOnStdout(kExitFailure, "SQL error: " + message + "\n");
 }
 
+// A column's definition as ALTER TABLE ADD COLUMN takes it, from the
+// in-memory database's PRAGMA table_info; empty when the column has NOT
+// NULL without a default (it cannot be added to a table that has rows).
+bool ReadColumnDefinitions(sqlite3* db, const std::string& table,
+                           std::vector<std::string>* definitions, std::string* error) {
+  std::string sql = "PRAGMA table_info(\"";
+  for (char c : table) sql += c == '"' ? std::string("\"\"") : std::string(1, c);
+  sql += "\")";
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    *error = sqlite3_errmsg(db);
+    return false;
+  }
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    std::string name = Text(stmt, 1);
+    std::string type = Text(stmt, 2);
+    bool notNull = sqlite3_column_int(stmt, 3) != 0;
+    bool hasDefault = sqlite3_column_type(stmt, 4) != SQLITE_NULL;
+    std::string definition;
+    if (!notNull || hasDefault) {
+      definition = "\"" + name + "\" " + type + (notNull ? " NOT NULL" : "");
+      if (hasDefault) definition += " DEFAULT " + Text(stmt, 4);
+    }
+    definitions->push_back(definition);
+  }
+  sqlite3_finalize(stmt);
+  return true;
+}
+
 // The tables and indexes the schema text makes, with their columns.
 Status ReadReference(const char* schemaSql, std::vector<SchemaObject>* objects,
-                     std::vector<std::vector<std::string>>* columns) {
+                     std::vector<std::vector<std::string>>* columns,
+                     std::vector<std::vector<std::string>>* definitions) {
   sqlite3* memory = nullptr;
   std::string error;
   Status status;
@@ -110,7 +147,10 @@ Status ReadReference(const char* schemaSql, std::vector<SchemaObject>* objects,
   } else {
     for (const SchemaObject& object : *objects) {
       columns->emplace_back();
-      if (object.type == "table" && !ReadColumns(memory, object.name, &columns->back(), &error)) {
+      definitions->emplace_back();
+      if (object.type == "table" &&
+          (!ReadColumns(memory, object.name, &columns->back(), &error) ||
+           !ReadColumnDefinitions(memory, object.name, &definitions->back(), &error))) {
         status = SqlFailure(error);
         break;
       }
@@ -152,6 +192,7 @@ Status CheckFile(const char* path, bool* isNew) {
 // Runs inside the caller's transaction.
 Status Upgrade(sqlite3* db, const char* path, const std::vector<SchemaObject>& reference,
                const std::vector<std::vector<std::string>>& referenceColumns,
+               const std::vector<std::vector<std::string>>& definitions,
                SchemaSetupResult* result) {
   std::vector<SchemaObject> present;
   std::string error;
@@ -168,17 +209,35 @@ Status Upgrade(sqlite3* db, const char* path, const std::vector<SchemaObject>& r
   }
   if (!others.empty()) return Refuse(path, "holds tables vetrel does not use (" + others + ")");
 
+  std::vector<std::pair<size_t, std::string>> missingColumns;
   for (size_t i = 0; i < reference.size(); ++i) {
     const SchemaObject& object = reference[i];
     if (object.type != "table" || Find(present, object.name) == nullptr) continue;
     std::vector<std::string> columns;
     if (!ReadColumns(db, object.name, &columns, &error)) return SqlFailure(error);
-    for (const std::string& wanted : referenceColumns[i]) {
+    for (size_t c = 0; c < referenceColumns[i].size(); ++c) {
+      const std::string& wanted = referenceColumns[i][c];
       bool found = false;
       for (const std::string& column : columns) found = found || SameName(column, wanted);
-      if (!found) {
+      if (found) continue;
+      const std::string& definition =
+          c < definitions[i].size() ? definitions[i][c] : std::string();
+      if (definition.empty() || !IsLaterColumn(object.name, wanted)) {
         return Refuse(path, "has a table " + object.name + " without the column " + wanted);
       }
+      missingColumns.emplace_back(i, definition);
+      result->addedColumns.emplace_back(wanted, object.name);
+    }
+  }
+  // Every check passed: the columns are added before anything else.
+  for (const auto& missing : missingColumns) {
+    std::string sql = "ALTER TABLE \"" + reference[missing.first].name + "\" ADD COLUMN " +
+                      missing.second + ";";
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+      Status status = SqlFailure(message ? message : sqlite3_errmsg(db));
+      sqlite3_free(message);
+      return status;
     }
   }
 
@@ -208,7 +267,8 @@ Status SetupDatabaseSchema(const char* path, const char* schemaSql, SchemaSetupR
   *result = SchemaSetupResult();
   std::vector<SchemaObject> reference;
   std::vector<std::vector<std::string>> referenceColumns;
-  Status status = ReadReference(schemaSql, &reference, &referenceColumns);
+  std::vector<std::vector<std::string>> definitions;
+  Status status = ReadReference(schemaSql, &reference, &referenceColumns, &definitions);
   if (!status.ok) return status;
   for (const SchemaObject& object : reference) {
     if (object.type == "table") ++result->schemaTables;
@@ -229,7 +289,7 @@ Status SetupDatabaseSchema(const char* path, const char* schemaSql, SchemaSetupR
     sqlite3_close(db);
     return status;
   }
-  status = Upgrade(db, path, reference, referenceColumns, result);
+  status = Upgrade(db, path, reference, referenceColumns, definitions, result);
   if (status.ok && !CommitWriteTransaction(db, message, sizeof message)) {
     status = SqlFailure(message);
   }
@@ -237,6 +297,7 @@ Status SetupDatabaseSchema(const char* path, const char* schemaSql, SchemaSetupR
     RollbackWriteTransaction(db);
     result->addedTables.clear();
     result->addedIndexes.clear();
+    result->addedColumns.clear();
   }
   sqlite3_close(db);
   return status;

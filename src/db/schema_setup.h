@@ -20,6 +20,8 @@ struct SchemaSetupResult {
   // with its table.
   std::vector<std::string> addedTables;
   std::vector<std::pair<std::string, std::string>> addedIndexes;
+  // Columns added to tables made before them: column name and table.
+  std::vector<std::pair<std::string, std::string>> addedColumns;
   // Tables and indexes of the schema, all of them in the file afterwards.
   int schemaTables = 0;
   int schemaIndexes = 0;
@@ -31,7 +33,9 @@ struct SchemaSetupResult {
 // Refused with a failure (status 1, nothing changed): a path that is not a
 // regular file, a file that is not an SQLite database, one that holds a
 // table or view the schema does not name, and one whose table lacks a
-// column the schema gives it. An index of the same name counts as present;
+// column the schema gives it, but for the columns newer than the table (the
+// IPv6 amounts of bandwidthusage), which are added (ALTER TABLE ... ADD
+// COLUMN, with their default). An index of the same name counts as present;
 // indexes of the owner's own are left alone.
 Status SetupDatabaseSchema(const char* path, const char* schemaSql, SchemaSetupResult* result);
 

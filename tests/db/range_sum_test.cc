@@ -155,7 +155,7 @@ TEST_F(RangeSumTest, RandomTablesGiveSqlitesRowsInSqlitesOrder) {
 }
 
 TEST_F(RangeSumTest, QueriesTheSumsCannotPromiseAreLeftToSqlite) {
-  Exec("INSERT INTO bandwidthusage VALUES ('2026-12-01 10:00:00','10.0.0.1',5,6,''),"
+  Exec("INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) VALUES ('2026-12-01 10:00:00','10.0.0.1',5,6,''),"
        "('2026-12-01 11:00:00','10.0.0.2',5,6,'');");
   struct Case {
     const char* name;
@@ -187,7 +187,7 @@ TEST_F(RangeSumTest, QueriesTheSumsCannotPromiseAreLeftToSqlite) {
 TEST_F(RangeSumTest, ALongRangeNeedsNoTemporaryFile) {
   std::string rows = "BEGIN;";
   for (int i = 0; i < 20000; ++i) {
-    rows += "INSERT INTO bandwidthusage VALUES ('2026-12-0" + std::to_string(1 + i % 9) +
+    rows += "INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) VALUES ('2026-12-0" + std::to_string(1 + i % 9) +
             " 10:00:00','10.0.0." + std::to_string(i % 101) + "'," + std::to_string(i) +
             ",1,'');";
   }

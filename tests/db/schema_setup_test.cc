@@ -70,7 +70,7 @@ TEST(SchemaSetup, UpToDateDatabaseIsLeftAsItIs) {
   TempDir dir;
   std::string path = dir.File("vetrel.db");
   ASSERT_TRUE(CreateDatabase(path));
-  Exec(path, "INSERT INTO bandwidthusage VALUES ('2026-12-20 10:00:00', '10.0.0.1', 5, 6, '')");
+  Exec(path, "INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) VALUES ('2026-12-20 10:00:00', '10.0.0.1', 5, 6, '')");
   std::string before = ReadFile(path);
   SchemaSetupResult result;
   Status status = SetupDatabaseSchema(path.c_str(), Schema().c_str(), &result);
@@ -93,17 +93,17 @@ TEST(SchemaSetup, OlderDatabasesGetTheMissingTablesAndIndexes) {
       {"no indexes",
        "CREATE TABLE bandwidthusage (log_datetime TEXT, host TEXT, in_mb REAL, out_mb REAL, "
        "mac TEXT); CREATE TABLE dnsusage (timestamp TEXT, website TEXT, host TEXT, datestamp "
-       "TEXT); INSERT INTO bandwidthusage VALUES ('2026-12-20 10:00:00', '10.0.0.1', 5, 6, '');",
+       "TEXT); INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) VALUES ('2026-12-20 10:00:00', '10.0.0.1', 5, 6, '');",
        {"counter_snapshot", "counter_epoch"}, 4},
       {"one index of two",
        "CREATE TABLE bandwidthusage (log_datetime TEXT, host TEXT, in_mb REAL, out_mb REAL, "
        "mac TEXT); CREATE INDEX bandwidthusage_by_day ON bandwidthusage (date(log_datetime)); "
        "CREATE TABLE dnsusage (timestamp TEXT, website TEXT, host TEXT, datestamp TEXT);"
-       "INSERT INTO bandwidthusage VALUES ('2026-12-20 10:00:00', '10.0.0.1', 5, 6, '');",
+       "INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) VALUES ('2026-12-20 10:00:00', '10.0.0.1', 5, 6, '');",
        {"counter_snapshot", "counter_epoch"}, 3},
       {"traffic table alone, in capitals",
        "CREATE TABLE BandwidthUsage (LOG_DATETIME TEXT, HOST TEXT, IN_MB REAL, OUT_MB REAL, "
-       "MAC TEXT); INSERT INTO bandwidthusage VALUES ('2026-12-20 10:00:00', '10.0.0.1', 5, 6, '');",
+       "MAC TEXT); INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) VALUES ('2026-12-20 10:00:00', '10.0.0.1', 5, 6, '');",
        {"dnsusage", "counter_snapshot", "counter_epoch"}, 4},
       {"made before the counter snapshot",
        "CREATE TABLE bandwidthusage (log_datetime TEXT NOT NULL, host TEXT NOT NULL, in_mb REAL "
@@ -131,6 +131,13 @@ TEST(SchemaSetup, OlderDatabasesGetTheMissingTablesAndIndexes) {
               "dnsusage_by_host_day_site\n")
         << c.name;
     EXPECT_EQ(Query(path, "SELECT host, in_mb FROM bandwidthusage"), "10.0.0.1|5.0\n") << c.name;
+    // Every one was made before the IPv6 columns: they are added, 0 in
+    // the rows that were there.
+    ASSERT_EQ(result.addedColumns.size(), 2u) << c.name;
+    EXPECT_EQ(result.addedColumns[0].first, "in6_bytes");
+    EXPECT_EQ(result.addedColumns[1].first, "out6_bytes");
+    EXPECT_EQ(Query(path, "SELECT in6_bytes, out6_bytes FROM bandwidthusage"), "0.0|0.0\n")
+        << c.name;
     EXPECT_EQ(Query(path, "SELECT lower(name) FROM sqlite_master WHERE type = 'table' ORDER BY 1"),
               "bandwidthusage\ncounter_epoch\ncounter_snapshot\ndnsusage\n")
         << c.name;
@@ -174,6 +181,7 @@ TEST(SchemaSetup, RefusesWhatIsNotAVetrelDatabase) {
        "CREATE TABLE bandwidthusage (log_datetime TEXT, host TEXT, in_mb REAL, out_mb REAL, "
        "mac TEXT); CREATE VIEW totals AS SELECT host, sum(in_mb) FROM bandwidthusage GROUP BY 1",
        "holds tables vetrel does not use (totals): nothing changed\n"},
+      // Only the columns newer than the table are added.
       {"a table without a column", "",
        "CREATE TABLE bandwidthusage (log_datetime TEXT, host TEXT, in_mb REAL, out_mb REAL)",
        "has a table bandwidthusage without the column mac: nothing changed\n"},

@@ -30,7 +30,7 @@ class UpkeepTest : public testing::Test {
     ASSERT_TRUE(testing_util::CreateDatabase(path));
   }
   void Insert(const std::string& values) {
-    ASSERT_EQ(db_test::Exec(path, "INSERT INTO bandwidthusage VALUES " + values + ";"), "");
+    ASSERT_EQ(db_test::Exec(path, "INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) VALUES " + values + ";"), "");
   }
   // The output with the changing file size replaced by SIZE.
   static std::string Steady(const std::string& out) {

@@ -48,17 +48,20 @@ sqlite3 old.db "CREATE TABLE bandwidthusage (log_datetime TEXT NOT NULL, host TE
   in_mb REAL NOT NULL DEFAULT 0, out_mb REAL NOT NULL DEFAULT 0, mac TEXT NOT NULL DEFAULT '');
   CREATE TABLE dnsusage (timestamp TEXT NOT NULL, website TEXT NOT NULL, host TEXT NOT NULL,
   datestamp TEXT NOT NULL);
-  INSERT INTO bandwidthusage VALUES ('2026-12-20 10:00:00', '10.0.0.1', 1048576, 0, '');"
+  INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) VALUES ('2026-12-20 10:00:00', '10.0.0.1', 1048576, 0, '');"
 run old "$VETREL" flags=commandtype=11 flags=database=old.db
 expect_status "older database" 0
 banner old.out >old.body
-expect_text "older database: the tables and indexes it lacked" old.body "Created table [counter_snapshot]
+expect_text "older database: the tables, columns and indexes it lacked" old.body "Created table [counter_snapshot]
 Created table [counter_epoch]
+Added column [in6_bytes] to table [bandwidthusage]
+Added column [out6_bytes] to table [bandwidthusage]
 Created index [bandwidthusage_by_day] on [bandwidthusage]
 Created index [bandwidthusage_by_host_day] on [bandwidthusage]
 Created index [dnsusage_by_host_day_site] on [dnsusage]
 Created index [dnsusage_by_day] on [dnsusage]
 Database [old.db] now has every table and index (2 tables and 4 indexes added)
+Columns added: 2
 "
 check "older database: every table and index" test "$(objects old.db)" = "$ALL"
 check "older database: its rows" test "$(sqlite3 old.db 'SELECT host, in_mb FROM bandwidthusage')" = "10.0.0.1|1048576.0"

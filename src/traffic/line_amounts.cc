@@ -1,0 +1,88 @@
+// Per-client rows of both families and the unattributed remainder.
+#include "traffic/line_amounts.h"
+
+#include <unordered_map>
+
+#include "util/text.h"
+
+const char* const UNATTRIBUTED_HOST = "unattributed";
+
+namespace {
+
+uint64_t Add(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+uint64_t Beyond(uint64_t total, uint64_t taken) { return total > taken ? total - taken : 0; }
+
+}  // namespace
+
+std::vector<std::string> HostsOfMarks(const LiveListing& listing6,
+                                      const std::map<std::string, std::string>& addressOfMac) {
+  std::vector<std::string> hosts(listing6.clients.size());
+  for (const MacMark& m : listing6.macMarks) {
+    char key[HOST_TEXT_SIZE] = {0};
+    MarkText(m.mark, key);
+    auto address = addressOfMac.find(m.mac);
+    if (address == addressOfMac.end()) continue;
+    for (size_t i = 0; i < listing6.clients.size(); ++i) {
+      if (hosts[i].empty() && EqualsNoCase(listing6.clients[i].host, key)) {
+        hosts[i] = address->second;
+      }
+    }
+  }
+  return hosts;
+}
+
+std::vector<LineAmount> LineAmounts(const std::vector<ClientAmount>& ipv4,
+                                    const FamilyTotals& totals4,
+                                    const std::vector<ClientAmount>& ipv6,
+                                    const std::vector<std::string>& hostsOfIpv6,
+                                    const FamilyTotals& totals6) {
+  std::vector<LineAmount> rows;
+  rows.reserve(ipv4.size() + 1);
+  std::unordered_map<std::string, size_t> rowOf;
+  uint64_t taken4In = 0;
+  uint64_t taken4Out = 0;
+  for (const ClientAmount& a : ipv4) {
+    LineAmount row;
+    row.host = a.host;
+    row.in = a.in;
+    row.out = a.out;
+    taken4In = Add(taken4In, a.in);
+    taken4Out = Add(taken4Out, a.out);
+    rowOf.emplace(row.host, rows.size());
+    rows.push_back(row);
+  }
+  uint64_t taken6In = 0;
+  uint64_t taken6Out = 0;
+  for (size_t i = 0; i < ipv6.size() && i < hostsOfIpv6.size(); ++i) {
+    const std::string& host = hostsOfIpv6[i];
+    if (host.empty()) continue;
+    auto found = rowOf.find(host);
+    if (found == rowOf.end()) {
+      LineAmount row;
+      row.host = host;
+      found = rowOf.emplace(host, rows.size()).first;
+      rows.push_back(row);
+    }
+    LineAmount& row = rows[found->second];
+    row.in = Add(row.in, ipv6[i].in);
+    row.out = Add(row.out, ipv6[i].out);
+    row.in6 = Add(row.in6, ipv6[i].in);
+    row.out6 = Add(row.out6, ipv6[i].out);
+    taken6In = Add(taken6In, ipv6[i].in);
+    taken6Out = Add(taken6Out, ipv6[i].out);
+  }
+  LineAmount rest;
+  rest.host = UNATTRIBUTED_HOST;
+  if (totals4.present) {
+    rest.in = Beyond(totals4.in, taken4In);
+    rest.out = Beyond(totals4.out, taken4Out);
+  }
+  if (totals6.present) {
+    rest.in6 = Beyond(totals6.in, taken6In);
+    rest.out6 = Beyond(totals6.out, taken6Out);
+    rest.in = Add(rest.in, rest.in6);
+    rest.out = Add(rest.out, rest.out6);
+  }
+  if (rest.in > 0 || rest.out > 0) rows.push_back(rest);
+  return rows;
+}
