@@ -101,17 +101,24 @@ fi
 # The statements of a live capture of listing.txt, for the sqlite3 shell, in
 # one transaction as the capture writes them: the plain inserts, and the
 # conditional inserts and updates of a daily-only capture later in a day that
-# already has its rows.
-capture_sql() {  # MODE(plain|daily) TIMESTAMP
+# already has its rows; with SNAPSHOT 1 also the read of the counter
+# snapshot and its replacement, one row per rule, as the default capture
+# (which lists the chain itself) does.
+capture_sql() {  # MODE(plain|daily) TIMESTAMP SNAPSHOT(0|1)
   echo "BEGIN IMMEDIATE;"
-  awk -v mode="$1" -v ts="$2" '
+  if [ "$3" = 1 ]; then
+    echo "SELECT boot_id, marker_packets, marker_bytes FROM counter_epoch WHERE family = 4 ORDER BY rowid DESC LIMIT 1;"
+    echo "SELECT direction, client, rule, occurrence, packets, bytes FROM counter_snapshot WHERE family = 4 ORDER BY rowid;"
+  fi
+  awk -v mode="$1" -v ts="$2" -v snapshot="$3" '
     found { for (i = 1; i <= NF; i++) tok[n++] = $i; next }
     /destination/ { found = 1 }
     END {
       for (r = 0; r + 8 <= n; r += 8) {
         src = tok[r + 6]; dst = tok[r + 7]; bytes = tok[r + 1]
-        if (src ~ /^0\.0\.0\.0/) { h = dst; inb[h] += bytes } else { h = src; outb[h] += bytes }
+        if (src ~ /^0\.0\.0\.0/) { h = dst; inb[h] += bytes; d = 0 } else { h = src; outb[h] += bytes; d = 1 }
         if (!(h in seen)) { seen[h] = 1; order[m++] = h }
+        rule[r / 8] = sprintf("(4,%d,\047%s\047,\047%s %s %s %s %s %s\047,0,%s,%s)", d, h, tok[r + 2], tok[r + 3], tok[r + 4], tok[r + 5], src, dst, tok[r], bytes)
       }
       for (k = 0; k < m; k++) {
         h = order[k]
@@ -119,15 +126,24 @@ capture_sql() {  # MODE(plain|daily) TIMESTAMP
           printf "INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) values(\047%s\047,\047%s\047,%f,%f,\047\047);\n", ts, h, inb[h], outb[h]
         } else {
           printf "INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) SELECT \047%s\047,\047%s\047,%f,%f,\047\047 WHERE (SELECT COUNT(*) FROM bandwidthusage WHERE host=\047%s\047 AND date(log_datetime)=date(\047%s\047)) = 0;\n", ts, h, inb[h], outb[h], h, ts
-          printf "UPDATE bandwidthusage SET in_mb=in_mb+%f, out_mb=out_mb+%f WHERE host=\047%s\047 AND date(log_datetime)=date(\047%s\047);\n", inb[h], outb[h], h, ts
+          printf "UPDATE bandwidthusage SET in_mb=in_mb+%f, out_mb=out_mb+%f WHERE rowid=(SELECT rowid FROM bandwidthusage WHERE host=\047%s\047 AND date(log_datetime)=date(\047%s\047) AND log_datetime=(SELECT max(log_datetime) FROM bandwidthusage WHERE host=\047%s\047 AND date(log_datetime)=date(\047%s\047)) ORDER BY rowid DESC LIMIT 1);\n", inb[h], outb[h], h, ts, h, ts
         }
+      }
+      if (snapshot == 1) {
+        print "DELETE FROM counter_snapshot WHERE family = 4;"
+        print "DELETE FROM counter_epoch WHERE family = 4;"
+        for (k = 0; k < n / 8; k++) {
+          printf "INSERT INTO counter_snapshot (family, direction, client, rule, occurrence, packets, bytes) VALUES %s;\n", rule[k]
+        }
+        printf "INSERT INTO counter_epoch (family, taken, boot_id, marker_packets, marker_bytes) VALUES (4, \047%s\047, \047\047, NULL, NULL);\n", ts
       }
     }' "$DATA/listing.txt"
   echo "COMMIT;"
 }
 NOW_STAMP=$(date '+%F %T')
-capture_sql plain "$NOW_STAMP" > "$WORK/capture_plain.sql"
-capture_sql daily "$NOW_STAMP" > "$WORK/capture_daily.sql"
+capture_sql plain "$NOW_STAMP" 1 > "$WORK/capture_plain.sql"
+capture_sql daily "$NOW_STAMP" 1 > "$WORK/capture_daily.sql"
+capture_sql plain "$NOW_STAMP" 0 > "$WORK/capture_named.sql"
 
 report_sql() {  # FIRST LAST (YYYY-MM-DD)
   echo "SELECT host,sum(in_mb) inMB,sum(out_mb) outMB, sum(in_mb) + sum(out_mb) totalMB FROM bandwidthusage WHERE date(log_datetime) BETWEEN date('$1') AND date('$2') GROUP BY host ORDER BY log_datetime,host;"
@@ -301,17 +317,43 @@ done
 
 # ---------------------------------------------------------------- live capture
 progress "Live capture"
-CAP_PLAIN=("$VETREL" flags=commandtype=2 "flags=database=$W" "flags=iptables-get-stats-cmd=cat $DATA/listing.txt" flags=iptables-clear-stats-cmd=true)
+# The default capture runs iptables itself: a stand-in first on PATH prints
+# whatever $WORK/listing-now holds. Each measured capture finds the snapshot
+# of a capture before it: the preparation stores the listing with half the
+# counters first, so the measured run reads the snapshot, stores the
+# difference and replaces the snapshot. The capture with named commands
+# (cat, and true for the zeroing) keeps no snapshot: it is what the default
+# capture did when it zeroed the counters.
+mkdir -p "$WORK/bin"
+printf '#!/bin/sh\ncat %q\n' "$WORK/listing-now" > "$WORK/bin/iptables"
+chmod +x "$WORK/bin/iptables"
+export PATH="$WORK/bin:$PATH"
+awk 'NR <= 2 { print; next }
+  { printf "%8.0f %10.0f %s %s %s %s %s %s\n", int($1 / 2), int($2 / 2), $3, $4, $5, $6, $7, $8 }' \
+  "$DATA/listing.txt" > "$WORK/listing_before.txt"
+cp "$DATA/listing.txt" "$WORK/listing-now"
+CAP_PLAIN=("$VETREL" flags=commandtype=2 "flags=database=$W")
 CAP_DAILY=("${CAP_PLAIN[@]}" flags=importdailyonly)
+CAP_NAMED=("${CAP_PLAIN[@]}" "flags=iptables-get-stats-cmd=cat $DATA/listing.txt" flags=iptables-clear-stats-cmd=true)
+# seeded DB CAPTURE...: a fresh copy of DB in which CAPTURE stored the earlier
+# listing, with the later one in place for the measured run.
+seeded() {
+  local db=$1
+  shift
+  echo "$(fresh "$db") && cp $(q "$WORK/listing_before.txt" "$WORK/listing-now") && $(q "$@") >/dev/null && cp $(q "$DATA/listing.txt" "$WORK/listing-now") && sync $(q "$W")"
+}
 # A daily-only capture usually finds its day's rows already there.
-seed_daily="$(fresh "$DATA/traffic.db") && $(q "${CAP_DAILY[@]}") >/dev/null && sync $(q "$W")"
-define capture_plain "$(fresh "$DATA/traffic.db")" - "${CAP_PLAIN[@]}"
-define floor_capture_plain "$(fresh "$DATA/traffic.db")" "$WORK/capture_plain.sql" sqlite3 "$W"
-define capture_daily "$seed_daily" - "${CAP_DAILY[@]}"
-define floor_capture_daily "$seed_daily" "$WORK/capture_daily.sql" sqlite3 "$W"
+define capture_plain "$(seeded "$DATA/traffic.db" "${CAP_PLAIN[@]}")" - "${CAP_PLAIN[@]}"
+define floor_capture_plain "$(seeded "$DATA/traffic.db" "${CAP_PLAIN[@]}")" "$WORK/capture_plain.sql" sqlite3 "$W"
+define capture_daily "$(seeded "$DATA/traffic.db" "${CAP_DAILY[@]}")" - "${CAP_DAILY[@]}"
+define floor_capture_daily "$(seeded "$DATA/traffic.db" "${CAP_DAILY[@]}")" "$WORK/capture_daily.sql" sqlite3 "$W"
+define capture_named "$(fresh "$DATA/traffic.db")" - "${CAP_NAMED[@]}"
+define floor_capture_named "$(fresh "$DATA/traffic.db")" "$WORK/capture_named.sql" sqlite3 "$W"
 measure capture_plain floor_capture_plain
 measure capture_daily floor_capture_daily
-count capture_plain floor_capture_plain capture_daily floor_capture_daily
+measure capture_named floor_capture_named
+count capture_plain floor_capture_plain capture_daily floor_capture_daily capture_named \
+  floor_capture_named
 
 # ---------------------------------------------------------------- database report
 progress "Database report"
@@ -435,6 +477,7 @@ row() {  # LABEL KEY FLOORKEY LINES
   done
   row "Live capture, 101 clients" capture_plain floor_capture_plain
   row "Live capture, daily-only" capture_daily floor_capture_daily
+  row "Live capture, named commands" capture_named floor_capture_named
   row "Report (cmd 3), 1 day" report_1 floor_report_1
   row "  with names from the lease file" report_1_names floor_report_1
   row "Report (cmd 3), $DAYS days" report_all floor_report_all
@@ -525,6 +568,10 @@ row() {  # LABEL KEY FLOORKEY LINES
     mb=$( [ -n "${TMP_OUT[$k]:-}" ] && awk -v b="${TMP_OUT[$k]}" 'BEGIN { printf "%.2f", b / 1048576 }' || echo -)
     printf '  %-66s %8s  %s\n' "$label: temporary space outside the db folder, MB (at most 2)" "$mb" "$(verdict "$mb" "<=" 2)"
   done
+  # The zeroing capture of 2026-12-21 (10.1 M instructions), which read no
+  # snapshot and wrote none.
+  cx=$(ratio "${IR[capture_plain]:-}" 10100000)
+  printf '  %-66s %8s  %s\n' "Live capture, 101 clients: instructions x before (at most 1.10)" "$cx" "$(verdict "$cx" "<=" 1.1)"
   rx=$(ratio "${MED[report_all]:-}" "${MED[floor_report_all]:-}")
   printf '  %-66s %8s  %s\n' "Report (cmd 3), $DAYS days: x its query in the shell (before: 0.99)" "$rx" "$(verdict "$rx" "<=" 0.99)"
   echo "  (The router builds' instruction goal is printed by bench/router.sh.)"

@@ -307,7 +307,29 @@ struct CaptureRun {
   const char* rowTime;
   int keptStored;  // rows stored from the kept file in this transaction
   time_t runStart;
+  const StoredSnapshot* snapshot;  // of the default capture, read in this transaction
 };
+
+// Reads the counter snapshot in the capture's transaction. A database made
+// before the snapshot existed gets its tables here: the scheduler's capture
+// goes on after an upgrade without a step by hand. False with the reason.
+bool ReadSnapshot(sqlite3* db, StoredSnapshot* snapshot, std::string* why) {
+  char message[kTextBufferSize] = {0};
+  if (ReadCounterSnapshot(db, COUNTER_FAMILY_IPV4, snapshot, message, sizeof message)) return true;
+  std::string readError = message;
+  bool created = false;
+  if (!EnsureCounterSnapshotTables(db, &created, message, sizeof message)) {
+    *why = Printed("the counter snapshot tables cannot be made: %s", message);
+    return false;
+  }
+  if (!created || !ReadCounterSnapshot(db, COUNTER_FAMILY_IPV4, snapshot, message,
+                                       sizeof message)) {
+    *why = Printed("the counter snapshot cannot be read: %s",
+                   created ? message : readError.c_str());
+    return false;
+  }
+  return true;
+}
 
 // Says why every counter of this capture counts whole, when it is not the
 // usual reading of counters that moved on.
@@ -345,6 +367,7 @@ void ReportResets(const CounterChange& change, const char* family = "") {
 struct Ipv6Family {
   bool read = false;  // the IPv6 chain was listed
   LiveListing listing;
+  StoredSnapshot snapshot;
   CounterReading now;
   CounterChange change;
   std::vector<ClientAmount> amounts;  // per mark
@@ -386,9 +409,7 @@ bool ReadIpv6Family(sqlite3* db, const std::string& bootId, Ipv6Family* family,
   const char* const words[] = {"ip6tables", "-L", DEFAULT_CHAIN_NAME, "-vnx", nullptr};
   CommandResult listed = RunProgram(words, kMaxListingBytes, true);
   char message[kTextBufferSize] = {0};
-  bool present = false;
-  CounterReading snapshot;
-  if (!ReadCounterSnapshot(db, COUNTER_FAMILY_IPV6, &present, &snapshot, message,
+  if (!ReadCounterSnapshot(db, COUNTER_FAMILY_IPV6, &family->snapshot, message,
                            sizeof message)) {
     *why = std::string("the IPv6 counter snapshot cannot be read: ") + message;
     return false;
@@ -397,7 +418,7 @@ bool ReadIpv6Family(sqlite3* db, const std::string& bootId, Ipv6Family* family,
     ReadLive6Listing(listed.output, &family->listing);
   }
   if (!family->listing.header) {
-    if (present) {
+    if (family->snapshot.present) {
       std::printf("The IPv6 accounting chain cannot be listed (ip6tables -L %s -vnx); IPv6 "
                   "traffic is not stored: run command 6 to make it again\n",
                   DEFAULT_CHAIN_NAME);
@@ -406,7 +427,8 @@ bool ReadIpv6Family(sqlite3* db, const std::string& bootId, Ipv6Family* family,
   }
   family->read = true;
   family->now = ReadingOfListing(family->listing, bootId, &family->inexact);
-  family->change = CompareCounters(present ? &snapshot : nullptr, family->now);
+  family->change = CompareCounters(
+      family->snapshot.present ? &family->snapshot.reading : nullptr, family->now);
   family->amounts = AmountsPerClient(family->listing, family->now, family->change);
   std::map<std::string, std::string> addresses;
   if (!family->listing.macMarks.empty()) addresses = AddressesOfMacs();
@@ -448,15 +470,9 @@ Status CaptureCounterChange(const CaptureRun& run) {
       ReadBootId(run.options.bootIdPath ? run.options.bootIdPath : BOOT_ID_PATH);
   CounterReading now = ReadingOfListing(listing, bootId, &inexact);
   char message[kTextBufferSize] = {0};
-  bool present = false;
-  CounterReading snapshot;
-  if (!ReadCounterSnapshot(db, COUNTER_FAMILY_IPV4, &present, &snapshot, message,
-                           sizeof message)) {
-    return StopCapture(db, Printed("Can't store the capture in database [%s]: the counter "
-                                   "snapshot cannot be read: %s\n%s",
-                                   run.databasePath, message, kNothingStored));
-  }
-  CounterChange change = CompareCounters(present ? &snapshot : nullptr, now);
+  const StoredSnapshot& snapshot = *run.snapshot;
+  CounterChange change =
+      CompareCounters(snapshot.present ? &snapshot.reading : nullptr, now);
   std::string why;
   Ipv6Family ipv6;
   if (!ReadIpv6Family(db, bootId, &ipv6, &why)) {
@@ -478,11 +494,12 @@ Status CaptureCounterChange(const CaptureRun& run) {
                                  !StoreIpv6Shares(db, run.rowTime, run.options.importDailyOnly,
                                                   shares, message, sizeof message))) {
     why = std::string("the IPv6 amounts cannot be stored: ") + message;
-  } else if (!WriteCounterSnapshot(db, COUNTER_FAMILY_IPV4, now, run.rowTime, message,
-                                   sizeof message)) {
+  } else if (!WriteCounterSnapshot(db, COUNTER_FAMILY_IPV4, snapshot, now, change.matched,
+                                   run.rowTime, message, sizeof message)) {
     why = std::string("the counter snapshot cannot be written: ") + message;
-  } else if (ipv6.read && !WriteCounterSnapshot(db, COUNTER_FAMILY_IPV6, ipv6.now, run.rowTime,
-                                                message, sizeof message)) {
+  } else if (ipv6.read &&
+             !WriteCounterSnapshot(db, COUNTER_FAMILY_IPV6, ipv6.snapshot, ipv6.now,
+                                   ipv6.change.matched, run.rowTime, message, sizeof message)) {
     why = std::string("the IPv6 counter snapshot cannot be written: ") + message;
   } else if (!CommitWriteTransaction(db, message, sizeof message)) {
     why = message;
@@ -632,14 +649,10 @@ Status mainInsertLatestStats(const CaptureOptions& options) {
     return StopCapture(db, Printed("Can't store a capture in database [%s]: %s\n%s", databasePath,
                                    why.c_str(), nothingDone));
   }
-  // A database made before the snapshot existed gets its tables here, in
-  // this capture's transaction: the scheduler's capture goes on after an
-  // upgrade without a step by hand.
-  bool created = false;
-  if (counterChange && !EnsureCounterSnapshotTables(db, &created, message, sizeof message)) {
-    return StopCapture(db, Printed("Can't store a capture in database [%s]: the counter snapshot "
-                                   "tables cannot be made: %s\n%s",
-                                   databasePath, message, nothingDone));
+  StoredSnapshot snapshot;
+  if (counterChange && !ReadSnapshot(db, &snapshot, &why)) {
+    return StopCapture(db, Printed("Can't store a capture in database [%s]: %s\n%s", databasePath,
+                                   why.c_str(), nothingDone));
   }
 
   // Without a local time the rows cannot be dated: stop before the listing.
@@ -658,7 +671,7 @@ Status mainInsertLatestStats(const CaptureOptions& options) {
   char rowTime[kTimeBufferSize] = {0};
   std::strftime(rowTime, sizeof rowTime, "%Y-%m-%d %H:%M:%S", &local);
 
-  CaptureRun run = {options, db, databasePath, keptPath, rowTime, keptStored, runStart};
+  CaptureRun run = {options, db, databasePath, keptPath, rowTime, keptStored, runStart, &snapshot};
   return counterChange ? CaptureCounterChange(run) : CaptureWithNamedCommands(run);
 }
 

@@ -6,6 +6,9 @@
 #include <sqlite3.h>
 
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "util/text.h"
 
@@ -67,6 +70,9 @@ size_t FillTable(const std::vector<CaptureRow>& rows, size_t start, std::vector<
   const CaptureRow& first = rows[start];
   int used = 0;
   size_t next = rows.size();
+  // Slots by their folded host text (as the table holds it, cut to a host
+  // text), as FindHostSlot would find them; an empty host is never found.
+  std::unordered_map<std::string, int> slots;
   for (size_t i = start; i < rows.size(); ++i) {
     const CaptureRow& row = rows[i];
     if ((*taken)[i]) continue;
@@ -74,7 +80,9 @@ size_t FillTable(const std::vector<CaptureRow>& rows, size_t start, std::vector<
       if (next == rows.size()) next = i;
       continue;
     }
-    int slot = FindHostSlot(table->hosts, row.host.c_str());
+    std::string key = FoldedCase(std::string_view(row.host).substr(0, HOST_TEXT_SIZE - 1));
+    auto found = key.empty() ? slots.end() : slots.find(key);
+    int slot = found == slots.end() ? -1 : found->second;
     if (slot < 0) {
       if (used == MAX_HOSTS) {
         if (next == rows.size()) next = i;
@@ -82,6 +90,7 @@ size_t FillTable(const std::vector<CaptureRow>& rows, size_t start, std::vector<
       }
       slot = used++;
       CopyText(table->hosts[slot].host, row.host);
+      if (!key.empty()) slots.emplace(std::move(key), slot);
     }
     table->hosts[slot].inDaily[0] += row.in;
     table->hosts[slot].outDaily[0] += row.out;

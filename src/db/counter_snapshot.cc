@@ -38,13 +38,18 @@ const char* const kSelectEpochSql =
     "SELECT boot_id, marker_packets, marker_bytes FROM counter_epoch WHERE family = ?1 "
     "ORDER BY rowid DESC LIMIT 1;";
 const char* const kSelectRulesSql =
-    "SELECT direction, client, rule, occurrence, packets, bytes FROM counter_snapshot "
+    "SELECT rowid, direction, client, rule, occurrence, packets, bytes FROM counter_snapshot "
     "WHERE family = ?1 ORDER BY rowid;";
-const char* const kDeleteRulesSql = "DELETE FROM counter_snapshot WHERE family = ?1;";
+const char* const kUpdateRuleSql =
+    "UPDATE counter_snapshot SET packets = ?2, bytes = ?3 WHERE rowid = ?1;";
 const char* const kInsertRuleSql =
     "INSERT INTO counter_snapshot (family, direction, client, rule, occurrence, packets, bytes) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7);";
-const char* const kDeleteEpochSql = "DELETE FROM counter_epoch WHERE family = ?1;";
+const char* const kDeleteRuleSql = "DELETE FROM counter_snapshot WHERE rowid = ?1;";
+const char* const kDeleteRulesSql = "DELETE FROM counter_snapshot WHERE family = ?1;";
+const char* const kUpdateEpochSql =
+    "UPDATE counter_epoch SET taken = ?2, boot_id = ?3, marker_packets = ?4, marker_bytes = ?5 "
+    "WHERE family = ?1;";
 const char* const kInsertEpochSql =
     "INSERT INTO counter_epoch (family, taken, boot_id, marker_packets, marker_bytes) "
     "VALUES (?1, ?2, ?3, ?4, ?5);";
@@ -91,13 +96,30 @@ const char* ColumnText(sqlite3_stmt* stmt, int column) {
   return text ? reinterpret_cast<const char*>(text) : "";
 }
 
-// Runs a statement whose only parameter is the family and that returns no
-// rows.
-bool RunForFamily(sqlite3* db, const char* sql, int family, char* message, size_t size) {
-  Statement s(db, sql);
-  if (!s.ok()) return Fail(db, message, size);
-  sqlite3_bind_int(s.get(), 1, family);
-  if (sqlite3_step(s.get()) != SQLITE_DONE) return Fail(db, message, size);
+// Steps a statement that returns no rows and resets it for the next use.
+bool StepDone(sqlite3* db, sqlite3_stmt* stmt, char* message, size_t size) {
+  bool done = sqlite3_step(stmt) == SQLITE_DONE;
+  if (!done) Fail(db, message, size);
+  sqlite3_reset(stmt);
+  return done;
+}
+
+// Writes the epoch of family, in its row when it has one.
+bool WriteEpoch(sqlite3* db, int family, const CounterReading& now, const char* taken,
+                char* message, size_t size) {
+  for (const char* sql : {kUpdateEpochSql, kInsertEpochSql}) {
+    Statement s(db, sql);
+    if (!s.ok()) return Fail(db, message, size);
+    sqlite3_bind_int(s.get(), 1, family);
+    sqlite3_bind_text(s.get(), 2, taken, -1, SQLITE_STATIC);
+    sqlite3_bind_text(s.get(), 3, now.bootId.c_str(), -1, SQLITE_STATIC);
+    if (now.hasMarker) {
+      sqlite3_bind_int64(s.get(), 4, Stored(now.markerPackets));
+      sqlite3_bind_int64(s.get(), 5, Stored(now.markerBytes));
+    }
+    if (!StepDone(db, s.get(), message, size)) return false;
+    if (sqlite3_changes(db) > 0) return true;
+  }
   return true;
 }
 
@@ -126,55 +148,78 @@ bool EnsureCounterSnapshotTables(sqlite3* db, bool* created, char* message, size
   return true;
 }
 
-bool ReadCounterSnapshot(sqlite3* db, int family, bool* present, CounterReading* snapshot,
-                         char* message, size_t size) {
-  *present = false;
-  *snapshot = CounterReading();
+bool ReadCounterSnapshot(sqlite3* db, int family, StoredSnapshot* snapshot, char* message,
+                         size_t size) {
+  *snapshot = StoredSnapshot();
   Statement epoch(db, kSelectEpochSql);
   if (!epoch.ok()) return Fail(db, message, size);
   sqlite3_bind_int(epoch.get(), 1, family);
   int rc = sqlite3_step(epoch.get());
   if (rc == SQLITE_DONE) return true;
   if (rc != SQLITE_ROW) return Fail(db, message, size);
-  snapshot->bootId = ColumnText(epoch.get(), 0);
-  snapshot->hasMarker = sqlite3_column_type(epoch.get(), 1) != SQLITE_NULL &&
-                        sqlite3_column_type(epoch.get(), 2) != SQLITE_NULL;
-  if (snapshot->hasMarker) {
-    snapshot->markerPackets = Counter(sqlite3_column_int64(epoch.get(), 1));
-    snapshot->markerBytes = Counter(sqlite3_column_int64(epoch.get(), 2));
+  CounterReading& reading = snapshot->reading;
+  reading.bootId = ColumnText(epoch.get(), 0);
+  reading.hasMarker = sqlite3_column_type(epoch.get(), 1) != SQLITE_NULL &&
+                      sqlite3_column_type(epoch.get(), 2) != SQLITE_NULL;
+  if (reading.hasMarker) {
+    reading.markerPackets = Counter(sqlite3_column_int64(epoch.get(), 1));
+    reading.markerBytes = Counter(sqlite3_column_int64(epoch.get(), 2));
   }
 
   Statement rules(db, kSelectRulesSql);
   if (!rules.ok()) return Fail(db, message, size);
-  sqlite3_bind_int(rules.get(), 1, family);
-  while ((rc = sqlite3_step(rules.get())) == SQLITE_ROW) {
+  sqlite3_stmt* s = rules.get();
+  sqlite3_bind_int(s, 1, family);
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
     RuleCount rule;
-    rule.direction = sqlite3_column_int(rules.get(), 0);
-    CopyText(rule.client, ColumnText(rules.get(), 1));
-    rule.match = ColumnText(rules.get(), 2);
-    rule.occurrence = sqlite3_column_int(rules.get(), 3);
-    rule.packets = Counter(sqlite3_column_int64(rules.get(), 4));
-    rule.bytes = Counter(sqlite3_column_int64(rules.get(), 5));
+    rule.direction = sqlite3_column_int(s, 1);
+    CopyText(rule.client, ColumnText(s, 2));
+    rule.match.assign(ColumnText(s, 3), static_cast<size_t>(sqlite3_column_bytes(s, 3)));
+    rule.occurrence = sqlite3_column_int(s, 4);
+    rule.packets = Counter(sqlite3_column_int64(s, 5));
+    rule.bytes = Counter(sqlite3_column_int64(s, 6));
     rule.clientIndex = 0;
     rule.total = false;
-    snapshot->rules.push_back(std::move(rule));
+    reading.rules.push_back(std::move(rule));
+    snapshot->rows.push_back(sqlite3_column_int64(s, 0));
   }
   if (rc != SQLITE_DONE) return Fail(db, message, size);
-  *present = true;
+  snapshot->present = true;
   return true;
 }
 
-bool WriteCounterSnapshot(sqlite3* db, int family, const CounterReading& reading,
+bool WriteCounterSnapshot(sqlite3* db, int family, const StoredSnapshot& before,
+                          const CounterReading& now, const std::vector<long>& matched,
                           const char* taken, char* message, size_t size) {
-  if (!RunForFamily(db, kDeleteRulesSql, family, message, size) ||
-      !RunForFamily(db, kDeleteEpochSql, family, message, size)) {
-    return false;
+  const std::vector<RuleCount>& old = before.reading.rules;
+  std::vector<bool> kept(old.size(), false);
+  // Rule rows without the epoch row that names them belong to no snapshot.
+  if (!before.present) {
+    Statement clear(db, kDeleteRulesSql);
+    if (!clear.ok()) return Fail(db, message, size);
+    sqlite3_bind_int(clear.get(), 1, family);
+    if (!StepDone(db, clear.get(), message, size)) return false;
   }
+  Statement update(db, kUpdateRuleSql);
   Statement insert(db, kInsertRuleSql);
-  if (!insert.ok()) return Fail(db, message, size);
-  sqlite3_stmt* s = insert.get();
-  sqlite3_bind_int(s, 1, family);
-  for (const RuleCount& rule : reading.rules) {
+  if (!update.ok() || !insert.ok()) return Fail(db, message, size);
+  sqlite3_bind_int(insert.get(), 1, family);
+  for (size_t i = 0; i < now.rules.size(); ++i) {
+    const RuleCount& rule = now.rules[i];
+    long j = i < matched.size() ? matched[i] : -1;
+    bool inPlace = j >= 0 && static_cast<size_t>(j) < old.size() &&
+                   static_cast<size_t>(j) < before.rows.size() && !kept[static_cast<size_t>(j)];
+    if (inPlace) {
+      size_t at = static_cast<size_t>(j);
+      kept[at] = true;
+      if (old[at].packets == rule.packets && old[at].bytes == rule.bytes) continue;
+      sqlite3_bind_int64(update.get(), 1, before.rows[at]);
+      sqlite3_bind_int64(update.get(), 2, Stored(rule.packets));
+      sqlite3_bind_int64(update.get(), 3, Stored(rule.bytes));
+      if (!StepDone(db, update.get(), message, size)) return false;
+      continue;
+    }
+    sqlite3_stmt* s = insert.get();
     sqlite3_bind_int(s, 2, rule.direction);
     sqlite3_bind_text(s, 3, rule.client, -1, SQLITE_STATIC);
     sqlite3_bind_text(s, 4, rule.match.data(), static_cast<int>(rule.match.size()),
@@ -182,19 +227,14 @@ bool WriteCounterSnapshot(sqlite3* db, int family, const CounterReading& reading
     sqlite3_bind_int(s, 5, rule.occurrence);
     sqlite3_bind_int64(s, 6, Stored(rule.packets));
     sqlite3_bind_int64(s, 7, Stored(rule.bytes));
-    if (sqlite3_step(s) != SQLITE_DONE) return Fail(db, message, size);
-    sqlite3_reset(s);
+    if (!StepDone(db, s, message, size)) return false;
   }
-
-  Statement epoch(db, kInsertEpochSql);
-  if (!epoch.ok()) return Fail(db, message, size);
-  sqlite3_bind_int(epoch.get(), 1, family);
-  sqlite3_bind_text(epoch.get(), 2, taken, -1, SQLITE_STATIC);
-  sqlite3_bind_text(epoch.get(), 3, reading.bootId.c_str(), -1, SQLITE_STATIC);
-  if (reading.hasMarker) {
-    sqlite3_bind_int64(epoch.get(), 4, Stored(reading.markerPackets));
-    sqlite3_bind_int64(epoch.get(), 5, Stored(reading.markerBytes));
+  Statement remove(db, kDeleteRuleSql);
+  if (!remove.ok()) return Fail(db, message, size);
+  for (size_t j = 0; j < old.size() && j < before.rows.size(); ++j) {
+    if (kept[j]) continue;
+    sqlite3_bind_int64(remove.get(), 1, before.rows[j]);
+    if (!StepDone(db, remove.get(), message, size)) return false;
   }
-  if (sqlite3_step(epoch.get()) != SQLITE_DONE) return Fail(db, message, size);
-  return true;
+  return WriteEpoch(db, family, now, taken, message, size);
 }

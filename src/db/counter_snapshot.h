@@ -15,6 +15,8 @@
 #define VETREL_DB_COUNTER_SNAPSHOT_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "traffic/counter_delta.h"
 
@@ -34,15 +36,27 @@ constexpr int COUNTER_FAMILY_IPV6 = 6;
 // did. False with SQLite's message.
 bool EnsureCounterSnapshotTables(sqlite3* db, bool* created, char* message, size_t size);
 
-// The snapshot of family, rules in the order they were stored; *present is
-// false when no capture stored one yet. False with SQLite's message.
-bool ReadCounterSnapshot(sqlite3* db, int family, bool* present, CounterReading* snapshot,
-                         char* message, size_t size);
+// A snapshot as stored: its reading, and the row that holds each rule.
+struct StoredSnapshot {
+  bool present = false;  // false: no capture stored one yet
+  CounterReading reading;
+  std::vector<int64_t> rows;  // per rule of reading: its rowid
+};
 
-// Replaces the snapshot of family with reading, taken at the capture time
-// taken (YYYY-MM-DD HH:MM:SS). False with SQLite's message; the caller then
-// rolls back.
-bool WriteCounterSnapshot(sqlite3* db, int family, const CounterReading& reading,
+// The snapshot of family, rules in the order of their rows. False with
+// SQLite's message.
+bool ReadCounterSnapshot(sqlite3* db, int family, StoredSnapshot* snapshot, char* message,
+                         size_t size);
+
+// Replaces the snapshot of family (before, as read in this transaction) by
+// the reading now, taken at the capture time taken (YYYY-MM-DD HH:MM:SS).
+// matched gives, per rule of now, the index of the same rule in before's
+// rules or -1 (CounterChange::matched): such a rule's row is rewritten in
+// place when its counters moved, other rules get rows of their own, and the
+// rows of rules gone are deleted. False with SQLite's message; the caller
+// then rolls back.
+bool WriteCounterSnapshot(sqlite3* db, int family, const StoredSnapshot& before,
+                          const CounterReading& now, const std::vector<long>& matched,
                           const char* taken, char* message, size_t size);
 
 #endif  // VETREL_DB_COUNTER_SNAPSHOT_H_

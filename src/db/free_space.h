@@ -1,6 +1,7 @@
-// Room on the database's file system for one more capture. A capture zeroes
-// the counters before it writes, so it must not start on a disk that cannot
-// take its rows and its rollback journal.
+// Room on the database's file system for one more capture. A capture with
+// named commands zeroes the counters before it writes, so it must not start
+// on a disk that cannot take its rows and its rollback journal; the default
+// capture, which zeroes nothing, is refused there too, with the reason.
 #ifndef VETREL_DB_FREE_SPACE_H_
 #define VETREL_DB_FREE_SPACE_H_
 

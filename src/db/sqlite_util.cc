@@ -92,8 +92,16 @@ sqlite3* OpenDatabaseForReportOrFail(const char* path, Status* status) {
 
 bool AppendSqlLiteral(char* dst, size_t size, size_t* len, const char* text) {
   bool ok = AppendTextN(dst, size, len, "'");
-  for (const char* p = text; *p && ok; ++p) {
-    ok = AppendTextN(dst, size, len, *p == '\'' ? "''" : std::string_view(p, 1));
+  // The text up to each quote in one piece, then the quote doubled.
+  for (const char* p = text; *p && ok;) {
+    size_t run = std::strcspn(p, "'");
+    if (run > 0) {
+      ok = AppendTextN(dst, size, len, std::string_view(p, run));
+      p += run;
+    } else {
+      ok = AppendTextN(dst, size, len, "''");
+      ++p;
+    }
   }
   return AppendTextN(dst, size, len, "'") && ok;
 }

@@ -26,11 +26,14 @@ const char* const TRAFFIC_CONDITIONAL_INSERT_SQL =
     "date(log_datetime)=date(?1)) = 0;";
 // One row of the day takes the amounts, however many the day holds (plain
 // captures, a compression or an import may have left several): the latest
-// by log_datetime, of those the last written.
+// by log_datetime, of those the last written. Both lookups walk the
+// (host, date(log_datetime)) index, whose entries of one day are in rowid
+// order, so no sort is needed.
 const char* const TRAFFIC_UPDATE_SQL =
     "UPDATE bandwidthusage SET in_mb=in_mb+?1, out_mb=out_mb+?2 WHERE rowid=(SELECT rowid FROM "
-    "bandwidthusage WHERE host=?3 AND date(log_datetime)=date(?4) ORDER BY log_datetime DESC, "
-    "rowid DESC LIMIT 1);";
+    "bandwidthusage WHERE host=?3 AND date(log_datetime)=date(?4) AND log_datetime=(SELECT "
+    "max(log_datetime) FROM bandwidthusage WHERE host=?3 AND date(log_datetime)=date(?4)) "
+    "ORDER BY rowid DESC LIMIT 1);";
 
 namespace {
 
@@ -104,8 +107,13 @@ bool BuildStatementText(StatementKind kind, const RowValues& v, char* text, size
            AppendSqlLiteral(text, size, &len, v.host) &&
            AppendTextN(text, size, &len, " AND date(log_datetime)=date(") &&
            AppendSqlLiteral(text, size, &len, v.rowTime) &&
-           AppendTextN(text, size, &len,
-                       ") ORDER BY log_datetime DESC, rowid DESC LIMIT 1);");
+           AppendFormat(text, size, &len,
+                        ") AND log_datetime=(SELECT max(log_datetime) FROM %s WHERE host=",
+                        BANDWIDTH_TABLE) &&
+           AppendSqlLiteral(text, size, &len, v.host) &&
+           AppendTextN(text, size, &len, " AND date(log_datetime)=date(") &&
+           AppendSqlLiteral(text, size, &len, v.rowTime) &&
+           AppendTextN(text, size, &len, ")) ORDER BY rowid DESC LIMIT 1);");
       break;
   }
   return ok;
@@ -227,8 +235,8 @@ TrafficWriteResult WriteStatsInTransaction(const char* timestamp, sqlite3* db,
       }
       int n = 0;
       if (ok) {
-        FormatText(v.in, sizeof v.in, "%f", in);
-        FormatText(v.out, sizeof v.out, "%f", out);
+        FormatFixedSix(v.in, sizeof v.in, in);
+        FormatFixedSix(v.out, sizeof v.out, out);
         ok = PrintAndRun(&statements, insertKind, "Trying to Insert SQL", v, &n);
       }
       if (ok && n == 0 && dailyOnly) {

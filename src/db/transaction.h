@@ -15,8 +15,8 @@ bool BeginWriteTransaction(sqlite3* db, char* message, size_t size);
 
 // The same with BEGIN EXCLUSIVE: once it succeeds no reader holds or can take
 // the database until the commit, so the commit cannot wait for a reader. For
-// writes that must not fail after they began (the capture zeroes counters
-// before its commit).
+// writes that must not fail after they began (a capture with named commands
+// zeroes counters before its commit).
 bool BeginExclusiveWriteTransaction(sqlite3* db, char* message, size_t size);
 
 // Commits; on failure copies SQLite's message, rolls back what is still open

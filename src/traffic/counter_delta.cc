@@ -89,6 +89,7 @@ CounterReading ReadingOfListing(const LiveListing& listing, const std::string& b
 CounterChange CompareCounters(const CounterReading* snapshot, const CounterReading& now) {
   CounterChange change;
   change.amounts.reserve(now.rules.size());
+  change.matched.reserve(now.rules.size());
   if (snapshot == nullptr) {
     change.reset = CounterReset::kNoSnapshot;
   } else if (!snapshot->bootId.empty() && !now.bootId.empty() && snapshot->bootId != now.bootId) {
@@ -100,11 +101,12 @@ CounterChange CompareCounters(const CounterReading* snapshot, const CounterReadi
   }
   size_t cursor = 0;
   for (const RuleCount& rule : now.rules) {
+    long at = snapshot != nullptr ? FindRule(snapshot->rules, rule, &cursor) : -1;
+    change.matched.push_back(at);
     if (change.reset != CounterReset::kNone) {
       change.amounts.push_back(rule.bytes);
       continue;
     }
-    long at = FindRule(snapshot->rules, rule, &cursor);
     if (at < 0) {
       ++change.newRules;
       change.amounts.push_back(rule.bytes);

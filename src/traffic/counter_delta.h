@@ -67,6 +67,9 @@ enum class CounterReset {
 struct CounterChange {
   CounterReset reset = CounterReset::kNone;
   std::vector<uint64_t> amounts;  // bytes per rule of the reading, in its order
+  // Per rule of the reading: the index of the same rule in the snapshot's
+  // rules, -1 when the snapshot does not hold it (whatever the reset).
+  std::vector<long> matched;
   int newRules = 0;    // rules the snapshot does not hold
   int lowerRules = 0;  // rules whose packets or bytes went down
 };

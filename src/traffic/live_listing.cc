@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <cmath>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "util/text.h"
@@ -108,10 +110,12 @@ void BookTotal(LiveListing* listing, bool incoming, bool exact, uint64_t packets
   listing->rules.push_back(std::move(rule));
 }
 
-ClientCounters* ClientFor(LiveListing* listing, std::string_view host) {
-  for (ClientCounters& c : listing->clients) {
-    if (EqualsNoCase(c.host, host)) return &c;
-  }
+// The clients of a listing by their folded host text.
+using ClientIndex = std::unordered_map<std::string, size_t>;
+
+ClientCounters* ClientFor(LiveListing* listing, ClientIndex* index, std::string_view host) {
+  auto found = index->emplace(FoldedCase(host), listing->clients.size());
+  if (!found.second) return &listing->clients[found.first->second];
   ClientCounters fresh;
   CopyText(fresh.host, host);
   fresh.in = 0.0;
@@ -127,7 +131,7 @@ void NoteUnread(LiveListing* listing, std::string_view line) {
 }
 
 // Books one line after the header.
-void ReadRuleLine(std::string_view line, LiveListing* listing) {
+void ReadRuleLine(std::string_view line, LiveListing* listing, ClientIndex* index) {
   std::string_view fields[kRowFields];
   size_t count = SplitFields(line, fields, kRowFields);
   if (count == 0 || IsZeroingNote(line)) return;
@@ -167,12 +171,13 @@ void ReadRuleLine(std::string_view line, LiveListing* listing) {
 
   char counter[IPT_COUNTER_SIZE] = {0};
   CopyText(counter, fields[kBytesField]);
-  double reading = ConvertBytesStringToNumber(counter, 'B');
+  // A whole number reads as the same double either way.
+  double reading = exact ? static_cast<double>(bytes) : ConvertBytesStringToNumber(counter, 'B');
   if (!std::isfinite(reading)) {
     NoteUnread(listing, line);
     return;
   }
-  ClientCounters* client = ClientFor(listing, host);
+  ClientCounters* client = ClientFor(listing, index, host);
   (incoming ? client->in : client->out) += reading;
   if (IsPlainRule(fields)) ++(incoming ? client->plainInRules : client->plainOutRules);
 
@@ -196,6 +201,7 @@ void ReadRuleLine(std::string_view line, LiveListing* listing) {
 
 void ReadLiveListing(std::string_view text, LiveListing* listing) {
   *listing = LiveListing();
+  ClientIndex index;
   while (!text.empty()) {
     size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
@@ -204,7 +210,7 @@ void ReadLiveListing(std::string_view text, LiveListing* listing) {
       listing->header = line.find("destination") != std::string_view::npos;
       continue;
     }
-    ReadRuleLine(line, listing);
+    ReadRuleLine(line, listing, &index);
   }
 }
 
@@ -304,11 +310,11 @@ bool ReadSetMark(const std::string_view* f, size_t n, uint32_t* value) {
   return false;
 }
 
-void BookClient6(LiveListing* listing, uint32_t mark, bool incoming, bool exact,
-                 uint64_t packets, uint64_t bytes, std::string match) {
+void BookClient6(LiveListing* listing, ClientIndex* index, uint32_t mark, bool incoming,
+                 bool exact, uint64_t packets, uint64_t bytes, std::string match) {
   char host[HOST_TEXT_SIZE] = {0};
   MarkText(mark, host);
-  ClientCounters* client = ClientFor(listing, host);
+  ClientCounters* client = ClientFor(listing, index, host);
   (incoming ? client->in : client->out) += static_cast<double>(bytes);
   ++(incoming ? client->plainInRules : client->plainOutRules);
   RuleCounters rule;
@@ -323,7 +329,7 @@ void BookClient6(LiveListing* listing, uint32_t mark, bool incoming, bool exact,
   listing->rules.push_back(std::move(rule));
 }
 
-void ReadRule6Line(std::string_view line, LiveListing* listing) {
+void ReadRule6Line(std::string_view line, LiveListing* listing, ClientIndex* index) {
   std::string_view f[kMaxRow6Fields];
   size_t n = SplitFields(line, f, kMaxRow6Fields);
   if (n == 0 || IsZeroingNote(line)) return;
@@ -381,13 +387,13 @@ void ReadRule6Line(std::string_view line, LiveListing* listing) {
     std::memcpy(entry.mac, mac, sizeof entry.mac);
     entry.mark = mark;
     listing->macMarks.push_back(entry);
-    BookClient6(listing, mark, false, true, packets, bytes, std::move(match));
+    BookClient6(listing, index, mark, false, true, packets, bytes, std::move(match));
     return;
   }
   if (row.target.empty() && all && any && row.in == "*" && row.out != "*" &&
       row.restCount == 3 && row.rest[0] == "connmark" && row.rest[1] == "match" &&
       ReadMarkValue(row.rest[2], &mark)) {
-    BookClient6(listing, mark, true, true, packets, bytes, std::move(match));
+    BookClient6(listing, index, mark, true, true, packets, bytes, std::move(match));
     return;
   }
   --listing->rows;
@@ -402,6 +408,7 @@ void MarkText(uint32_t mark, char (&text)[HOST_TEXT_SIZE]) {
 
 void ReadLive6Listing(std::string_view text, LiveListing* listing) {
   *listing = LiveListing();
+  ClientIndex index;
   while (!text.empty()) {
     size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
@@ -410,6 +417,6 @@ void ReadLive6Listing(std::string_view text, LiveListing* listing) {
       listing->header = line.find("destination") != std::string_view::npos;
       continue;
     }
-    ReadRule6Line(line, listing);
+    ReadRule6Line(line, listing, &index);
   }
 }

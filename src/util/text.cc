@@ -3,9 +3,11 @@
 
 #include <cctype>
 #include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 bool CopyTextN(char* dst, size_t size, std::string_view src) {
@@ -35,6 +37,27 @@ bool VFormatAt(char* dst, size_t size, const char* format, va_list ap) {
   return static_cast<size_t>(n) < size;
 }
 }  // namespace
+
+bool FormatFixedSix(char* dst, size_t size, double value) {
+  // 2^53: every whole number below it is a double of its own.
+  constexpr double kExactWholes = 9007199254740992.0;
+  if (!(value >= 0 && value < kExactWholes) || std::signbit(value) ||
+      value != static_cast<double>(static_cast<unsigned long long>(value))) {
+    return FormatText(dst, size, "%f", value);
+  }
+  unsigned long long whole = static_cast<unsigned long long>(value);
+  char reversed[24];
+  size_t n = 0;
+  do {
+    reversed[n++] = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  } while (whole != 0);
+  char text[32];
+  size_t len = 0;
+  while (n > 0) text[len++] = reversed[--n];
+  std::memcpy(text + len, ".000000", 8);
+  return CopyTextN(dst, size, std::string_view(text, len + 7));
+}
 
 bool FormatText(char* dst, size_t size, const char* format, ...) {
   va_list ap;
@@ -86,6 +109,12 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
       return false;
   }
   return true;
+}
+
+std::string FoldedCase(std::string_view text) {
+  std::string folded(text);
+  for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return folded;
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {

@@ -5,6 +5,7 @@
 #define VETREL_UTIL_TEXT_H_
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 // Size of every caller-owned text value buffer (1023 characters and a terminator).
@@ -31,6 +32,11 @@ bool AppendTextN(char* dst, size_t size, size_t* len, std::string_view src);
 
 // snprintf into a fixed buffer; returns false when the output was cut or
 // the format failed.
+// The text printf's "%f" makes of value, into dst (size bytes). A whole
+// number below 2^53, which every byte count is, is written from its digits
+// without printf's conversion of the fraction. False when it was cut.
+bool FormatFixedSix(char* dst, size_t size, double value);
+
 bool FormatText(char* dst, size_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
@@ -50,6 +56,9 @@ bool AppendHtmlEscaped(char* dst, size_t size, size_t* len, std::string_view tex
 // ASCII case-insensitive comparisons.
 bool EqualsNoCase(std::string_view a, std::string_view b);
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+// text with its ASCII letters in lower case: texts that EqualsNoCase finds
+// equal have the same folded text, a key for a hash table.
+std::string FoldedCase(std::string_view text);
 
 // The number of single-character insertions, deletions and substitutions
 // (letter case ignored) that turn a into b, when it is at most limit;

@@ -100,8 +100,10 @@ TEST(TrafficWriter, PrintsEachStatementItRuns) {
             "date(log_datetime)=date('2009-04-25 11:00:00')) = 0;]\n"
             "Trying to Update SQL [UPDATE bandwidthusage SET in_mb=in_mb+1000.000000, "
             "out_mb=out_mb+10.000000 WHERE rowid=(SELECT rowid FROM bandwidthusage WHERE "
-            "host='192.168.1.10' AND date(log_datetime)=date('2009-04-25 11:00:00') ORDER BY "
-            "log_datetime DESC, rowid DESC LIMIT 1);]\n");
+            "host='192.168.1.10' AND date(log_datetime)=date('2009-04-25 11:00:00') AND "
+            "log_datetime=(SELECT max(log_datetime) FROM bandwidthusage WHERE "
+            "host='192.168.1.10' AND date(log_datetime)=date('2009-04-25 11:00:00')) ORDER BY "
+            "rowid DESC LIMIT 1);]\n");
   EXPECT_EQ(Write("2009-04-25 12:00:00", d, t, 0, &out), 1);
   EXPECT_EQ(out,
             "Processing host [192.168.1.10]\n"
@@ -389,6 +391,7 @@ TEST(TrafficWriter, DayLookupsUseTheHostDayIndex) {
     SCOPED_TRACE(sql);
     EXPECT_NE(plan.find("USING INDEX bandwidthusage_by_host_day"), std::string::npos) << plan;
     EXPECT_EQ(plan.find("SCAN bandwidthusage"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
   }
 }
 

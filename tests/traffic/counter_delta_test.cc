@@ -57,55 +57,56 @@ TEST(CompareCounters, AmountsStoredPerRule) {
     const char* amounts;  // per rule of now
     int newRules;
     int lowerRules;
+    const char* matched;  // per rule of now: its index in the snapshot's rules
   } cases[] = {
       {"no snapshot: the counters as they stand", false, {},
        Reading("b1", true, 7, 8, {Rule(kA, 10, 1000), Rule(kB, 5, 300)}),
-       CounterReset::kNoSnapshot, "1000 300 ", 0, 0},
+       CounterReset::kNoSnapshot, "1000 300 ", 0, 0, "-1 -1 "},
       {"counters moved on", true, Reading("b1", true, 7, 8, {Rule(kA, 10, 1000), Rule(kB, 5, 300)}),
        Reading("b1", true, 7, 8, {Rule(kA, 15, 1600), Rule(kB, 5, 300)}), CounterReset::kNone,
-       "600 0 ", 0, 0},
+       "600 0 ", 0, 0, "0 1 "},
       {"rules in another order", true,
        Reading("b1", false, 0, 0, {Rule(kA, 1, 100), Rule(kB, 1, 50)}),
        Reading("b1", false, 0, 0, {Rule(kB, 2, 80), Rule(kA, 2, 130)}), CounterReset::kNone,
-       "30 30 ", 0, 0},
+       "30 30 ", 0, 0, "1 0 "},
       {"bytes below the snapshot", true, Reading("b1", true, 7, 8, {Rule(kA, 10, 1000)}),
-       Reading("b1", true, 7, 8, {Rule(kA, 11, 999)}), CounterReset::kNone, "999 ", 0, 1},
+       Reading("b1", true, 7, 8, {Rule(kA, 11, 999)}), CounterReset::kNone, "999 ", 0, 1, "0 "},
       {"packets below the snapshot", true, Reading("b1", true, 7, 8, {Rule(kA, 10, 1000)}),
-       Reading("b1", true, 7, 8, {Rule(kA, 9, 5000)}), CounterReset::kNone, "5000 ", 0, 1},
+       Reading("b1", true, 7, 8, {Rule(kA, 9, 5000)}), CounterReset::kNone, "5000 ", 0, 1, "0 "},
       {"a new rule", true, Reading("b1", true, 7, 8, {Rule(kA, 10, 1000)}),
        Reading("b1", true, 7, 8, {Rule(kA, 10, 1000), Rule(kB, 3, 90)}), CounterReset::kNone,
-       "0 90 ", 1, 0},
+       "0 90 ", 1, 0, "0 -1 "},
       {"a rule gone", true, Reading("b1", true, 7, 8, {Rule(kA, 10, 1000), Rule(kB, 3, 90)}),
-       Reading("b1", true, 7, 8, {Rule(kB, 4, 95)}), CounterReset::kNone, "5 ", 0, 0},
+       Reading("b1", true, 7, 8, {Rule(kB, 4, 95)}), CounterReset::kNone, "5 ", 0, 0, "1 "},
       {"another boot", true, Reading("b1", true, 7, 8, {Rule(kA, 10, 1000)}),
-       Reading("b2", true, 7, 8, {Rule(kA, 20, 2000)}), CounterReset::kReboot, "2000 ", 0, 0},
+       Reading("b2", true, 7, 8, {Rule(kA, 20, 2000)}), CounterReset::kReboot, "2000 ", 0, 0, "0 "},
       {"a boot id unknown then", true, Reading("", true, 7, 8, {Rule(kA, 10, 1000)}),
-       Reading("b2", true, 7, 8, {Rule(kA, 20, 2000)}), CounterReset::kNone, "1000 ", 0, 0},
+       Reading("b2", true, 7, 8, {Rule(kA, 20, 2000)}), CounterReset::kNone, "1000 ", 0, 0, "0 "},
       {"a boot id unknown now", true, Reading("b1", true, 7, 8, {Rule(kA, 10, 1000)}),
-       Reading("", true, 7, 8, {Rule(kA, 20, 2000)}), CounterReset::kNone, "1000 ", 0, 0},
+       Reading("", true, 7, 8, {Rule(kA, 20, 2000)}), CounterReset::kNone, "1000 ", 0, 0, "0 "},
       // The chain made again right after the snapshot, on a busy line: the
       // counters are past the snapshot's already; only the marker tells.
       {"another marker, counters past the snapshot", true,
        Reading("b1", true, 7, 8, {Rule(kA, 10, 1000)}),
-       Reading("b1", true, 7, 9, {Rule(kA, 50, 90000)}), CounterReset::kNewChain, "90000 ", 0, 0},
+       Reading("b1", true, 7, 9, {Rule(kA, 50, 90000)}), CounterReset::kNewChain, "90000 ", 0, 0, "0 "},
       {"another marker packet count", true, Reading("b1", true, 7, 8, {Rule(kA, 10, 1000)}),
-       Reading("b1", true, 6, 8, {Rule(kA, 50, 90000)}), CounterReset::kNewChain, "90000 ", 0, 0},
+       Reading("b1", true, 6, 8, {Rule(kA, 50, 90000)}), CounterReset::kNewChain, "90000 ", 0, 0, "0 "},
       {"the marker zeroed with the chain", true, Reading("b1", true, 7, 8, {Rule(kA, 10, 1000)}),
-       Reading("b1", true, 0, 0, {Rule(kA, 50, 90000)}), CounterReset::kNewChain, "90000 ", 0, 0},
+       Reading("b1", true, 0, 0, {Rule(kA, 50, 90000)}), CounterReset::kNewChain, "90000 ", 0, 0, "0 "},
       {"the marker gone", true, Reading("b1", true, 7, 8, {Rule(kA, 10, 1000)}),
-       Reading("b1", false, 0, 0, {Rule(kA, 50, 90000)}), CounterReset::kNewChain, "90000 ", 0, 0},
+       Reading("b1", false, 0, 0, {Rule(kA, 50, 90000)}), CounterReset::kNewChain, "90000 ", 0, 0, "0 "},
       {"a marker where there was none", true, Reading("b1", false, 0, 0, {Rule(kA, 10, 1000)}),
-       Reading("b1", true, 7, 8, {Rule(kA, 50, 90000)}), CounterReset::kNone, "89000 ", 0, 0},
+       Reading("b1", true, 7, 8, {Rule(kA, 50, 90000)}), CounterReset::kNone, "89000 ", 0, 0, "0 "},
       {"counters at the top of 64 bits", true, Reading("b1", true, 7, 8, {Rule(kA, 1, kMax - 10)}),
-       Reading("b1", true, 7, 8, {Rule(kA, 2, kMax)}), CounterReset::kNone, "10 ", 0, 0},
+       Reading("b1", true, 7, 8, {Rule(kA, 2, kMax)}), CounterReset::kNone, "10 ", 0, 0, "0 "},
       {"a counter that wrapped", true, Reading("b1", true, 7, 8, {Rule(kA, 1, kMax - 10)}),
-       Reading("b1", true, 7, 8, {Rule(kA, 2, 5)}), CounterReset::kNone, "5 ", 0, 1},
+       Reading("b1", true, 7, 8, {Rule(kA, 2, 5)}), CounterReset::kNone, "5 ", 0, 1, "0 "},
       {"identical rules, each its own", true,
        Reading("b1", true, 7, 8, {Rule(kA, 10, 1000, 0), Rule(kA, 2, 200, 1)}),
        Reading("b1", true, 7, 8, {Rule(kA, 12, 1500, 0), Rule(kA, 3, 260, 1)}), CounterReset::kNone,
-       "500 60 ", 0, 0},
+       "500 60 ", 0, 0, "0 1 "},
       {"an empty chain", true, Reading("b1", true, 7, 8, {Rule(kA, 10, 1000)}),
-       Reading("b1", true, 7, 8, {}), CounterReset::kNone, "", 0, 0},
+       Reading("b1", true, 7, 8, {}), CounterReset::kNone, "", 0, 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,6 +115,9 @@ TEST(CompareCounters, AmountsStoredPerRule) {
     EXPECT_EQ(Amounts(change), c.amounts);
     EXPECT_EQ(change.newRules, c.newRules);
     EXPECT_EQ(change.lowerRules, c.lowerRules);
+    std::string matched;
+    for (long m : change.matched) matched += std::to_string(m) + " ";
+    EXPECT_EQ(matched, c.matched);
     // Never more than the counter holds.
     for (size_t i = 0; i < change.amounts.size(); ++i) {
       EXPECT_LE(change.amounts[i], c.now.rules[i].bytes);

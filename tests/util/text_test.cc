@@ -1,9 +1,12 @@
-// Bounded copies and the number reading rules.
+// Bounded copies, the number reading rules and the text of an amount.
 #include "util/text.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
+#include <random>
+#include <vector>
 
 TEST(CopyText, TerminatesAndTellsWhetherItCut) {
   char small[4];
@@ -53,4 +56,27 @@ TEST(EditDistanceNoCase, CountsEditsUpToTheLimit) {
     EXPECT_EQ(EditDistanceNoCase(c.a, c.b, 3), c.expected) << c.a << " / " << c.b;
     EXPECT_EQ(EditDistanceNoCase(c.b, c.a, 3), c.expected) << c.b << " / " << c.a;
   }
+}
+
+// The digits-only path of FormatFixedSix against printf itself.
+TEST(FormatFixedSix, WritesWhatPrintfWrites) {
+  std::vector<double> values = {0.0,   -0.0,   1.0,    9.0,     10.0,   1e15,  9007199254740991.0,
+                                9007199254740992.0, 9007199254740993.0, 1e300, 0.5,   2.25,
+                                -1.0,  -5e9,   1e-7,   123456789.000001, 4294967296.0,
+                                18446744073709551615.0};
+  std::mt19937_64 random(24);
+  for (int i = 0; i < 2000; ++i) {
+    values.push_back(static_cast<double>(random() >> (random() % 64)));
+    values.push_back(static_cast<double>(random() % 100000) / 8.0);
+  }
+  for (double v : values) {
+    char expected[400];
+    std::snprintf(expected, sizeof expected, "%f", v);
+    char got[400];
+    EXPECT_TRUE(FormatFixedSix(got, sizeof got, v));
+    EXPECT_STREQ(got, expected) << v;
+  }
+  char small[6];
+  EXPECT_FALSE(FormatFixedSix(small, sizeof small, 1234.0));
+  EXPECT_STREQ(small, "1234.");
 }
