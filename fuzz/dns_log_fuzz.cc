@@ -10,6 +10,7 @@
 #include "db/sqlite_util.h"
 #include "dns/dns_import.h"
 #include "fuzz/fuzz_util.h"
+#include "util/output_sink.h"
 
 namespace {
 
@@ -64,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (stream == nullptr) return 0;
   if (size == 0) std::fgetc(stream);
   DnsImportTally tally;
-  int changed = ProcessDNSQueryOutput(stream, db, filters, &tally);
+  OutputSink sink(stdout, stderr);
+  int changed = ProcessDNSQueryOutput(stream, db, filters, &tally, &sink);
   std::fclose(stream);
   if (changed < 0) __builtin_trap();
   return 0;

@@ -1,18 +1,23 @@
-// Fuzz target: the parameter scanners over an arbitrary argument vector (the
-// input split at NUL bytes). Every option of the table is looked up with
-// every scanner, and the results are checked against what the arguments
-// say: a named value is the argument's text after the option, a list's items
-// joined with the separator give the value back, and an argument refused as
-// an unknown option looks like an option and is the first such.
+// Fuzz target: the parameter scanners and the checked reader over an
+// arbitrary argument vector (the input split at NUL bytes). Every option of
+// the table is looked up with every scanner, and the results are checked
+// against what the arguments say: a named value is the argument's text after
+// the option, a list's items joined with the separator give the value back,
+// an argument refused as an unknown option looks like an option and is the
+// first such, a number read lies in its range and a range read is in order.
 // An overlong value is refused (the value comes back empty with a message);
 // the checks of values are made where every item fits.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/argument_reader.h"
+#include "cli/option_table.h"
 #include "cli/params.h"
+#include "dates/range_bound.h"
 #include "util/text.h"
 
 namespace {
@@ -20,25 +25,10 @@ namespace {
 constexpr int kMaxArgs = 12;
 constexpr size_t kMaxArgLength = 1000;
 
-const char* const kOptions[] = {
-    OPT_MOREHOSTINFO, OPT_MOREHOSTINFO_APPEND, OPT_HOSTNAME_ONLY, OPT_IMPORTDAILYONLY,
-    OPT_IMPORT, OPT_PURGEOLDRECORDS, OPT_COMMANDTYPE, OPT_USEHTMLTEMPLATE, OPT_DATABASE,
-    OPT_STARTDATE, OPT_ENDDATE, OPT_DNSLOGFILE, OPT_SORTBY, OPT_FILTERBY, OPT_DNSIGNOREHOSTS,
-    OPT_DNSIGNOREWEBSITES, OPT_DNSCOMBINEWEBSITES, OPT_IPTABLES_GET_STATS_CMD,
-    OPT_IPTABLES_CLEAR_STATS_CMD, OPT_IPTABLES_TRAFFICRULE_NAME, OPT_TEST_LOGFILE,
-    OPT_LOGFILEPATH, OPT_LOGFILE_INCOMINGPREFIX, OPT_LOGFILE_OUTGOINGPREFIX, OPT_FORMAT,
-    OPT_READABLEUNITS, OPT_BILLINGDAY, OPT_QUOTA, OPT_CLIENTQUOTA, OPT_QUOTANEAR, OPT_TOP,
-    OPT_HELPEXTRA, OPT_NAMESOURCES, OPT_LEASEFILE,
-    OPT_VERSION, OPT_HELP, OPT_SHORT_HELP};
-
 struct ListOption {
   const char* option;
   size_t itemSize;
 };
-const ListOption kLists[] = {{OPT_DNSLOGFILE, 1024},
-                             {OPT_DNSIGNOREHOSTS, 20},
-                             {OPT_DNSIGNOREWEBSITES, 100},
-                             {OPT_DNSCOMBINEWEBSITES, 100}};
 
 bool ItemsFit(const char* value, char separator, size_t itemSize) {
   size_t run = 0;
@@ -101,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int argc = static_cast<int>(args.size());
 
   int fallback = -1;
-  for (const char* option : kOptions) {
+  for (size_t i = 0; i < OptionCount(); ++i) {
+    const char* option = OptionAt(i).text;
     const size_t optionLength = std::strlen(option);
     int index = GetParameterIndex(option, argc, argv.data());
     if (IsParameterEnabled(option, argc, argv.data()) != (index >= 0)) __builtin_trap();
@@ -117,12 +108,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (index < 0 && fallback >= 1 && fallback < argc &&
         std::strcmp(dest, LooksLikeOption(argv[fallback]) ? "" : argv[fallback]) != 0)
       __builtin_trap();
-    int number = -7;
-    if (CheckForParameterAsInteger(option, argc, argv.data(), &number, fallback, &refusal) != index)
-      __builtin_trap();
     fallback = fallback >= argc ? -1 : fallback + 1;
+    if (OptionAt(i).kind == ValueKind::kList) {
+      CheckList({option, static_cast<size_t>(OptionAt(i).maxValue)}, argc, argv.data(), 3);
+    }
   }
-  for (const ListOption& list : kLists) CheckList(list, argc, argv.data(), 3);
+
+  // The checked reader of every command over the same arguments: a number
+  // it gives lies in its range, a range it gives is in order.
+  for (int type = kFirstCommandType; type <= kLastCommandType; ++type) {
+    ArgumentReader reader(argc, argv.data());
+    reader.ChooseCommand(type);
+    for (size_t i = 0; i < OptionCount(); ++i) {
+      const OptionRow& row = OptionAt(i);
+      if (row.kind != ValueKind::kNumber || !row.readBy.Has(type)) continue;
+      std::optional<long> number = reader.Number(row.id, 1);
+      if (number && (*number < row.minValue || *number > row.maxValue)) __builtin_trap();
+    }
+    if (CommandSet{0, 1, 3, 4, 5}.Has(type)) {
+      std::string start = reader.Date(OptionId::kStartDate, 2);
+      std::string end = reader.Date(OptionId::kEndDate, 3);
+      bool refusedBefore = reader.refused();
+      reader.CheckRange(start, end);
+      if (!refusedBefore && !reader.refused() && !start.empty() &&
+          RangeIsReversed(start.c_str(), end.c_str()))
+        __builtin_trap();
+    }
+    reader.UnreadOptions();
+  }
 
   // An unknown option is one that looks like an option and is none of the
   // table; the nearest name offered is always one of the table.
@@ -132,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (unknown > 0) {
     if (!LooksLikeOption(argv[unknown])) __builtin_trap();
     bool listed = nearest.empty();
-    for (size_t i = 0; i < kOptionTableSize; ++i) listed = listed || nearest == kOptionTable[i];
+    for (size_t i = 0; i < OptionCount(); ++i) listed = listed || nearest == OptionAt(i).text;
     if (!listed) __builtin_trap();
     for (int i = 1; i < unknown; ++i) {
       if (LooksLikeOption(argv[i]) && FindUnknownOption(i + 1, argv.data(), nullptr) == i)

@@ -1,7 +1,7 @@
 // The command table and the option readers of each command. Every reader
-// reads its options in the order the command has always read them, so that
-// an overlong value is refused under the same option name, and hands the
-// filled options to its command unit.
+// reads all of its command's options (the option table lists them), checked,
+// then stops on the first refusal or hands the filled options to its
+// command unit.
 #include "cli/command_table.h"
 
 #include <cerrno>
@@ -18,123 +18,97 @@
 #include "commands/listing_reports.h"
 #include "commands/setup.h"
 #include "commands/upkeep.h"
+#include "dates/range_bound.h"
 #include "traffic/iptables.h"
 
 namespace {
 
-const char* const kDefaultDirectory = "./";
-
 // A 32-bit mask, in hexadecimal with 0x or in decimal.
 bool ReadMarkMask(const std::string& text, uint32_t* mask) {
-  if (text.empty()) return false;
+  if (text.empty() || text[0] == '-') return false;
   char* end = nullptr;
   errno = 0;
   unsigned long long value = std::strtoull(text.c_str(), &end, 0);
-  if (errno != 0 || end == nullptr || *end != '\0' || text[0] == '-' || value > 0xffffffffULL) {
-    return false;
-  }
+  if (errno != 0 || end == nullptr || *end != '\0' || value > 0xffffffffULL) return false;
   *mask = static_cast<uint32_t>(value);
   return true;
 }
 
 // The run stops before its command when a value was refused.
-Status Refused(const ArgumentReader& args) {
-  return FailureOnStderr(kExitValueTooLong, args.refusal());
-}
+Status Refused(const ArgumentReader& args) { return args.RefusalStatus(); }
 
 // A value the command cannot run without is missing: the message names the
 // option (and its position, when it has one).
-Status Missing(const CommandRow& row, const char* what, const char* option, int position) {
+Status Missing(const CommandRow& row, const char* what, OptionId option, int position) {
   std::string message = "vetrel: command " + std::to_string(row.type) + " (" + row.name +
-                        ") needs " + what + ": name it with " + option;
+                        ") needs " + what + ": name it with " + OptionText(option);
   if (position != kNoPosition) message += " or give it at position " + std::to_string(position);
   return FailureOnStderr(kExitFailure, message + "\n");
 }
 
-// A text option with a default for an empty value.
-std::string TextOr(ArgumentReader* args, const char* option, int fallback, const char* empty) {
-  std::string value = args->Text(option, fallback);
-  return value.empty() ? std::string(empty) : value;
-}
-
-// The purge age of "flags=purgeoldrecords=": asked for when named with a
-// value above 0.
+// The purge age of "flags=purgeoldrecords=": asked for with a value above
+// 0. The last day purged is that many days before today, at the earliest
+// the first day of the purge range.
 PurgeOption ReadPurge(ArgumentReader* args) {
   PurgeOption purge;
-  bool named = false;
-  purge.days = args->Integer(OPT_PURGEOLDRECORDS, kNoPosition, -1, &named);
-  purge.enabled = named && purge.days > 0;
+  std::optional<long> days = args->Number(OptionId::kPurgeOldRecords);
+  if (days && *days > 0 && *days > MaxDaysBack()) {
+    args->Refuse("vetrel: " + std::string(OptionText(OptionId::kPurgeOldRecords)) +
+                 std::to_string(*days) + ": " + std::to_string(*days) +
+                 " days before today is before 1970-01-01, the first day a purge deletes\n");
+    return purge;
+  }
+  if (days) {
+    purge.days = static_cast<int>(*days);
+    purge.enabled = *days > 0;
+  }
   return purge;
 }
 
 // The report options; the template option is read after the rest, then the
-// form and units. A form that does not read sets *problem.
-ReportOptions ReadReport(ArgumentReader* args, const CommandRow& row, time_t runStart,
-                         std::string* problem) {
+// form and units.
+ReportOptions ReadReport(ArgumentReader* args, const CommandRow& row, time_t runStart) {
   ReportOptions report;
   report.form = row.form;
   report.showAskedRange = row.askedRangeTitle;
   report.runStart = runStart;
   report.hostInfo = ReadHostInfoFlags(args);
-  report.names = ReadNameSources(args, problem);
-  report.templateFile = args->Text(OPT_USEHTMLTEMPLATE, kNoPosition, &report.useTemplate);
-  report.machine = ReadMachineFormat(args, problem);
+  report.names = ReadNameSources(args);
+  report.templateFile =
+      args->Text(OptionId::kUseHtmlTemplate, kNoPosition, &report.useTemplate);
+  report.machine = ReadMachineFormat(args);
   report.amounts = ReadAmountStyle(args);
   return report;
 }
 
 Status RunTestListingRow(ArgumentReader* args, const CommandRow& row, time_t runStart) {
   TestListingOptions options;
-  options.listingFile = args->Text(OPT_TEST_LOGFILE, 2);
-  std::string problem;
-  options.report = ReadReport(args, row, runStart, &problem);
+  options.listingFile = args->Text(OptionId::kTestLogFile, 2);
+  options.report = ReadReport(args, row, runStart);
   options.printRangeLine = row.rangeLine && !options.report.machine;
   if (args->refused()) return Refused(*args);
-  if (!problem.empty()) return BadValue(problem);
-  if (options.listingFile.empty()) return Missing(row, "a listing file", OPT_TEST_LOGFILE, 2);
+  if (options.listingFile.empty()) {
+    return Missing(row, "a listing file", OptionId::kTestLogFile, 2);
+  }
   return RunTestListing(options);
-}
-
-// The range and the listing folder options that the listing and database
-// reports share, at their positions.
-struct ListingPlace {
-  std::string startDate;
-  std::string endDate;
-  std::string logDirectory;
-  std::string incomingPrefix;
-  std::string outgoingPrefix;
-};
-
-ListingPlace ReadListingPlace(ArgumentReader* args) {
-  ListingPlace place;
-  place.startDate = args->Text(OPT_STARTDATE, 2);
-  place.endDate = args->Text(OPT_ENDDATE, 3);
-  place.logDirectory = TextOr(args, OPT_LOGFILEPATH, 4, kDefaultDirectory);
-  place.incomingPrefix = args->Text(OPT_LOGFILE_INCOMINGPREFIX, 5);
-  place.outgoingPrefix = args->Text(OPT_LOGFILE_OUTGOINGPREFIX, 6);
-  return place;
 }
 
 Status RunSavedListingRow(ArgumentReader* args, const CommandRow& row, time_t runStart) {
   SavedListingOptions options;
-  ListingPlace place = ReadListingPlace(args);
-  options.startDate = place.startDate;
-  options.endDate = place.endDate;
-  options.logDirectory = place.logDirectory;
-  options.incomingPrefix = place.incomingPrefix;
-  options.outgoingPrefix = place.outgoingPrefix;
+  ReadRange(args, 2, 3, &options.startDate, &options.endDate);
+  options.logDirectory = args->Text(OptionId::kLogFilePath, 4);
+  options.incomingPrefix = args->Text(OptionId::kLogFileIncomingPrefix, 5);
+  options.outgoingPrefix = args->Text(OptionId::kLogFileOutgoingPrefix, 6);
   if (row.imports) {
     // The import database has a position too, but only a name given with
     // the option imports.
     bool named = false;
-    std::string database = args->Text(OPT_IMPORT, 7, &named);
+    std::string database = args->Text(OptionId::kImport, 7, &named);
     if (named) options.importDatabase = database;
   }
-  std::string problem;
-  options.report = ReadReport(args, row, runStart, &problem);
+  options.report = ReadReport(args, row, runStart);
   options.printRangeLine = row.rangeLine && !options.report.machine;
   if (args->refused()) return Refused(*args);
-  if (!problem.empty()) return BadValue(problem);
   return RunSavedListingReport(options);
 }
 
@@ -142,43 +116,34 @@ Status RunDatabaseReportRow(ArgumentReader* args, const CommandRow& row, time_t 
   DatabaseReportOptions options;
   // Only what the report uses is read, so that a value standing at the
   // position of a listing folder option is never measured against it.
-  options.startDate = args->Text(OPT_STARTDATE, 2);
-  options.endDate = args->Text(OPT_ENDDATE, 3);
-  options.filter = ReadClause(args, OPT_FILTERBY);
-  options.sort = ReadClause(args, OPT_SORTBY);
-  options.database = args->Text(OPT_DATABASE, 4);
-  std::string problem;
-  options.report = ReadReport(args, row, runStart, &problem);
+  ReadRange(args, 2, 3, &options.startDate, &options.endDate);
+  options.filter = ReadClause(args, OptionId::kFilterBy);
+  options.sort = ReadClause(args, OptionId::kSortBy);
+  options.database = args->Text(OptionId::kDatabase, 4);
+  options.report = ReadReport(args, row, runStart);
   options.printRangeLine = row.rangeLine && !options.report.machine;
   options.echoStatement = options.printRangeLine;
   if (args->refused()) return Refused(*args);
-  if (!problem.empty()) return BadValue(problem);
-  if (options.database.empty()) return Missing(row, "a database", OPT_DATABASE, 4);
+  if (options.database.empty()) return Missing(row, "a database", OptionId::kDatabase, 4);
   return RunDatabaseReport(options);
 }
 
 Status RunCaptureRow(ArgumentReader* args, const CommandRow& /*row*/, time_t /*runStart*/) {
   CaptureOptions options;
   options.programName = args->programName();
-  if (args->count() < 3) {
-    options.missingArguments = true;
-    return RunCapture(options);
-  }
-  options.database = args->Text(OPT_DATABASE, 2);
-  // Without a database (position 2 holds an option) the usage line tells.
-  if (options.database.empty() && !args->refused()) {
-    options.missingArguments = true;
-    return RunCapture(options);
-  }
+  options.database = args->Text(OptionId::kDatabase, 2);
   bool named = false;
-  std::string command = args->Text(OPT_IPTABLES_GET_STATS_CMD, kNoPosition, &named);
+  std::string command = args->Text(OptionId::kIptablesGetStatsCmd, kNoPosition, &named);
   if (named) options.listCommand = command;
-  command = args->Text(OPT_IPTABLES_CLEAR_STATS_CMD, kNoPosition, &named);
+  command = args->Text(OptionId::kIptablesClearStatsCmd, kNoPosition, &named);
   if (named) options.clearCommand = command;
-  options.importDailyOnly = args->Has(OPT_IMPORTDAILYONLY);
+  options.importDailyOnly = args->Has(OptionId::kImportDailyOnly);
   options.purge = ReadPurge(args);
   options.amounts = ReadAmountStyle(args);
   if (args->refused()) return Refused(*args);
+  // Too few arguments, or no database (position 2 holds an option): the
+  // usage line tells.
+  options.missingArguments = args->count() < 3 || options.database.empty();
   return RunCapture(options);
 }
 
@@ -186,20 +151,19 @@ Status RunCaptureRow(ArgumentReader* args, const CommandRow& /*row*/, time_t /*r
 // "./" never opens as one.
 Status RunCompressionRow(ArgumentReader* args, const CommandRow& row, time_t /*runStart*/) {
   CompressOptions options;
-  options.startDate = args->Text(OPT_STARTDATE, 2);
-  options.endDate = args->Text(OPT_ENDDATE, 3);
-  options.database = args->Text(OPT_DATABASE, 4);
+  ReadRange(args, 2, 3, &options.startDate, &options.endDate);
+  options.database = args->Text(OptionId::kDatabase, 4);
   if (args->refused()) return Refused(*args);
-  if (options.database.empty()) return Missing(row, "a database", OPT_DATABASE, 4);
+  if (options.database.empty()) return Missing(row, "a database", OptionId::kDatabase, 4);
   return RunDailyCompression(options);
 }
 
 Status RunPurgeShrinkRow(ArgumentReader* args, const CommandRow& row, time_t /*runStart*/) {
   PurgeShrinkOptions options;
-  options.database = args->Text(OPT_DATABASE, 2);
+  options.database = args->Text(OptionId::kDatabase, 2);
   options.purge = ReadPurge(args);
   if (args->refused()) return Refused(*args);
-  if (options.database.empty()) return Missing(row, "a database", OPT_DATABASE, 2);
+  if (options.database.empty()) return Missing(row, "a database", OptionId::kDatabase, 2);
   return RunPurgeAndShrink(options);
 }
 
@@ -208,15 +172,15 @@ Status RunPurgeShrinkRow(ArgumentReader* args, const CommandRow& row, time_t /*r
 Status RunSetupRow(ArgumentReader* args, const CommandRow& /*row*/, time_t /*runStart*/) {
   SetupOptions options;
   bool named = false;
-  options.chain = args->Text(OPT_IPTABLES_TRAFFICRULE_NAME, 2, &named);
+  options.chain = args->Text(OptionId::kIptablesTrafficRuleName, 2, &named);
   if (!named) options.chain = DEFAULT_CHAIN_NAME;
-  std::string lan = args->Text(OPT_LAN_INTERFACE, kNoPosition, &named);
+  std::string lan = args->Text(OptionId::kLanInterface, kNoPosition, &named);
   if (named) options.lanInterface = lan;
-  std::string mask = args->Text(OPT_IPV6_MARK_MASK, kNoPosition, &named);
+  std::string mask = args->Text(OptionId::kIpv6MarkMask, kNoPosition, &named);
   if (args->refused()) return Refused(*args);
   if (named && !ReadMarkMask(mask, &options.markMask)) {
-    return BadValue("vetrel: flags=ipv6-mark-mask= takes a number such as 0xff0000, not [" +
-                    mask + "]\n");
+    return FailureOnStderr(kExitFailure, "vetrel: flags=ipv6-mark-mask= takes a number such as "
+                                         "0xff0000, not [" + mask + "]\n");
   }
   return RunAutoSetup(options);
 }
@@ -224,36 +188,27 @@ Status RunSetupRow(ArgumentReader* args, const CommandRow& /*row*/, time_t /*run
 Status RunDnsImportRow(ArgumentReader* args, const CommandRow& /*row*/, time_t /*runStart*/) {
   DnsImportOptions options;
   options.programName = args->programName();
-  if (args->count() < 3) {
-    options.missingArguments = true;
-    return RunDnsImport(options);
-  }
-  options.database = args->Text(OPT_DATABASE, 2);
-  options.logFiles = args->List(OPT_DNSLOGFILE, ',', kTextBufferSize, 3);
-  // "flags=dnslogfile=" named with no value is an empty list on purpose:
-  // nothing to import, only the purge (the nightly purge line).
-  bool purgeOnly = options.logFiles.empty() && args->Has(OPT_DNSLOGFILE);
-  // Without a database or a log file (their positions hold options) the
-  // usage line tells.
-  if ((options.database.empty() || (options.logFiles.empty() && !purgeOnly)) &&
-      !args->refused()) {
-    options.missingArguments = true;
-    return RunDnsImport(options);
-  }
-  options.filters.ignoreHosts = args->List(OPT_DNSIGNOREHOSTS, ',', DNS_HOST_SIZE, kNoPosition);
-  options.filters.ignoreWebsites =
-      args->List(OPT_DNSIGNOREWEBSITES, ',', DNS_WEBSITE_SIZE, kNoPosition);
-  options.filters.combineWebsites =
-      args->List(OPT_DNSCOMBINEWEBSITES, ',', DNS_WEBSITE_SIZE, kNoPosition);
+  options.database = args->Text(OptionId::kDatabase, 2);
+  options.logFiles = args->List(OptionId::kDnsLogFile, 3);
+  options.filters.ignoreHosts = args->List(OptionId::kDnsIgnoreHosts, kNoPosition);
+  options.filters.ignoreWebsites = args->List(OptionId::kDnsIgnoreWebsites, kNoPosition);
+  options.filters.combineWebsites = args->List(OptionId::kDnsCombineWebsites, kNoPosition);
   options.purge = ReadPurge(args);
   if (args->refused()) return Refused(*args);
+  // "flags=dnslogfile=" named with no value is an empty list on purpose:
+  // nothing to import, only the purge (the nightly purge line).
+  bool purgeOnly = options.logFiles.empty() && args->NamedValue(OptionId::kDnsLogFile);
+  // Too few arguments, or no database or log file (their positions hold
+  // options): the usage line tells.
+  options.missingArguments = args->count() < 3 || options.database.empty() ||
+                             (options.logFiles.empty() && !purgeOnly);
   return RunDnsImport(options);
 }
 
 // The database file is named or the second argument.
 Status RunDatabaseSetupRow(ArgumentReader* args, const CommandRow& /*row*/, time_t /*runStart*/) {
   DatabaseSetupOptions options;
-  options.database = args->Text(OPT_DATABASE, 2);
+  options.database = args->Text(OptionId::kDatabase, 2);
   if (args->refused()) return Refused(*args);
   return RunDatabaseSetup(options);
 }
@@ -261,25 +216,22 @@ Status RunDatabaseSetupRow(ArgumentReader* args, const CommandRow& /*row*/, time
 // Every value of a DNS report is named.
 Status RunDnsReportRow(ArgumentReader* args, const CommandRow& row, time_t runStart) {
   DnsReportOptions options;
-  options.startDate = args->Text(OPT_STARTDATE, kNoPosition);
-  options.endDate = args->Text(OPT_ENDDATE, kNoPosition);
-  options.database = args->Text(OPT_DATABASE, kNoPosition);
-  options.filter = ReadClause(args, OPT_FILTERBY);
-  options.sort = ReadClause(args, OPT_SORTBY);
+  ReadRange(args, kNoPosition, kNoPosition, &options.startDate, &options.endDate);
+  options.database = args->Text(OptionId::kDatabase, kNoPosition);
+  options.filter = ReadClause(args, OptionId::kFilterBy);
+  options.sort = ReadClause(args, OptionId::kSortBy);
   options.hostInfo = ReadHostInfoFlags(args);
   options.form = row.form;
   options.runStart = runStart;
-  std::string problem;
-  options.names = ReadNameSources(args, &problem);
-  options.machine = ReadMachineFormat(args, &problem);
+  options.names = ReadNameSources(args);
+  options.machine = ReadMachineFormat(args);
   options.printRangeLine = row.rangeLine && !options.machine;
   if (args->refused()) return Refused(*args);
-  if (!problem.empty()) return BadValue(problem);
-  if (options.database.empty()) return Missing(row, "a database", OPT_DATABASE, kNoPosition);
+  if (options.database.empty()) {
+    return Missing(row, "a database", OptionId::kDatabase, kNoPosition);
+  }
   return RunDnsReport(options);
 }
-
-constexpr int kOtherTypes = -1000;
 
 // type, name, banner, lead, range line, form, asked-range title, imports, run,
 // machine-readable forms
@@ -320,15 +272,11 @@ const CommandRow kCommands[] = {
     {15, "top sites", false, nullptr, false, REPORT_NONE, false, false, RunTopSitesRow, true},
 };
 
-// Any other type reads saved listings and prints no report.
-const CommandRow kOtherCommand = {kOtherTypes, "saved listings, no report", false, nullptr, false,
-                                  REPORT_NONE, false, false, RunSavedListingRow, false};
-
 }  // namespace
 
-const CommandRow& FindCommand(int type) {
+const CommandRow* FindCommand(int type) {
   for (const CommandRow& row : kCommands) {
-    if (row.type == type) return row;
+    if (row.type == type) return &row;
   }
-  return kOtherCommand;
+  return nullptr;
 }

@@ -6,14 +6,15 @@
 
 #include <ctime>
 
-#include "cli/params.h"
+#include "cli/argument_reader.h"
 #include "report/host_name.h"
 #include "util/status.h"
 
 struct CommandRow;
 
-// Reads the options of row's command from args and runs the command. A
-// value refused while reading stops the run before the command starts.
+// Reads the options of row's command from args and runs the command. Every
+// option is read before anything is done, and a value refused while
+// reading stops the run before the command starts.
 typedef Status (*CommandRunner)(ArgumentReader* args, const CommandRow& row, time_t runStart);
 
 struct CommandRow {
@@ -37,8 +38,8 @@ struct CommandRow {
   bool machineForms;
 };
 
-// The row of a command type; types without a row of their own get the
-// saved-listing row that prints no report.
-const CommandRow& FindCommand(int type);
+// The row of a command type, or null for a type without one. Every type
+// from kFirstCommandType to kLastCommandType (cli/option_table.h) has one.
+const CommandRow* FindCommand(int type);
 
 #endif  // VETREL_CLI_COMMAND_TABLE_H_

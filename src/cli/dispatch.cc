@@ -1,9 +1,10 @@
 // The front end of a run: the help, extra-help and version tests, the
 // refusal of arguments that look like options of no known name, the command
-// type, and
-// the command table row that reads the command's options and runs it. The
-// row's banner and lead line come first; the message of the command's
-// Status is printed here, and its code becomes the exit status.
+// type (refused unless it is a type of the command table), the warning about
+// options the command does not read, and the command table row that reads
+// the command's options and runs it. The row's banner and lead line come
+// first; the message of the command's Status is printed here, and its code
+// becomes the exit status.
 #include "cli/dispatch.h"
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "cli/command_table.h"
 #include "cli/extra_help.h"
 #include "cli/help.h"
+#include "cli/option_table.h"
 #include "cli/params.h"
 #include "cli/view_options.h"
 #include "dates/dates.h"
@@ -23,26 +25,35 @@ namespace {
 // help but an unknown option.
 bool HasShortHelp(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
-    if (argv[i] != nullptr && std::strcmp(argv[i], OPT_SHORT_HELP) == 0) return true;
+    if (argv[i] != nullptr && std::strcmp(argv[i], OptionText(OptionId::kShortHelp)) == 0) {
+      return true;
+    }
   }
   return false;
+}
+
+// Ends a run that was refused before its command: the message on standard
+// error, status 1.
+int Refused(const Status& refused) {
+  PrintStatusMessage(refused);
+  return refused.code;
 }
 
 }  // namespace
 
 int VetrelMain(int argc, char** argv) {
   ArgumentReader args(argc, argv);
-  if (argc < 2 || args.Has(OPT_HELP) || HasShortHelp(argc, argv)) {
+  if (argc < 2 || args.Has(OptionId::kHelp) || HasShortHelp(argc, argv)) {
     PrintHelpScreen(args.programName());
     std::fflush(stdout);
     return kExitHelp;
   }
-  if (args.Has(OPT_HELPEXTRA)) {
+  if (args.Has(OptionId::kHelpExtra)) {
     PrintExtraOptionsHelp();
     std::fflush(stdout);
     return kExitExtraHelp;
   }
-  if (args.Has(OPT_VERSION)) {
+  if (args.Has(OptionId::kVersion)) {
     printAppVersion();
     std::fflush(stdout);
     return 0;
@@ -53,24 +64,32 @@ int VetrelMain(int argc, char** argv) {
   std::string nearest;
   int unknown = FindUnknownOption(argc, argv, &nearest);
   if (unknown >= 0) {
-    Status refused = FailureOnStderr(kExitFailure, UnknownOptionMessage(argv[unknown], nearest));
-    PrintStatusMessage(refused);
-    return refused.code;
+    return Refused(FailureOnStderr(kExitFailure, UnknownOptionMessage(argv[unknown], nearest)));
   }
 
   time_t runStart = CurrentTime();
-  int commandType = args.Integer(OPT_COMMANDTYPE, 1, 0);
-  if (args.refused()) {
-    Status refused = FailureOnStderr(kExitValueTooLong, args.refusal());
-    PrintStatusMessage(refused);
-    return refused.code;
+  // Nor does a command run that was not asked for by a number of the table.
+  std::optional<long> commandType = args.Number(OptionId::kCommandType, 1);
+  if (!commandType && !args.refused()) {
+    args.Refuse(std::string("vetrel: no command type: name it with ") +
+                OptionText(OptionId::kCommandType) +
+                "N or give it at position 1 (see --help)\n");
+  }
+  const CommandRow* row = commandType ? FindCommand(static_cast<int>(*commandType)) : nullptr;
+  if (row == nullptr) return Refused(args.RefusalStatus());
+
+  // An option the command does not read changes nothing: the run goes on,
+  // but says so.
+  args.ChooseCommand(row->type);
+  for (OptionId unread : args.UnreadOptions()) {
+    std::fprintf(stderr, "vetrel: warning: %s has no effect on command %d (%s)\n",
+                 OptionText(unread), row->type, row->name);
   }
 
-  const CommandRow& row = FindCommand(commandType);
-  bool documentOnly = row.machineForms && MachineFormatNamed(&args);
-  if (row.banner && !documentOnly) printAppVersion();
-  if (row.lead != nullptr && !documentOnly) std::fputs(row.lead, stdout);
-  Status status = row.run(&args, row, runStart);
+  bool documentOnly = row->machineForms && MachineFormatNamed(args);
+  if (row->banner && !documentOnly) printAppVersion();
+  if (row->lead != nullptr && !documentOnly) std::fputs(row->lead, stdout);
+  Status status = row->run(&args, *row, runStart);
   PrintStatusMessage(status);
   std::fflush(stdout);
   return status.code;

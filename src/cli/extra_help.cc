@@ -1,41 +1,13 @@
-// The extra help: one table of the options beyond the help screen.
+// The extra help: the options of the table with a line of help, and the
+// commands beyond the help screen.
 #include "cli/extra_help.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "cli/help.h"
-#include "cli/params.h"
 
 namespace {
-
-// Add an option here when you add it to the option table: its text with a
-// placeholder for the value, the commands it serves, and one to three short
-// lines of what it does (split with \n, each at most kExtraHelpTextWidth
-// characters). Every detail goes into docs/commands.md and docs/vetrel.1.
-const ExtraOptionHelp kExtraOptions[] = {
-    {"flags=helpextra", "any", "print this list of the options beyond the help screen and end"},
-    {"flags=format=FORM", "-1, 0, 1, 3, 4, 9, 10, 12-15",
-     "json or csv in place of the report: exact bytes, nothing else on\n"
-     "standard output; the views 12-15 also take console (default) or html"},
-    {"flags=readableunits", "-1, 0, 1, 2, 3, 4, 12-14",
-     "amounts in the largest unit that keeps the number at or above 1\n"
-     "(KB, MB, GB, TB as powers of 1024) instead of megabytes"},
-    {"flags=billingday=D", "12-15",
-     "billing day 1 to 31 (a shorter month starts on its last day); with no\n"
-     "start date the range begins with the current billing month"},
-    {"flags=quota=LIMIT", "14", "limit of all clients together: 500GB, 1.5TB, 750MB, 2048 (bytes)"},
-    {"flags=clientquota=LIMIT", "14", "limit of each client, as flags=quota="},
-    {"flags=quotanear=P", "14", "near from P percent of a limit (default 90)"},
-    {"flags=top=N", "15", "sites per client, 1 to 1000 (default 10)"},
-    {"flags=namesources=LIST", "-1, 0, 1, 3, 4, 9, 10, 12-15",
-     "where client names come from, always in this order: static (the\n"
-     "firmware's static leases), leases (the DHCP lease file), dns (at most\n"
-     "about 1 s per run); default static,leases,dns; empty: no names"},
-    {"flags=leasefile=FILE", "-1, 0, 1, 3, 4, 9, 10, 12-15",
-     "the DHCP server's lease file (default /var/lib/misc/dnsmasq.leases)"},
-    {"-h", "any", "the help screen, as --help"},
-};
 
 // The commands beside those of the help screen, each with one to three
 // lines of at most kExtraHelpTextWidth characters.
@@ -70,18 +42,24 @@ void PrintIndented(const char* text) {
 
 }  // namespace
 
-size_t ExtraOptionCount() { return sizeof kExtraOptions / sizeof kExtraOptions[0]; }
-
-const ExtraOptionHelp& ExtraOption(size_t index) { return kExtraOptions[index]; }
+std::string ExtraHelpHeading(const OptionRow& row) {
+  std::string heading = row.text;
+  if (row.placeholder != nullptr) heading += row.placeholder;
+  return heading + "  (commands: " + CommandSetText(row.readBy) + ")";
+}
 
 void PrintExtraOptionsHelp() {
   printAppVersion();
-  std::printf("\nOptions beside those of the help screen (%s):\n\n", OPT_HELP);
-  for (const ExtraOptionHelp& entry : kExtraOptions) {
-    std::printf("  %s  (commands: %s)\n", entry.option, entry.commands);
-    PrintIndented(entry.text);
+  std::printf("\nOptions beside those of the help screen (%s):\n\n",
+              OptionText(OptionId::kHelp));
+  for (size_t i = 0; i < OptionCount(); ++i) {
+    const OptionRow& row = OptionAt(i);
+    if (row.help == nullptr) continue;
+    std::printf("  %s\n", ExtraHelpHeading(row).c_str());
+    PrintIndented(row.help);
   }
-  std::printf("\nCommands beside those of the help screen (%sN):\n\n", OPT_COMMANDTYPE);
+  std::printf("\nCommands beside those of the help screen (%sN):\n\n",
+              OptionText(OptionId::kCommandType));
   for (const ExtraCommandHelp& entry : kExtraCommands) {
     std::printf("  %d\n", entry.type);
     PrintIndented(entry.text);

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "cli/params.h"
+#include "cli/option_table.h"
 #include "db/traffic_table.h"
 #include "dates/dates.h"
 #include "traffic/host_table.h"
@@ -28,7 +28,28 @@ void printAppVersion() {
 }
 
 void PrintHelpScreen(const char* programName) {
-  const char* const ct = OPT_COMMANDTYPE;
+  const char* const ct = OptionText(OptionId::kCommandType);
+  const char* const database = OptionText(OptionId::kDatabase);
+  const char* const combineSites = OptionText(OptionId::kDnsCombineWebsites);
+  const char* const ignoreHosts = OptionText(OptionId::kDnsIgnoreHosts);
+  const char* const ignoreSites = OptionText(OptionId::kDnsIgnoreWebsites);
+  const char* const dnsLog = OptionText(OptionId::kDnsLogFile);
+  const char* const endDate = OptionText(OptionId::kEndDate);
+  const char* const filterBy = OptionText(OptionId::kFilterBy);
+  const char* const hostnameOnly = OptionText(OptionId::kHostnameOnly);
+  const char* const import = OptionText(OptionId::kImport);
+  const char* const dailyOnly = OptionText(OptionId::kImportDailyOnly);
+  const char* const clearCmd = OptionText(OptionId::kIptablesClearStatsCmd);
+  const char* const getCmd = OptionText(OptionId::kIptablesGetStatsCmd);
+  const char* const inPrefix = OptionText(OptionId::kLogFileIncomingPrefix);
+  const char* const outPrefix = OptionText(OptionId::kLogFileOutgoingPrefix);
+  const char* const logPath = OptionText(OptionId::kLogFilePath);
+  const char* const moreInfo = OptionText(OptionId::kMoreHostInfo);
+  const char* const moreInfoAppend = OptionText(OptionId::kMoreHostInfoAppend);
+  const char* const purge = OptionText(OptionId::kPurgeOldRecords);
+  const char* const sortBy = OptionText(OptionId::kSortBy);
+  const char* const startDate = OptionText(OptionId::kStartDate);
+  const char* const htmlTemplate = OptionText(OptionId::kUseHtmlTemplate);
   const char* const p = programName;
   printAppVersion();
   std::printf("\n");
@@ -37,28 +58,28 @@ void PrintHelpScreen(const char* programName) {
   std::printf(": %svalue, where value is one of the following command types:\n", ct);
   std::printf(":                \t  %d : console report  [based on saved logfiles].\n", 0);
   std::printf(":                \t  %d : html    report  [based on saved logfiles].\n", 1);
-  std::printf(":                \t  %d and %d required parameters: %s %s %s\n", 0, 1, OPT_STARTDATE,
-              OPT_ENDDATE, OPT_LOGFILEPATH);
+  std::printf(":                \t  %d and %d required parameters: %s %s %s\n", 0, 1, startDate,
+              endDate, logPath);
   std::printf(":                \t                               %s %s\n\n",
-              OPT_LOGFILE_INCOMINGPREFIX, OPT_LOGFILE_OUTGOINGPREFIX);
+              inPrefix, outPrefix);
   std::printf(
       ":                \t  example: %s %s%d %s20090401 %s20090501 %susagelogs/ %straffic_in_ "
       "%straffic_out_\n\n",
-      p, ct, 0, OPT_STARTDATE, OPT_ENDDATE, OPT_LOGFILEPATH, OPT_LOGFILE_INCOMINGPREFIX,
-      OPT_LOGFILE_OUTGOINGPREFIX);
+      p, ct, 0, startDate, endDate, logPath, inPrefix,
+      outPrefix);
   std::printf(
       ":                \t  %d : import data     [based on sqlite db] inserts records into "
       "sqlite DB from iptables output.\n",
       2);
-  std::printf(":                \t  required parameters: %s %s %s\n", OPT_DATABASE,
-              OPT_IPTABLES_GET_STATS_CMD, OPT_IPTABLES_CLEAR_STATS_CMD);
+  std::printf(":                \t  required parameters: %s %s %s\n", database,
+              getCmd, clearCmd);
   std::printf(
       ":                \t  *NOTE: the parameters %s and %s are ONLY required if iptables was "
       "not\n",
-      OPT_IPTABLES_GET_STATS_CMD, OPT_IPTABLES_CLEAR_STATS_CMD);
+      getCmd, clearCmd);
   std::printf(":                \t  previously configured using %s%d\n\n", ct, 6);
   std::printf(":                \t  example: %s %s%d %sBANDWIDTH %s %s60\n\n", p, ct, 2,
-              OPT_DATABASE, OPT_IMPORTDAILYONLY, OPT_PURGEOLDRECORDS);
+              database, dailyOnly, purge);
   std::printf(":                \t  %d : console report  [based on sqlite db].\n", 3);
   std::printf(":                \t  %d : html    report  [based on sqlite db].\n", 4);
   std::printf(
@@ -66,10 +87,10 @@ void PrintHelpScreen(const char* programName) {
       "record data into one record per day.\n",
       5);
   std::printf(":                \t  %d, %d and %d required parameters: %s %s\n", 3, 4, 5,
-              OPT_STARTDATE, OPT_ENDDATE);
-  std::printf(":                \t                                  %s\n\n", OPT_DATABASE);
+              startDate, endDate);
+  std::printf(":                \t                                  %s\n\n", database);
   std::printf(":                \t  example: %s %s%d %s20090511 22:15 %s20090512 01:45 %sBANDWIDTH\n\n",
-              p, ct, 3, OPT_STARTDATE, OPT_ENDDATE, OPT_DATABASE);
+              p, ct, 3, startDate, endDate, database);
   std::printf(
       ":                \t  %d : Use this option to auto-discover static DHCP clients when "
       "running in the Tomato firmware.\n\n",
@@ -79,19 +100,19 @@ void PrintHelpScreen(const char* programName) {
       ":                \t  %d : clean data      [based on sqlite db] shrink database by "
       "removing empty space.\n",
       7);
-  std::printf(":                \t  required parameters: %s\n\n", OPT_DATABASE);
-  std::printf(":                \t  example: %s %s%d %sBANDWIDTH %s60\n\n", p, ct, 7, OPT_DATABASE,
-              OPT_PURGEOLDRECORDS);
+  std::printf(":                \t  required parameters: %s\n\n", database);
+  std::printf(":                \t  example: %s %s%d %sBANDWIDTH %s60\n\n", p, ct, 7, database,
+              purge);
   std::printf(
       ":                \t  %d : import DNS data [based on sqlite db] inserts records into "
       "sqlite DB from dns message logfile.\n",
       8);
-  std::printf(":                \t  required parameters: %s %s\n\n", OPT_DATABASE, OPT_DNSLOGFILE);
+  std::printf(":                \t  required parameters: %s %s\n\n", database, dnsLog);
   std::printf(
       ":                \t  example: %s %s%d %sBANDWIDTH %s60 %s/var/log/messages,/var/log/"
       "messages.0 %s127.0.0.1 %s*%s %s%s\n\n",
-      p, ct, 8, OPT_DATABASE, OPT_PURGEOLDRECORDS, OPT_DNSLOGFILE, OPT_DNSIGNOREHOSTS,
-      OPT_DNSIGNOREWEBSITES, kExampleIgnoredSite, OPT_DNSCOMBINEWEBSITES, kExampleCombinedSite);
+      p, ct, 8, database, purge, dnsLog, ignoreHosts,
+      ignoreSites, kExampleIgnoredSite, combineSites, kExampleCombinedSite);
   std::printf(
       ":                \t  %d  : console report  [based on sqlite db] shows dns website lookup "
       "usage via console.\n",
@@ -100,50 +121,50 @@ void PrintHelpScreen(const char* programName) {
       ":                \t  %d : html    report  [based on sqlite db] shows dns website lookup "
       "usage via html.\n",
       10);
-  std::printf(":                \t  required parameters: %s\n\n", OPT_DATABASE);
+  std::printf(":                \t  required parameters: %s\n\n", database);
   std::printf(
       ":                \t  example: %s %s%d %sBANDWIDTH %s %stoday %stoday %shost,website "
       "%swebsite LIKE '%%ebay%%'\n\n",
-      p, ct, 9, OPT_DATABASE, OPT_MOREHOSTINFO_APPEND, OPT_STARTDATE, OPT_ENDDATE, OPT_SORTBY,
-      OPT_FILTERBY);
+      p, ct, 9, database, moreInfoAppend, startDate, endDate, sortBy,
+      filterBy);
   std::printf(": Parameter details:\n");
   std::printf(": ------------------\n");
-  std::printf(": %s\t: start date range:\n", OPT_STARTDATE);
+  std::printf(": %s\t: start date range:\n", startDate);
   std::printf(
       ":                    \t  example: %s20090425 and default is current date. You may also use "
       "the keyword '%s' like this: %s\n\n",
-      OPT_STARTDATE, DATE_KEYWORD_TODAY, DATE_KEYWORD_TODAY);
-  std::printf(": %s  \t: end date range:\n", OPT_ENDDATE);
+      startDate, DATE_KEYWORD_TODAY, DATE_KEYWORD_TODAY);
+  std::printf(": %s  \t: end date range:\n", endDate);
   std::printf(
       ":                    \t  example: %s20090426 and default is current date. You may also use "
       "the keyword '%s' like this: %s-30\n",
-      OPT_ENDDATE, DATE_KEYWORD_TODAY, DATE_KEYWORD_TODAY);
+      endDate, DATE_KEYWORD_TODAY, DATE_KEYWORD_TODAY);
   std::printf(
       ":                    \t  *NOTE: for %s %d and %d you may specify a date and time value "
       "using this format: 20090425 19:45\n\n",
       ct, 3, 4);
   std::printf(": %s    \t: optional path to search for the logfiles (default value is ./).\n\n",
-              OPT_LOGFILEPATH);
+              logPath);
   std::printf(
       ": %s\t: optional log filename prefix used to describe incoming data logs (example: "
       "traffic_in_).\n\n",
-      OPT_LOGFILE_INCOMINGPREFIX);
+      inPrefix);
   std::printf(
       ": %s\t: optional log filename prefix used to describe outgoing data logs (example: "
       "traffic_out_).\n\n",
-      OPT_LOGFILE_OUTGOINGPREFIX);
+      outPrefix);
   std::printf(
       ": <flags=x>     \t: optional flags containing special values depending on the %s, possible "
       "values:\n",
       ct);
   std::printf(":               \t  For %s%d or %d you may import logfile data into sqlite using:\n",
               ct, 0, 1);
-  std::printf(":               \t      %sBANDWIDTH\n", OPT_IMPORT);
+  std::printf(":               \t      %sBANDWIDTH\n", import);
   std::printf(
       ":               \t      where BANDWIDTH = the sqlite database filename to import into (the "
       "table must be named %s)\n",
       BANDWIDTH_TABLE);
-  std::printf(":               \t      %shtml_template_file\n", OPT_USEHTMLTEMPLATE);
+  std::printf(":               \t      %shtml_template_file\n", htmlTemplate);
   std::printf(
       ":               \t      where html_template_file = a custom HTML file with special TAGS to "
       "define where to substitue values for TAGS\n");
@@ -152,15 +173,15 @@ void PrintHelpScreen(const char* programName) {
       "for each client using:\n",
       ct, 0, 1, 3, 4);
   std::printf(":               \t      %s (which displays the Hostname along with the IP Address)\n",
-              OPT_MOREHOSTINFO);
+              moreInfo);
   std::printf(
       ":               \t      %s (same as above except when using %s%d or %d the HTML will append "
       "Hostname to IP Address)\n",
-      OPT_MOREHOSTINFO_APPEND, ct, 1, 4);
+      moreInfoAppend, ct, 1, 4);
   std::printf(
       ":               \t      %s (will display ONLY the Hostname without references to the IP "
       "Address)\n",
-      OPT_HOSTNAME_ONLY);
+      hostnameOnly);
   std::printf(
       ":               \t  For %s%d you may want to keep your database smaller and import "
       "statistic summarized by date:\n",
@@ -168,11 +189,11 @@ void PrintHelpScreen(const char* programName) {
   std::printf(
       ":               \t      %s (this will allow you to frequently update your database but "
       "only store 1 record per Client per day)\n",
-      OPT_IMPORTDAILYONLY);
+      dailyOnly);
   std::printf(":               \t      %sx (this flag will delete record older then x days)\n",
-              OPT_PURGEOLDRECORDS);
+              purge);
   std::printf(":               \t      example: %s60 (would delete records older than 60 days)\n",
-              OPT_PURGEOLDRECORDS);
+              purge);
   std::printf(
       "\n:               \t Special notes: There are some assumed limitations in this tool "
       "namely:\n");

@@ -1,89 +1,76 @@
 // Options of the views and of the machine-readable forms, read and checked
-// once: forms, billing days, limits with units, percentages and counts.
-// Every view's value is named (a view has no positional form).
+// once: ranges, forms, billing days, limits with units, percentages and
+// counts. Every view's value is named (a view has no positional form).
 #include "cli/view_options.h"
 
 #include "cli/command_table.h"
 #include "commands/views.h"
 #include "dates/billing.h"
-#include "report/quota.h"
-#include "report/top_sites_report.h"
+#include "dates/civil.h"
+#include "dates/dates.h"
+#include "dates/range_bound.h"
 #include "util/text.h"
 
 namespace {
 
-// A whole decimal number from min to max, digits only.
-bool ReadWholeNumber(const std::string& text, int min, int max, int* value) {
-  if (text.empty() || text.size() > 9) return false;
-  int v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
+// The first day of the current billing month, as YYYYMMDD.
+std::string BillingMonthStartText(int billingDay) {
+  time_t now = CurrentTime();
+  struct tm local;
+  long today = 0;
+  if (localtime_r(&now, &local) != nullptr) {
+    today = DaysFromCivil({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday});
   }
-  if (v < min || v > max) return false;
-  *value = v;
-  return true;
+  CivilDay first = CivilFromDays(BillingMonthOf(today, billingDay).first);
+  char text[ISO_DAY_SIZE];
+  FormatText(text, sizeof text, "%04d%02d%02d", first.year, first.month, first.day);
+  return text;
 }
 
-std::string Named(const char* option, const std::string& value) {
-  return std::string(option) + value;
-}
-
-// The options every view reads; false with *problem set for a value that
-// does not read.
-bool ReadViewQuery(ArgumentReader* args, time_t runStart, ViewQueryOptions* view,
-                   std::string* problem) {
-  view->startDate = args->Text(OPT_STARTDATE, kNoPosition, &view->startNamed);
-  view->endDate = args->Text(OPT_ENDDATE, kNoPosition);
-  view->database = args->Text(OPT_DATABASE, kNoPosition);
-  view->filter = ReadClause(args, OPT_FILTERBY);
+// The options every view reads (all of them named): the range, the
+// database, the filter, the billing day and how the result is shown.
+// Without a named start and with a billing day, the range starts on the
+// first day of the current billing month. Returns the billing day named.
+std::optional<long> ReadViewQuery(ArgumentReader* args, time_t runStart, ViewQueryOptions* view) {
+  bool startNamed = false;
+  view->startDate = args->Date(OptionId::kStartDate, kNoPosition, &startNamed);
+  view->endDate = args->Date(OptionId::kEndDate, kNoPosition);
+  view->database = args->Text(OptionId::kDatabase, kNoPosition);
+  view->filter = ReadClause(args, OptionId::kFilterBy);
   view->hostInfo = ReadHostInfoFlags(args);
-  view->names = ReadNameSources(args, problem);
+  view->names = ReadNameSources(args);
   view->runStart = runStart;
-  if (!problem->empty()) return false;
-  if (view->database.empty()) {
-    *problem = std::string("vetrel: the view needs a database: name it with ") + OPT_DATABASE +
-               "\n";
-    return false;
+  std::optional<long> billingDay = args->Number(OptionId::kBillingDay);
+  view->format = args->Form(OptionId::kFormat, false).value_or(OutputFormat::kConsole);
+  if (!startNamed && billingDay) {
+    view->startDate = BillingMonthStartText(static_cast<int>(*billingDay));
   }
-  bool named = false;
-  std::string day = args->Text(OPT_BILLINGDAY, kNoPosition, &named);
-  if (named) {
-    int value = 0;
-    if (!ReadWholeNumber(day, MIN_BILLING_DAY, MAX_BILLING_DAY, &value)) {
-      *problem = "vetrel: " + Named(OPT_BILLINGDAY, day) +
-                 ": the billing day is a day of the month, 1 to 31\n";
-      return false;
-    }
-    view->billingDay = value;
-  }
-  std::string format = args->Text(OPT_FORMAT, kNoPosition, &named);
-  if (named && !ParseOutputFormat(format, &view->format)) {
-    *problem = "vetrel: " + Named(OPT_FORMAT, format) +
-               ": the form is one of console, html, json, csv\n";
-    return false;
-  }
-  return true;
+  args->CheckRange(view->startDate, view->endDate);
+  return billingDay;
 }
 
-// A limit option: 0 when not named; false with *problem set when it does
-// not read.
-bool ReadLimit(ArgumentReader* args, const char* option, int64_t* limit, std::string* problem) {
-  bool named = false;
-  std::string text = args->Text(option, kNoPosition, &named);
-  if (!named) return true;
-  if (!ParseByteLimit(text, limit)) {
-    *problem = "vetrel: " + Named(option, text) +
-               ": a limit is a number of bytes above 0 with an optional unit KB, MB, GB or TB "
-               "(powers of 1024), such as 500GB or 1.5TB\n";
-    return false;
+// The end of every view's reader: the first refusal, or a missing
+// database, stops the run.
+Status ViewRefusal(const ArgumentReader& args, const ViewQueryOptions& view) {
+  if (args.refused()) return args.RefusalStatus();
+  if (view.database.empty()) {
+    return FailureOnStderr(kExitFailure,
+                           std::string("vetrel: the view needs a database: name it with ") +
+                               OptionText(OptionId::kDatabase) + "\n");
   }
-  return true;
+  return OkStatus();
 }
 
 }  // namespace
 
-std::optional<std::string> ReadClause(ArgumentReader* args, const char* option) {
+void ReadRange(ArgumentReader* args, int startPosition, int endPosition, std::string* start,
+               std::string* end) {
+  *start = args->Date(OptionId::kStartDate, startPosition);
+  *end = args->Date(OptionId::kEndDate, endPosition);
+  args->CheckRange(*start, *end);
+}
+
+std::optional<std::string> ReadClause(ArgumentReader* args, OptionId option) {
   bool named = false;
   std::string value = args->Text(option, kNoPosition, &named);
   if (!named || value.empty()) return std::nullopt;
@@ -92,16 +79,16 @@ std::optional<std::string> ReadClause(ArgumentReader* args, const char* option) 
 
 HostInfoFlags ReadHostInfoFlags(ArgumentReader* args) {
   HostInfoFlags flags;
-  flags.morehostinfo = args->Has(OPT_MOREHOSTINFO);
-  flags.morehostinfo_append = args->Has(OPT_MOREHOSTINFO_APPEND);
-  flags.hostname_only = args->Has(OPT_HOSTNAME_ONLY);
+  flags.morehostinfo = args->Has(OptionId::kMoreHostInfo);
+  flags.morehostinfo_append = args->Has(OptionId::kMoreHostInfoAppend);
+  flags.hostname_only = args->Has(OptionId::kHostnameOnly);
   return flags;
 }
 
-NameSources ReadNameSources(ArgumentReader* args, std::string* problem) {
+NameSources ReadNameSources(ArgumentReader* args) {
   NameSources sources;
   bool named = false;
-  std::string list = args->Text(OPT_NAMESOURCES, kNoPosition, &named);
+  std::string list = args->Text(OptionId::kNameSources, kNoPosition, &named);
   if (named) {
     sources.staticLeases = sources.leaseFile = sources.nameService = false;
     size_t start = 0;
@@ -115,54 +102,53 @@ NameSources ReadNameSources(ArgumentReader* args, std::string* problem) {
         sources.leaseFile = true;
       } else if (EqualsNoCase(item, "dns")) {
         sources.nameService = true;
-      } else if (!item.empty() && problem->empty()) {
-        *problem = "vetrel: " + Named(OPT_NAMESOURCES, list) + ": [" + item +
-                   "] is no name source: the sources are static, leases and dns\n";
+      } else if (!item.empty()) {
+        args->Refuse("vetrel: " + std::string(OptionText(OptionId::kNameSources)) + list +
+                     ": [" + item + "] is no name source: the sources are static, leases and "
+                     "dns\n");
       }
       start = end + 1;
     }
   }
-  std::string path = args->Text(OPT_LEASEFILE, kNoPosition, &named);
+  std::string path = args->Text(OptionId::kLeaseFile, kNoPosition, &named);
   if (named) sources.leaseFilePath = path;
   if (sources.leaseFilePath.empty()) sources.leaseFile = false;
   return sources;
 }
 
-std::optional<OutputFormat> ReadMachineFormat(ArgumentReader* args, std::string* problem) {
-  bool named = false;
-  std::string text = args->Text(OPT_FORMAT, kNoPosition, &named);
-  if (!named) return std::nullopt;
-  OutputFormat format;
-  if (ParseOutputFormat(text, &format) &&
-      (format == OutputFormat::kJson || format == OutputFormat::kCsv)) {
-    return format;
-  }
-  *problem = "vetrel: " + Named(OPT_FORMAT, text) +
-             ": this command prints its own form, or json or csv in its place\n";
-  return std::nullopt;
+std::optional<OutputFormat> ReadMachineFormat(ArgumentReader* args) {
+  return args->Form(OptionId::kFormat, true);
 }
 
-bool MachineFormatNamed(ArgumentReader* args) {
-  std::string unused;
-  return ReadMachineFormat(args, &unused).has_value();
+bool MachineFormatNamed(const ArgumentReader& args) {
+  std::optional<std::string> text = args.NamedValue(OptionId::kFormat);
+  OutputFormat format;
+  return text && ParseOutputFormat(*text, &format) &&
+         (format == OutputFormat::kJson || format == OutputFormat::kCsv);
 }
 
 AmountStyle ReadAmountStyle(ArgumentReader* args) {
-  return args->Has(OPT_READABLEUNITS) ? AmountStyle::kReadable : AmountStyle::kMegabytes;
+  return args->Has(OptionId::kReadableUnits) ? AmountStyle::kReadable : AmountStyle::kMegabytes;
 }
-
-Status BadValue(const std::string& problem) { return FailureOnStderr(kExitFailure, problem); }
 
 namespace {
 
 Status ReadAndRunPeriodView(ArgumentReader* args, UsagePeriod period, time_t runStart) {
   PeriodViewCommandOptions options;
-  std::string problem;
-  bool read = ReadViewQuery(args, runStart, &options.view, &problem);
+  std::optional<long> billingDay = ReadViewQuery(args, runStart, &options.view);
   options.period = period;
   options.amounts = ReadAmountStyle(args);
-  if (args->refused()) return FailureOnStderr(kExitValueTooLong, args->refusal());
-  if (!read) return BadValue(problem);
+  Status refused = ViewRefusal(*args, options.view);
+  if (!refused.ok) return refused;
+  // The billing month view groups by the billing day named, else by the D
+  // of a start typed bw_startday=D, else by the 1st.
+  int startDay = 0;
+  std::optional<std::string> start = args->NamedValue(OptionId::kStartDate);
+  if (billingDay) {
+    options.billingDay = static_cast<int>(*billingDay);
+  } else if (start && BillingDayOfBound(start->c_str(), &startDay)) {
+    options.billingDay = startDay;
+  }
   return RunPeriodView(options);
 }
 
@@ -178,40 +164,26 @@ Status RunBillingMonthViewRow(ArgumentReader* args, const CommandRow& /*row*/, t
 
 Status RunQuotaRow(ArgumentReader* args, const CommandRow& /*row*/, time_t runStart) {
   QuotaCommandOptions options;
-  std::string problem;
-  bool read = ReadViewQuery(args, runStart, &options.view, &problem) &&
-              ReadLimit(args, OPT_QUOTA, &options.lineLimit, &problem) &&
-              ReadLimit(args, OPT_CLIENTQUOTA, &options.clientLimit, &problem);
-  bool named = false;
-  std::string near = args->Text(OPT_QUOTANEAR, kNoPosition, &named);
-  if (read && named && !ReadWholeNumber(near, 1, 100, &options.nearPercent)) {
-    problem = "vetrel: " + Named(OPT_QUOTANEAR, near) +
-              ": the near threshold is a percentage of the limit, 1 to 100\n";
-    read = false;
-  }
-  if (read && options.lineLimit == 0 && options.clientLimit == 0) {
-    problem = std::string("vetrel: the quota check needs a limit: ") + OPT_QUOTA +
-              "LIMIT (all clients together) or " + OPT_CLIENTQUOTA + "LIMIT (each client)\n";
-    read = false;
-  }
+  ReadViewQuery(args, runStart, &options.view);
+  options.lineLimit = args->Limit(OptionId::kQuota).value_or(0);
+  options.clientLimit = args->Limit(OptionId::kClientQuota).value_or(0);
+  options.nearPercent = static_cast<int>(args->Number(OptionId::kQuotaNear).value_or(0));
   options.amounts = ReadAmountStyle(args);
-  if (args->refused()) return FailureOnStderr(kExitValueTooLong, args->refusal());
-  if (!read) return BadValue(problem);
+  if (!args->refused() && options.lineLimit == 0 && options.clientLimit == 0) {
+    args->Refuse(std::string("vetrel: the quota check needs a limit: ") +
+                 OptionText(OptionId::kQuota) + "LIMIT (all clients together) or " +
+                 OptionText(OptionId::kClientQuota) + "LIMIT (each client)\n");
+  }
+  Status refused = ViewRefusal(*args, options.view);
+  if (!refused.ok) return refused;
   return RunQuotaCheck(options);
 }
 
 Status RunTopSitesRow(ArgumentReader* args, const CommandRow& /*row*/, time_t runStart) {
   TopSitesCommandOptions options;
-  std::string problem;
-  bool read = ReadViewQuery(args, runStart, &options.view, &problem);
-  bool named = false;
-  std::string top = args->Text(OPT_TOP, kNoPosition, &named);
-  if (read && named && !ReadWholeNumber(top, 1, MAX_TOP_SITES, &options.perClient)) {
-    problem = "vetrel: " + Named(OPT_TOP, top) + ": the number of sites per client is 1 to " +
-              std::to_string(MAX_TOP_SITES) + "\n";
-    read = false;
-  }
-  if (args->refused()) return FailureOnStderr(kExitValueTooLong, args->refusal());
-  if (!read) return BadValue(problem);
+  ReadViewQuery(args, runStart, &options.view);
+  options.perClient = static_cast<int>(args->Number(OptionId::kTop).value_or(0));
+  Status refused = ViewRefusal(*args, options.view);
+  if (!refused.ok) return refused;
   return RunTopSites(options);
 }

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/params.h"
+#include "cli/argument_reader.h"
 #include "report/host_name.h"
 #include "report/machine_report.h"
 #include "util/byte_units.h"
@@ -18,15 +18,20 @@ struct CommandRow;
 
 // "flags=format=" of a command whose own form is fixed (the listing,
 // database and DNS reports): json or csv, or nothing when not named. Any
-// other value sets *problem.
-std::optional<OutputFormat> ReadMachineFormat(ArgumentReader* args, std::string* problem);
+// other value is refused.
+std::optional<OutputFormat> ReadMachineFormat(ArgumentReader* args);
 
 // True when "flags=format=" names json or csv: the run then prints nothing
-// but the document (no banner, no lead line).
-bool MachineFormatNamed(ArgumentReader* args);
+// but the document (no banner, no lead line). Reads nothing.
+bool MachineFormatNamed(const ArgumentReader& args);
+
+// The start and end dates, at their fallback positions, resolved; a start
+// after the end is refused.
+void ReadRange(ArgumentReader* args, int startPosition, int endPosition, std::string* start,
+               std::string* end);
 
 // An SQL fragment option: handed on only when named with a value.
-std::optional<std::string> ReadClause(ArgumentReader* args, const char* option);
+std::optional<std::string> ReadClause(ArgumentReader* args, OptionId option);
 
 // The three host display switches.
 HostInfoFlags ReadHostInfoFlags(ArgumentReader* args);
@@ -34,15 +39,11 @@ HostInfoFlags ReadHostInfoFlags(ArgumentReader* args);
 // Where names come from: "flags=namesources=" (a comma-separated choice of
 // static, leases and dns; all three when not named, none when named empty)
 // and "flags=leasefile=" (the DHCP server's lease file; empty: none). An
-// unknown source sets *problem.
-NameSources ReadNameSources(ArgumentReader* args, std::string* problem);
+// unknown source is refused.
+NameSources ReadNameSources(ArgumentReader* args);
 
 // "flags=readableunits".
 AmountStyle ReadAmountStyle(ArgumentReader* args);
-
-// A value that does not read: the run stops with status 1 and the message
-// on standard error.
-Status BadValue(const std::string& problem);
 
 // The runners of the views: per day, per billing month, the quota check and
 // top sites.

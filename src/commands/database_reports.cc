@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "commands/range.h"
 #include "commands/usage_report.h"
 #include "commands/views.h"
 #include "dates/dates.h"
@@ -19,13 +18,10 @@ const char* OrNull(const std::optional<std::string>& text) {
 }  // namespace
 
 Status RunDatabaseReport(const DatabaseReportOptions& options) {
-  RangeTexts range;
-  Status status = ResolveRange(options.startDate, options.endDate, &range);
-  if (!status.ok) return status;
-  const char* start = range.start;
-  const char* end = range.end;
+  const char* start = options.startDate.c_str();
+  const char* end = options.endDate.c_str();
   if (options.report.machine) return WriteDatabaseReportMachine(options, start, end);
-  status = CheckReportTemplate(options.report);
+  Status status = CheckReportTemplate(options.report);
   if (!status.ok) return status;
   if (options.printRangeLine) std::printf("Using filter date-range [%s] - [%s]\n", start, end);
 

@@ -15,7 +15,8 @@
 #include "commands/purge.h"
 #include "db/sqlite_util.h"
 #include "dns/dns_import.h"
-#include "dns/dns_report.h"
+#include "dns/dns_purge.h"
+#include "util/output_sink.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ Status mainInsertDnsQueries(const DnsImportOptions& options, Connection* connect
                         std::to_string(kImportCommandType) + " DATABASE LOGFILE\n";
     return FailureOnStdout(kExitFailure, usage);
   }
+  OutputSink sink(stdout, stderr);
   DnsImportTally tally;
   int filesRead = 0;
   for (const std::string& logFile : options.logFiles) {
@@ -70,7 +72,7 @@ Status mainInsertDnsQueries(const DnsImportOptions& options, Connection* connect
         return status;
       }
     }
-    ProcessDNSQueryOutput(stream, connection->db, options.filters, &tally);
+    ProcessDNSQueryOutput(stream, connection->db, options.filters, &tally, &sink);
     if (std::ferror(stream)) {
       // What was read before the error is kept; the rest of the file is not.
       ReportUnreadableLog(logFile, std::strerror(EIO));

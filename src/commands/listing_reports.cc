@@ -1,13 +1,11 @@
-// Listing reports. The range texts are resolved here (date keywords such as
-// "today-1" become dates), then the listings are read into the current and
-// baseline tables and reported.
+// Listing reports: the listings of the range (or of one file, dated now)
+// read into the current and baseline tables, then reported.
 #include "commands/listing_reports.h"
 
 #include <cstdio>
 #include <ctime>
 #include <memory>
 
-#include "commands/range.h"
 #include "commands/usage_report.h"
 #include "dates/dates.h"
 #include "db/traffic_table.h"
@@ -24,14 +22,15 @@ const char* const kRangeLine = "Using filter date-range [%s] - [%s]\n";
 Status RunTestListing(const TestListingOptions& options) {
   // The range is always today: resolved, not checked, so that a clock the
   // calendar cannot read still meets the diagnostic below.
-  RangeTexts range;
-  CopyText(range.start, DATE_KEYWORD_TODAY);
-  CopyText(range.end, DATE_KEYWORD_TODAY);
-  ProcessSpecialDateParameter(range.start, 0);
-  ProcessSpecialDateParameter(range.end, 0);
+  char start[kTextBufferSize] = {0};
+  char end[kTextBufferSize] = {0};
+  CopyText(start, DATE_KEYWORD_TODAY);
+  CopyText(end, DATE_KEYWORD_TODAY);
+  ProcessSpecialDateParameter(start, 0);
+  ProcessSpecialDateParameter(end, 0);
   Status status = CheckReportTemplate(options.report);
   if (!status.ok) return status;
-  if (options.printRangeLine) std::printf(kRangeLine, range.start, range.end);
+  if (options.printRangeLine) std::printf(kRangeLine, start, end);
 
   char stamp[kTimeBufferSize] = {0};
   time_t now = CurrentTime();
@@ -49,25 +48,24 @@ Status RunTestListing(const TestListingOptions& options) {
   const char* file = options.listingFile.c_str();
   ProcessLogFile("", stamp, current->hosts, &current->range, 0, 0, file);
   ProcessLogFile("", stamp, current->hosts, &current->range, 1, 0, file);
-  return PrintUsageReport(options.report, *current, baseline->hosts, range.start, range.end);
+  return PrintUsageReport(options.report, *current, baseline->hosts, start, end);
 }
 
 Status RunSavedListingReport(const SavedListingOptions& options) {
-  RangeTexts range;
-  Status status = ResolveRange(options.startDate, options.endDate, &range);
-  if (!status.ok) return status;
+  const char* start = options.startDate.c_str();
+  const char* end = options.endDate.c_str();
   // The template is checked before an import writes anything.
-  status = CheckReportTemplate(options.report);
+  Status status = CheckReportTemplate(options.report);
   if (!status.ok) return status;
-  if (options.printRangeLine) std::printf(kRangeLine, range.start, range.end);
+  if (options.printRangeLine) std::printf(kRangeLine, start, end);
 
   std::unique_ptr<UsageTable> current = NewUsageTable();
   std::unique_ptr<UsageTable> baseline = NewUsageTable();
   const char* directory = options.logDirectory.c_str();
-  ProcessTrafficByDirectionFlow(directory, options.incomingPrefix.c_str(), 0, range.start,
-                                range.end, current.get(), baseline->hosts);
-  ProcessTrafficByDirectionFlow(directory, options.outgoingPrefix.c_str(), 1, range.start,
-                                range.end, current.get(), baseline->hosts);
+  ProcessTrafficByDirectionFlow(directory, options.incomingPrefix.c_str(), 0, start, end,
+                                current.get(), baseline->hosts);
+  ProcessTrafficByDirectionFlow(directory, options.outgoingPrefix.c_str(), 1, start, end,
+                                current.get(), baseline->hosts);
   // A bare positional command line must never write into a database by
   // accident: only a name given with its option imports.
   if (options.importDatabase && !options.importDatabase->empty()) {
@@ -75,5 +73,5 @@ Status RunSavedListingReport(const SavedListingOptions& options) {
                                 &status);
     if (!status.ok) return status;
   }
-  return PrintUsageReport(options.report, *current, baseline->hosts, range.start, range.end);
+  return PrintUsageReport(options.report, *current, baseline->hosts, start, end);
 }

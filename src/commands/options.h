@@ -1,7 +1,10 @@
 // The options of each command, as the front end reads them from the command
-// line once. Every text holds at most 1023 characters (the front end refuses
-// longer values); lists hold items within the sizes their units document.
-// Nothing here knows where a value came from.
+// line once and checks them. Every text holds at most 1023 characters (the
+// front end refuses longer values); lists hold items within the sizes their
+// units document. The start and end of a range are resolved (no keyword is
+// left): YYYYMMDD, maybe followed by a blank (or the 'T' typed) and HH:MM or
+// HH:MM:SS, the start not after the end (see dates/range_bound.h). Nothing
+// here knows where a value came from.
 #ifndef VETREL_COMMANDS_OPTIONS_H_
 #define VETREL_COMMANDS_OPTIONS_H_
 
@@ -21,7 +24,7 @@
 #include "util/byte_units.h"
 
 // "flags=purgeoldrecords=N": a purge of the rows older than N days, asked
-// for when N is above 0.
+// for when N is above 0; N days before today is 1970-01-01 or later.
 struct PurgeOption {
   bool enabled = false;
   int days = 0;
@@ -151,18 +154,15 @@ struct DnsReportOptions {
   std::optional<OutputFormat> machine;
 };
 
-// What every view of the database reads: the range (named options only),
-// the database, the filter, the billing day and how the result is shown.
+// What every view of the database reads: the range (named options only; a
+// billing day named without a start starts it on the first day of the
+// current billing month), the database, the filter and how the result is
+// shown.
 struct ViewQueryOptions {
   std::string startDate;
-  // Without a named start and with a billing day, the range starts on the
-  // first day of the current billing month.
-  bool startNamed = false;
   std::string endDate;
   std::string database;
   std::optional<std::string> filter;
-  // "flags=billingday=N", 1..31.
-  std::optional<int> billingDay;
   OutputFormat format = OutputFormat::kConsole;
   HostInfoFlags hostInfo;
   NameSources names;
@@ -173,6 +173,8 @@ struct ViewQueryOptions {
 struct PeriodViewCommandOptions {
   ViewQueryOptions view;
   UsagePeriod period = UsagePeriod::kDay;
+  // The day each billing month starts on, 1..31 (the month view).
+  int billingDay = 1;
   AmountStyle amounts = AmountStyle::kMegabytes;
 };
 

@@ -5,20 +5,17 @@
 #include <memory>
 
 #include "commands/purge.h"
-#include "commands/range.h"
 #include "db/shrink.h"
 #include "db/upkeep.h"
 #include "util/text.h"
 
 Status RunDailyCompression(const CompressOptions& options) {
-  RangeTexts range;
-  Status status = ResolveRange(options.startDate, options.endDate, &range);
-  if (!status.ok) return status;
+  Status status;
   std::unique_ptr<UsageTable> table = NewUsageTable();
   // The rows inserted are in the printed lines; the run ends with 0, so that
   // a scheduler tells a compression that worked from one that failed.
-  compressDataIntoDailyStats(range.start, range.end, options.database.c_str(), table.get(),
-                             &status);
+  compressDataIntoDailyStats(options.startDate.c_str(), options.endDate.c_str(),
+                             options.database.c_str(), table.get(), &status);
   return status;
 }
 

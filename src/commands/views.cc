@@ -1,5 +1,5 @@
 // The views of the database and the machine-readable forms of the database
-// and DNS reports: each resolves its range, runs one query on a report
+// and DNS reports: each runs one query over its range on a report
 // connection, and writes its form to standard output. A query that fails
 // ends the run with status 1 (the reason on standard output for the console
 // form, on standard error for the others, whose standard output must stay a
@@ -9,10 +9,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
-#include <cstring>
 
-#include "commands/range.h"
-#include "dates/billing.h"
 #include "dates/civil.h"
 #include "dates/dates.h"
 #include "db/sqlite_util.h"
@@ -24,38 +21,6 @@ namespace {
 
 const char* OrNull(const std::optional<std::string>& text) {
   return text ? text->c_str() : nullptr;
-}
-
-long Today() {
-  time_t now = CurrentTime();
-  struct tm local;
-  if (localtime_r(&now, &local) == nullptr) return 0;
-  return DaysFromCivil({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday});
-}
-
-// A view's range: the named start, or the first day of the current billing
-// month when only a billing day is named, or today; the end (today when not
-// named). Fails for a text that is no date.
-Status ResolveViewRange(const ViewQueryOptions& view, RangeTexts* range) {
-  std::string start = view.startDate;
-  if (!view.startNamed && view.billingDay) {
-    CivilDay first = CivilFromDays(BillingMonthOf(Today(), *view.billingDay).first);
-    char text[ISO_DAY_SIZE];
-    FormatText(text, sizeof text, "%04d%02d%02d", first.year, first.month, first.day);
-    start = text;
-  }
-  return ResolveRange(start, view.endDate, range);
-}
-
-// The billing day of the month view: named, else the N of a start date
-// given as bw_startday=N, else 1.
-int BillingDayOf(const ViewQueryOptions& view) {
-  if (view.billingDay) return *view.billingDay;
-  if (view.startNamed && StartsWithNoCase(view.startDate, DATE_KEYWORD_BW_START)) {
-    long day = ReadDecimal(view.startDate.c_str() + std::strlen(DATE_KEYWORD_BW_START));
-    if (day >= MIN_BILLING_DAY && day <= MAX_BILLING_DAY) return static_cast<int>(day);
-  }
-  return MIN_BILLING_DAY;
 }
 
 Status Failed(OutputFormat format, const std::string& message) {
@@ -81,12 +46,11 @@ sqlite3* OpenForView(const std::string& path, OutputFormat format, Status* statu
 }
 
 // The traffic per client and day of a view's range.
-Status SelectDays(const ViewQueryOptions& view, const RangeTexts& range,
-                  std::vector<UsageRow>* days) {
+Status SelectDays(const ViewQueryOptions& view, std::vector<UsageRow>* days) {
   Status status;
   sqlite3* db = OpenForView(view.database, view.format, &status);
   if (db == nullptr) return status;
-  QueryRange query = MakeQueryRange(range.start, range.end);
+  QueryRange query = MakeQueryRange(view.startDate.c_str(), view.endDate.c_str());
   std::string error;
   bool ok = SelectHostDays(db, query, OrNull(view.filter), days, &error);
   sqlite3_close(db);
@@ -97,35 +61,29 @@ Status SelectDays(const ViewQueryOptions& view, const RangeTexts& range,
 
 Status RunPeriodView(const PeriodViewCommandOptions& options) {
   const ViewQueryOptions& view = options.view;
-  RangeTexts range;
-  Status resolved = ResolveViewRange(view, &range);
-  if (!resolved.ok) return resolved;
   std::vector<UsageRow> rows;
-  Status status = SelectDays(view, range, &rows);
+  Status status = SelectDays(view, &rows);
   if (!status.ok) return status;
   UsageViewOptions shown = {options.period, 0, view.format, options.amounts, &view.hostInfo,
                             view.runStart};
   if (options.period == UsagePeriod::kBillingMonth) {
-    shown.billingDay = BillingDayOf(view);
+    shown.billingDay = options.billingDay;
     rows = GroupByBillingMonth(rows, shown.billingDay);
   }
   ClientNames names(view.names);
-  ReportHeader header = {range.start, range.end, CurrentTime()};
+  ReportHeader header = {view.startDate.c_str(), view.endDate.c_str(), CurrentTime()};
   return Written(WriteUsageView(rows, header, shown, &names, stdout));
 }
 
 Status RunQuotaCheck(const QuotaCommandOptions& options) {
   const ViewQueryOptions& view = options.view;
-  RangeTexts range;
-  Status resolved = ResolveViewRange(view, &range);
-  if (!resolved.ok) return resolved;
   std::vector<UsageRow> days;
-  Status status = SelectDays(view, range, &days);
+  Status status = SelectDays(view, &days);
   if (!status.ok) return status;
   QuotaLimits limits = {options.lineLimit, options.clientLimit, options.nearPercent};
   std::vector<QuotaCheck> checks = CheckQuotas(TotalsPerHost(days), limits);
   ClientNames names(view.names);
-  ReportHeader header = {range.start, range.end, CurrentTime()};
+  ReportHeader header = {view.startDate.c_str(), view.endDate.c_str(), CurrentTime()};
   QuotaReportOptions shown = {view.format, options.amounts, &view.hostInfo, options.nearPercent};
   if (!WriteQuotaReport(checks, header, shown, &names, stdout)) return Written(false);
   return OkStatus(QuotaExitStatus(checks));
@@ -133,13 +91,10 @@ Status RunQuotaCheck(const QuotaCommandOptions& options) {
 
 Status RunTopSites(const TopSitesCommandOptions& options) {
   const ViewQueryOptions& view = options.view;
-  RangeTexts range;
-  Status resolved = ResolveViewRange(view, &range);
-  if (!resolved.ok) return resolved;
   Status status;
   sqlite3* db = OpenForView(view.database, view.format, &status);
   if (db == nullptr) return status;
-  QueryRange query = MakeQueryRange(range.start, range.end);
+  QueryRange query = MakeQueryRange(view.startDate.c_str(), view.endDate.c_str());
   std::vector<TopSite> sites;
   std::string error;
   bool ok = SelectTopSites(db, BuildTopSitesStatement(query, OrNull(view.filter)), query,
@@ -147,7 +102,7 @@ Status RunTopSites(const TopSitesCommandOptions& options) {
   sqlite3_close(db);
   if (!ok) return QueryFailed(view.format, error);
   ClientNames names(view.names);
-  ReportHeader header = {range.start, range.end, CurrentTime()};
+  ReportHeader header = {view.startDate.c_str(), view.endDate.c_str(), CurrentTime()};
   TopSitesOptions shown = {options.perClient, view.format, &view.hostInfo, view.runStart};
   return Written(WriteTopSites(sites, header, shown, &names, stdout));
 }

@@ -8,6 +8,11 @@
 
 #include "util/text.h"
 
+namespace {
+// Digits a long holds whatever their values.
+constexpr size_t kMaxDigits = 18;
+}  // namespace
+
 long DaysFromCivil(CivilDay date) {
   long y = date.year - (date.month <= 2 ? 1 : 0);
   long era = (y >= 0 ? y : y - 399) / 400;
@@ -40,10 +45,11 @@ int DaysInMonth(int year, int month) {
   return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
-namespace {
-bool ReadDigits(std::string_view text, size_t pos, size_t count, int* value) {
-  if (text.size() < pos + count) return false;
-  int v = 0;
+bool ReadDigits(std::string_view text, size_t pos, size_t count, long* value) {
+  if (count == 0 || count > kMaxDigits || pos > text.size() || text.size() - pos < count) {
+    return false;
+  }
+  long v = 0;
   for (size_t i = pos; i < pos + count; ++i) {
     if (text[i] < '0' || text[i] > '9') return false;
     v = v * 10 + (text[i] - '0');
@@ -51,15 +57,38 @@ bool ReadDigits(std::string_view text, size_t pos, size_t count, int* value) {
   *value = v;
   return true;
 }
+
+bool ReadWholeNumber(std::string_view text, long min, long max, long* value) {
+  bool negative = min < 0 && !text.empty() && text[0] == '-';
+  size_t first = negative ? 1 : 0;
+  // Leading zeros are digits like any other; past them, more digits than
+  // any bound has mean a number out of range.
+  while (first + 1 < text.size() && text[first] == '0') ++first;
+  long digits = 0;
+  if (!ReadDigits(text, first, text.size() - first, &digits)) return false;
+  long v = negative ? -digits : digits;
+  if (v < min || v > max) return false;
+  *value = v;
+  return true;
+}
+
+namespace {
+// The fixed fields of a date as ints.
+bool ReadField(std::string_view text, size_t pos, size_t count, int* value) {
+  long v = 0;
+  if (!ReadDigits(text, pos, count, &v)) return false;
+  *value = static_cast<int>(v);
+  return true;
+}
 }  // namespace
 
 bool ParseCivilDay(std::string_view text, CivilDay* date) {
   CivilDay d = {0, 0, 0};
   bool dashed = text.size() >= 10 && text[4] == '-' && text[7] == '-';
-  bool ok = dashed ? ReadDigits(text, 0, 4, &d.year) && ReadDigits(text, 5, 2, &d.month) &&
-                         ReadDigits(text, 8, 2, &d.day)
-                   : ReadDigits(text, 0, 4, &d.year) && ReadDigits(text, 4, 2, &d.month) &&
-                         ReadDigits(text, 6, 2, &d.day);
+  bool ok = dashed ? ReadField(text, 0, 4, &d.year) && ReadField(text, 5, 2, &d.month) &&
+                         ReadField(text, 8, 2, &d.day)
+                   : ReadField(text, 0, 4, &d.year) && ReadField(text, 4, 2, &d.month) &&
+                         ReadField(text, 6, 2, &d.day);
   if (!ok || d.day < 1 || d.day > DaysInMonth(d.year, d.month)) return false;
   *date = d;
   return true;
@@ -98,8 +127,8 @@ bool StoredTimeToIso(const char* stored, char* out, size_t size) {
   int second = 0;
   std::string_view text(stored);
   bool shaped = text.size() == 19 && text[10] == ' ' && text[13] == ':' && text[16] == ':' &&
-                ParseCivilDay(text, &day) && text[4] == '-' && ReadDigits(text, 11, 2, &hour) &&
-                ReadDigits(text, 14, 2, &minute) && ReadDigits(text, 17, 2, &second) &&
+                ParseCivilDay(text, &day) && text[4] == '-' && ReadField(text, 11, 2, &hour) &&
+                ReadField(text, 14, 2, &minute) && ReadField(text, 17, 2, &second) &&
                 hour < 24 && minute < 60 && second < 60;
   if (shaped) {
     struct tm t;

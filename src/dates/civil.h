@@ -2,7 +2,8 @@
 // from 1970-01-01, with no time zone and no clock, so that day arithmetic
 // (per-day and per-billing-month views, day ranges) never meets a
 // daylight-saving change. Also the ISO 8601 texts of the machine-readable
-// reports.
+// reports, and the one reader of digits that dates, times and the numbers
+// of the command line are checked with.
 #ifndef VETREL_DATES_CIVIL_H_
 #define VETREL_DATES_CIVIL_H_
 
@@ -23,6 +24,18 @@ CivilDay CivilFromDays(long days);
 bool IsLeapYear(int year);
 // Days of the month (28 to 31); 0 for a month outside 1..12.
 int DaysInMonth(int year, int month);
+
+// The digit reader of every date, time and number the program checks: the
+// count characters of text at pos, all of them decimal digits, as a number.
+// False (and *value untouched) when text is shorter or another character
+// stands among them. count is at most 18, so that no value overflows.
+bool ReadDigits(std::string_view text, size_t pos, size_t count, long* value);
+
+// A whole decimal number that fills the whole text: digits only, after a
+// '-' when min is below 0, no blanks, no '+', no separators, no exponent; in
+// min..max. False (and *value untouched) for anything else: "1,000", "1e3",
+// "2.5", "0x10", "", "3x" and a number beyond the range.
+bool ReadWholeNumber(std::string_view text, long min, long max, long* value);
 
 // Reads the date at the start of text, "YYYY-MM-DD" or "YYYYMMDD" (what
 // follows, such as a time, is ignored). False for anything else or for a day

@@ -66,17 +66,4 @@ void RangeBoundToSqlDate(const char* bound, char* out, size_t size);
 // " 23:59:59": a range from 20090511 22:15 to 20090512 ends with that day.
 void RangeEndToSqlDate(const char* bound, bool byTime, char* out, size_t size);
 
-// First and last year a range bound may name.
-constexpr int kFirstRangeYear = 1970;
-constexpr int kLastRangeYear = 9999;
-
-// Checks a start or end text of a range once its keywords are resolved: a
-// real calendar day (years kFirstRangeYear..kLastRangeYear) written YYYYMMDD
-// or YYYY-MM-DD, optionally followed by one blank or 'T' and a time of day
-// HH:MM or HH:MM:SS (00:00 to 23:59:59). The YYYY-MM-DD form is rewritten in
-// place as YYYYMMDD, the one form every reader of a range takes, keeping the
-// time of day after one blank. Returns false, and leaves the text as it is,
-// for anything else.
-bool NormaliseRangeBound(char* text);
-
 #endif  // VETREL_DATES_DATES_H_

@@ -6,34 +6,34 @@
 // them in memory exactly as the two statements would, and writes one UPDATE
 // per row whose time moved and one INSERT per new row, in batches.
 //
+// It is made of three parts, each with its own promises: the day model
+// (dns/dns_day_model.h: the rows and the lookups applied to them), the batch
+// writer (dns/dns_batch_write.h: the write of what changed, and its undo) and
+// the fallback (dns/dns_fallback.h: when and how the per-line write takes
+// over). This unit holds the lookups until they are written and prints their
+// progress lines.
+//
 // What a run shows does not change: the progress lines of every lookup
 // (printed when its part of the aggregate has been written, so that they
 // tell what the database holds), the rows changed per lookup and so the
 // file's note, the rows themselves (new rows are inserted in the order the
-// lookups created them, so they get the same row ids as well).
-//
-// Where the aggregate cannot promise that, it hands the lookups to the
-// per-line write: a table whose definition it cannot model (a view, a
-// trigger, a collation, a name column without text affinity), a read that
-// fails (a missing table, say), a time text that is not canonical, a day
-// with more rows than it may hold, and a write of the aggregate that fails:
-// SQLite undoes the failing statement (each keeps a statement journal), the
-// aggregate takes back the statements of the write that went in before it,
-// and the waiting lookups are written line by line, which prints and stores
-// what the per-line write would have from there on (the same "SQL error"
-// lines on a full disk, the same rows kept).
+// lookups created them, so they get the same row ids as well). Where the
+// aggregate cannot promise that, the fallback takes over.
 #ifndef VETREL_DNS_DNS_AGGREGATE_H_
 #define VETREL_DNS_DNS_AGGREGATE_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "dns/dns_batch_write.h"
+#include "dns/dns_day_model.h"
+#include "dns/dns_fallback.h"
+
 struct sqlite3;
-struct sqlite3_stmt;
 class DnsLineWriter;
+class OutputSink;
 
 // Rows held in memory (read from the database or added by the import) past
 // which the aggregate is written out and the clients' days used longest ago
@@ -49,11 +49,10 @@ class DnsAggregate {
  public:
   // db must be inside the write transaction of the log file and stay so for
   // the aggregate's life; lineWriter works on the same connection with the
-  // same combine list.
+  // same combine list and prints to the same sink.
   DnsAggregate(sqlite3* db, const std::vector<std::string>& combine, DnsLineWriter* lineWriter,
-               size_t maxRows = kDnsAggregateMaxRows,
+               OutputSink* sink, size_t maxRows = kDnsAggregateMaxRows,
                size_t maxLookups = kDnsAggregateMaxLookups);
-  ~DnsAggregate();
   DnsAggregate(const DnsAggregate&) = delete;
   DnsAggregate& operator=(const DnsAggregate&) = delete;
 
@@ -78,111 +77,59 @@ class DnsAggregate {
   int refused() const { return refused_; }
   // The aggregate has handed over to the per-line write for the rest of
   // the file.
-  bool perLine() const { return perLine_; }
+  bool perLine() const { return fallback_.engaged(); }
 
   // Figures of the work done, for the tests and the benchmarks.
   struct Counts {
     size_t daysRead = 0;  // client's days read from the database
     size_t rowsRead = 0;  // rows those reads gave
-    size_t updates = 0;   // UPDATE statements written
-    size_t inserts = 0;   // INSERT statements written
+    size_t updates = 0;   // rows whose moved time was written
+    size_t inserts = 0;   // new rows written
     size_t flushes = 0;   // writes of the aggregate
     size_t releases = 0;  // times client's days were let go
     size_t failedWrites = 0;  // writes taken back and left to the per-line write
     size_t takenBack = 0;     // rows those had written before they failed
   };
-  const Counts& counts() const { return counts_; }
+  Counts counts() const;
 
  private:
-  struct Row {  // a row of the table, stored or added
-    int64_t rowid;   // 0 for a row this import adds and has not written
-    int64_t moment;  // datetime(timestamp) as the number YYYYMMDDhhmmss, or -1 for NULL
-    uint32_t name;   // offset of the name in names_ (NUL-terminated)
-    uint32_t nameLength : 24;
-    uint32_t kind : 2;   // of the name: text, blob or NULL
-    uint32_t dirty : 1;  // a stored row whose time moved since the last write
-    int32_t group;
-    int32_t nextSameName;  // the next row of the group with the same text name
-  };
-  struct Group {  // the rows of one client's day
-    std::string host;
-    std::string day;
-    std::string hostLine;  // "Processing host [host]\n"
-    std::vector<int32_t> rows;
-    // Rows whose name ends with a combine entry, per entry index, once asked.
-    std::vector<std::pair<int, std::vector<int32_t>>> entryRows;
-    uint64_t lastUse;
-  };
   struct Pending {  // a lookup whose progress lines wait for the write
     int64_t moment;
-    int32_t group;
+    int32_t day;
     int32_t nameRow;  // a row with the lookup's name (names stored as they are)
     int32_t website;  // offset of the name in texts_ (combined names), or -1
     int32_t updated;  // rows the update changed
     int16_t entry;    // the combine entry, or -1
     int8_t inserted;  // rows the insert added
   };
-  struct Moved {  // a stored row whose time moved, with its time before
-    int32_t row;
-    int64_t before;
-  };
-  struct RawTime {  // a stored time that datetime() reads but writes otherwise
-    std::string bytes;
-    bool blob;
-  };
 
   bool Prepare();
-  bool TableCanBeModelled();
-  int FindOrReadGroup(const char* host, const char* dayText, bool* failed);
-  void DropGroup(int32_t group);
-  int32_t FindName(int32_t group, const char* name, size_t length) const;
-  void IndexName(int32_t row);
-  void RebuildNameIndex();
-  const char* NameOf(const Row& row) const { return names_.data() + row.name; }
-  const std::vector<int32_t>& EntryRows(int group, int entry);
-  int32_t AddRow(int group, const char* website, int64_t moment);
-  bool Write(size_t* updatesDone, size_t* insertsDone);
-  bool Undo(size_t updatesDone, size_t insertsDone);
-  int PrintPending();
-  int Replay();
-  void Release();
-  void Clear();
-  void EndSegment();
   int HandOver(const char* website, const char* host, const char* timeText,
                const char* dayText);
+  int LoseTransaction(size_t lookups);
+  const char* WebsiteOf(const Pending& lookup) const;
+  int PrintPending();
+  int ReplayPending();
+  void Clear();
 
   sqlite3* db_;
   const std::vector<std::string>& combine_;
-  std::vector<std::string> patterns_;
-  DnsLineWriter* lineWriter_;
+  OutputSink* sink_;
   const size_t maxRows_;
   const size_t maxLookups_;
-
-  sqlite3_stmt* read_ = nullptr;
-  sqlite3_stmt* update_ = nullptr;
-  sqlite3_stmt* insert_ = nullptr;
-  sqlite3_stmt* delete_ = nullptr;
-  sqlite3_stmt* batchInsert_ = nullptr;
-  sqlite3_stmt* batchUpdate_ = nullptr;
+  DnsDayModel model_;
+  DnsBatchWriter writer_;
+  DnsFallback fallback_;
   bool prepared_ = false;
-  bool likeMatchesBlobs_ = false;
-  bool perLine_ = false;
   bool transactionLost_ = false;
   int refused_ = 0;
 
-  std::vector<Row> rows_;
-  std::string names_;
-  std::vector<int32_t> nameSlots_;  // open addressing over (group, name): head rows
-  std::vector<Group> groups_;
-  std::unordered_map<std::string, int32_t> groupIndex_;  // host '\n' day
-  std::string groupKey_;
-  std::unordered_map<int32_t, RawTime> rawTimes_;
   std::vector<Pending> pending_;
-  std::vector<Moved> moved_;
-  std::vector<int32_t> newRows_;
   std::string texts_;
-  uint64_t clock_ = 0;
-  Counts counts_;
+  size_t flushes_ = 0;
+  size_t releases_ = 0;
+  size_t failedWrites_ = 0;
+  size_t takenBack_ = 0;
 };
 
 #endif  // VETREL_DNS_DNS_AGGREGATE_H_

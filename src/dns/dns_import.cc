@@ -22,7 +22,7 @@
 #include "dns/dns_aggregate.h"
 #include "dns/dns_line_write.h"
 #include "dns/dns_names.h"
-#include "util/diag.h"
+#include "util/output_sink.h"
 #include "util/text.h"
 
 const char* const DNS_TABLE = "dnsusage";
@@ -40,10 +40,10 @@ const char* const kQueryMarker = "query[";
 
 // The lookup time as "%Y-%m-%d %T" and its day as "%Y-%m-%d 00:00:00";
 // false when the local time cannot be had.
-bool FormatLookupTimes(time_t timestamp, char* timeText, char* dayText) {
+bool FormatLookupTimes(time_t timestamp, char* timeText, char* dayText, OutputSink* sink) {
   struct tm local;
   if (localtime_r(&timestamp, &local) == nullptr) {
-    ReportDiagnostic("[%s] Invalid date conversion value specified, returned NULL for tm : [%ld]",
+    sink->Diagnostic("[%s] Invalid date conversion value specified, returned NULL for tm : [%ld]",
                      "insertDnsStatIntoSqlite", static_cast<long>(timestamp));
     return false;
   }
@@ -328,110 +328,159 @@ class ImportSettings {
   int tempStore_;
 };
 
+// The log stream as lines: the buffer of the line read and whether the
+// read stands inside a line longer than the buffer.
+struct LogLines {
+  char line[kLineBufferSize];
+  bool midLine = false;
+};
+
+// Reads up to the next query line that fits its fields, into *prefix and
+// *lookup; counts the query lines passed over for not fitting in *unfitLines.
+// False at the end of the stream.
+bool NextQueryLine(FILE* stream, LogLines* lines, LinePrefix* prefix, DnsLookup* lookup,
+                   int* unfitLines) {
+  while (!std::feof(stream)) {
+    size_t length = 0;
+    bool hasNul = false;
+    LineRead read = ReadLogLine(stream, lines->line, &lines->midLine, &length, &hasNul);
+    if (read == kEndOfStream) return false;
+    if (read != kWholeLine || hasNul) {
+      // A NUL would cut the items short (an address 10.0.0.12 read as
+      // 10.0.0.1): such a line is passed over like one that does not fit.
+      if ((read == kFirstPiece || (read == kWholeLine && hasNul)) &&
+          HoldsQueryMarker(lines->line, length)) {
+        ++*unfitLines;
+      }
+      continue;
+    }
+    std::memset(prefix, 0, sizeof *prefix);
+    std::memset(lookup, 0, sizeof *lookup);
+    LineVerdict verdict = ParseQueryLine(lines->line, prefix, lookup);
+    if (verdict == kLineTooLong) ++*unfitLines;
+    if (verdict == kLineStored) return true;
+  }
+  return false;
+}
+
+// The time texts of the lookups, formatted once for all the lines logged in
+// the same second; for a later second of the same minute only the seconds
+// are written anew.
+class LookupTimes {
+ public:
+  // Makes the texts those of timestamp; false when the local time cannot be
+  // had (reported to sink).
+  bool For(time_t timestamp, OutputSink* sink) {
+    if (have_ && timestamp == formatted_) return true;
+    if (!have_ || !SameMinuteTimes(formatted_, timestamp, timeText_)) {
+      have_ = FormatLookupTimes(timestamp, timeText_, dayText_, sink);
+      if (!have_) return false;
+    }
+    formatted_ = timestamp;
+    return true;
+  }
+  const char* timeText() const { return timeText_; }
+  const char* dayText() const { return dayText_; }
+
+ private:
+  time_t formatted_ = 0;
+  bool have_ = false;
+  char timeText_[kTimeBufferSize] = {0};
+  char dayText_[kTimeBufferSize] = {0};
+};
+
+// Reads the stream to its end, or until the transaction is lost, and hands
+// every lookup the lists accept to the aggregate; returns the rows changed.
+int ImportLines(FILE* stream, const DnsImportFilters& filters, DnsAggregate* aggregate,
+                OutputSink* sink, int* unfitLines) {
+  LogLines lines;
+  PrefixMemo memo;
+  std::memset(&memo, 0, sizeof memo);
+  LookupTimes times;
+  LinePrefix prefix;
+  DnsLookup lookup;
+  int total = 0;
+  while (!aggregate->transactionLost() &&
+         NextQueryLine(stream, &lines, &prefix, &lookup, unfitLines)) {
+    if (!IsMemoFor(memo, prefix) && !IsWellFormedPrefix(prefix.month, prefix.day)) {
+      // The date conversion is about to report on standard error: what the
+      // lines before it printed comes first.
+      total += aggregate->Flush();
+    }
+    lookup.timestamp = LogTime(&memo, prefix);
+    if (IsIgnoredDnsHost(lookup.host, filters.ignoreHosts)) continue;
+    if (IsIgnoredDnsWebsite(lookup.website, filters.ignoreWebsites)) continue;
+    if (!times.For(lookup.timestamp, sink)) continue;
+    total += aggregate->Add(lookup.website, lookup.host, times.timeText(), times.dayText());
+  }
+  return total + aggregate->Flush();
+}
+
+// Ends the file's transaction: commits it, or rolls it back when SQLite
+// already undid it. Returns the rows changed that are kept: total, or 0.
+int EndFileTransaction(sqlite3* db, bool lost, int total, DnsImportTally* tally,
+                       OutputSink* sink) {
+  if (lost) {
+    RollbackWriteTransaction(db);
+    ++tally->unstoredLookups;
+    return 0;  // nothing of this file was kept
+  }
+  char message[kTextBufferSize] = {0};
+  if (!CommitWriteTransaction(db, message, sizeof message)) {
+    // A commit that fails rolls the file back.
+    sink->Print("SQL error: %s\n", message);
+    ++tally->unstoredLookups;
+    return 0;
+  }
+  return total;
+}
+
+void PrintFileNotes(int total, int unfitLines, OutputSink* sink) {
+  sink->Print("*NOTE: Total rows inserted = %d\n", total);
+  if (unfitLines > 0) {
+    sink->Print("*NOTE: Query lines passed over, longer than their fields = %d\n", unfitLines);
+  }
+  sink->Flush();
+}
+
 }  // namespace
 
 int ProcessDNSQueryOutput(FILE* stream, sqlite3* db, const DnsImportFilters& filters,
-                          DnsImportTally* tally) {
-  int total = 0;
-  int unfitLines = 0;
-  char message[kTextBufferSize] = {0};
+                          DnsImportTally* tally, OutputSink* sink) {
   ImportSettings settings(db);
   // The write lock is taken now, waiting for other runs like every
   // statement does, rather than failing half way through the file.
+  char message[kTextBufferSize] = {0};
   if (!BeginWriteTransaction(db, message, sizeof message)) {
-    std::printf("SQL error: %s\n", message);
-    std::printf("*NOTE: Total rows inserted = 0\n");
-    std::fflush(stdout);
+    sink->Print("SQL error: %s\n", message);
+    PrintFileNotes(0, 0, sink);
     ++tally->unstoredLookups;  // the whole file is passed over
     return 0;
   }
+  int total = 0;
+  int unfitLines = 0;
   bool lost = false;
   {
-    DnsLineWriter writer(db, filters.combineWebsites);
-    DnsAggregate aggregate(db, filters.combineWebsites, &writer);
-
-    char line[kLineBufferSize];
-    bool midLine = false;
-    PrefixMemo memo;
-    std::memset(&memo, 0, sizeof memo);
-    // Lines logged in the same second share their time texts.
-    time_t formattedTime = 0;
-    bool haveFormatted = false;
-    char timeText[kTimeBufferSize] = {0};
-    char dayText[kTimeBufferSize] = {0};
-
-    while (!aggregate.transactionLost() && !std::feof(stream)) {
-      size_t length = 0;
-      bool hasNul = false;
-      LineRead read = ReadLogLine(stream, line, &midLine, &length, &hasNul);
-      if (read == kEndOfStream) break;
-      if (read != kWholeLine || hasNul) {
-        // A NUL would cut the items short (an address 10.0.0.12 read as
-        // 10.0.0.1): such a line is passed over like one that does not fit.
-        if ((read == kFirstPiece || (read == kWholeLine && hasNul)) &&
-            HoldsQueryMarker(line, length)) {
-          ++unfitLines;
-        }
-        continue;
-      }
-      LinePrefix prefix;
-      DnsLookup lookup;
-      std::memset(&prefix, 0, sizeof prefix);
-      std::memset(&lookup, 0, sizeof lookup);
-      LineVerdict verdict = ParseQueryLine(line, &prefix, &lookup);
-      if (verdict == kLineTooLong) ++unfitLines;
-      if (verdict != kLineStored) continue;
-      if (!IsMemoFor(memo, prefix) && !IsWellFormedPrefix(prefix.month, prefix.day)) {
-        // The date conversion is about to report on standard error: what the
-        // lines before it printed comes first.
-        total += aggregate.Flush();
-      }
-      lookup.timestamp = LogTime(&memo, prefix);
-      if (IsIgnoredDnsHost(lookup.host, filters.ignoreHosts)) continue;
-      if (IsIgnoredDnsWebsite(lookup.website, filters.ignoreWebsites)) continue;
-      if (!haveFormatted || lookup.timestamp != formattedTime) {
-        if (!haveFormatted || !SameMinuteTimes(formattedTime, lookup.timestamp, timeText)) {
-          haveFormatted = FormatLookupTimes(lookup.timestamp, timeText, dayText);
-          if (!haveFormatted) continue;
-        }
-        formattedTime = lookup.timestamp;
-      }
-      total += aggregate.Add(lookup.website, lookup.host, timeText, dayText);
-    }
-    total += aggregate.Flush();
+    DnsLineWriter writer(db, filters.combineWebsites, sink);
+    DnsAggregate aggregate(db, filters.combineWebsites, &writer, sink);
+    total = ImportLines(stream, filters, &aggregate, sink, &unfitLines);
     lost = aggregate.transactionLost();
     tally->unstoredLookups += writer.refused() + aggregate.refused();
   }
-
-  if (!lost) {
-    // A commit that fails rolls the file back.
-    if (!CommitWriteTransaction(db, message, sizeof message)) {
-      std::printf("SQL error: %s\n", message);
-      total = 0;
-      ++tally->unstoredLookups;
-    }
-  } else {
-    RollbackWriteTransaction(db);
-    total = 0;  // nothing of this file was kept
-    ++tally->unstoredLookups;
-  }
-  std::printf("*NOTE: Total rows inserted = %d\n", total);
-  if (unfitLines > 0) {
-    std::printf("*NOTE: Query lines passed over, longer than their fields = %d\n", unfitLines);
-  }
-  std::fflush(stdout);
+  total = EndFileTransaction(db, lost, total, tally, sink);
+  PrintFileNotes(total, unfitLines, sink);
   return total;
 }
 
 int insertDnsStatIntoSqlite(sqlite3* db, DnsLookup lookup,
-                            const std::vector<std::string>& combineWebsites) {
+                            const std::vector<std::string>& combineWebsites, OutputSink* sink) {
   if (lookup.host[0] == '\0') return 0;
   char timeText[kTimeBufferSize] = {0};
   char dayText[kTimeBufferSize] = {0};
   // The record is the caller's: make sure its texts end inside their fields.
   lookup.website[sizeof lookup.website - 1] = '\0';
   lookup.host[sizeof lookup.host - 1] = '\0';
-  if (!FormatLookupTimes(lookup.timestamp, timeText, dayText)) return 0;
-  DnsLineWriter writer(db, combineWebsites);
+  if (!FormatLookupTimes(lookup.timestamp, timeText, dayText, sink)) return 0;
+  DnsLineWriter writer(db, combineWebsites, sink);
   return writer.Store(lookup.website, lookup.host, timeText, dayText);
 }

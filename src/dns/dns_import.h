@@ -10,6 +10,7 @@
 #include <vector>
 
 struct sqlite3;
+class OutputSink;
 
 extern const char* const DNS_TABLE;  // "dnsusage"
 
@@ -40,12 +41,13 @@ struct DnsImportTally {
 };
 
 // Imports one open log stream on db, in one write transaction; returns the
-// rows changed for it.
+// rows changed for it. The progress lines, the statements, the SQL errors and
+// the file's notes go to sink's output, diagnostics to its error stream.
 int ProcessDNSQueryOutput(FILE* stream, sqlite3* db, const DnsImportFilters& filters,
-                          DnsImportTally* tally);
+                          DnsImportTally* tally, OutputSink* sink);
 
-// Stores one lookup; returns the rows it changed.
+// Stores one lookup, its lines printed to sink; returns the rows it changed.
 int insertDnsStatIntoSqlite(sqlite3* db, DnsLookup lookup,
-                            const std::vector<std::string>& combineWebsites);
+                            const std::vector<std::string>& combineWebsites, OutputSink* sink);
 
 #endif  // VETREL_DNS_DNS_IMPORT_H_

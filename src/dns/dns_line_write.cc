@@ -5,9 +5,8 @@
 
 #include <sqlite3.h>
 
-#include <cstdio>
-
 #include "dns/dns_names.h"
+#include "util/output_sink.h"
 
 const char* const kDnsUpdateByName =
     "UPDATE dnsusage SET timestamp = ?1 WHERE website = ?2 AND host = ?3 AND datestamp = ?4"
@@ -35,8 +34,9 @@ const char* const kTexts[] = {kDnsUpdateByName, kDnsInsertByName, kDnsUpdateByEn
 
 }  // namespace
 
-DnsLineWriter::DnsLineWriter(sqlite3* db, const std::vector<std::string>& combine)
-    : db_(db), combine_(combine) {
+DnsLineWriter::DnsLineWriter(sqlite3* db, const std::vector<std::string>& combine,
+                             OutputSink* sink)
+    : db_(db), combine_(combine), sink_(sink) {
   patterns_.reserve(combine.size());
   for (const std::string& entry : combine) patterns_.push_back(CombineLikePattern(entry));
 }
@@ -70,23 +70,22 @@ int DnsLineWriter::Run(sqlite3_stmt* statement, const char* timeText, const char
 }
 
 // The progress lines of a lookup are not flushed one by one: a log holds
-// hundreds of thousands of lines, and a write to standard output per line
-// would cost more than the database work. Every diagnostic on standard
-// error flushes standard output first, so the two streams stay in order;
-// errors are flushed at once.
+// hundreds of thousands of lines, and a write to the output per line would
+// cost more than the database work. Every diagnostic flushes the output
+// first, so the two streams stay in order; errors are flushed at once.
 int DnsLineWriter::Store(const char* website, const char* host, const char* timeText,
                          const char* dayText) {
   if (host[0] == '\0') return 0;
-  std::printf("Processing host [%s]\n", host);
+  sink_->Print("Processing host [%s]\n", host);
 
-  const int entry = ChooseCombineEntry(website, combine_, true);
+  const int entry = ChooseCombineEntry(website, combine_, sink_);
   const char* key = entry >= 0 ? combine_[entry].c_str() : website;
   // The pattern without its leading '%', which the statement adds.
   const char* pattern = entry >= 0 ? patterns_[entry].c_str() + 1 : "";
   const int update = entry >= 0 ? kUpdateByEntry : kUpdateByName;
   const int insert = entry >= 0 ? kInsertByEntry : kInsertByName;
 
-  std::printf("Trying to Update SQL [%s]\n", kTexts[update]);
+  sink_->Print("Trying to Update SQL [%s]\n", kTexts[update]);
   int changed = 0;
   sqlite3_stmt* statement = Statement(update);
   int rc = statement != nullptr ? Run(statement, timeText, key, pattern, host, dayText)
@@ -94,13 +93,13 @@ int DnsLineWriter::Store(const char* website, const char* host, const char* time
   if (rc == SQLITE_DONE) {
     changed = sqlite3_changes(db_);
   } else {
-    std::printf("SQL error: %s\n", sqlite3_errmsg(db_));
-    std::fflush(stdout);
+    sink_->Print("SQL error: %s\n", sqlite3_errmsg(db_));
+    sink_->Flush();
     ++refused_;
   }
   if (changed > 0 || transactionLost_) return changed;
 
-  std::printf("Trying to Insert SQL [%s]\n", kTexts[insert]);
+  sink_->Print("Trying to Insert SQL [%s]\n", kTexts[insert]);
   statement = Statement(insert);
   int insertRc =
       statement != nullptr ? Run(statement, timeText, key, pattern, host, dayText) : SQLITE_ERROR;
@@ -110,8 +109,8 @@ int DnsLineWriter::Store(const char* website, const char* host, const char* time
     // The update worked, so this failure is news (a full disk, say): a
     // lookup that is not stored must not pass unseen. When the update failed
     // too, its message already said why.
-    std::printf("SQL error: %s\n", sqlite3_errmsg(db_));
-    std::fflush(stdout);
+    sink_->Print("SQL error: %s\n", sqlite3_errmsg(db_));
+    sink_->Flush();
     ++refused_;
   }
   return changed;

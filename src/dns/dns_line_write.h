@@ -12,6 +12,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+class OutputSink;
 
 // The statement texts, as the progress lines print them. ?1 is the lookup
 // time, ?2 the name (or the combine entry), ?3 the client, ?4 the day, ?5 the
@@ -23,11 +24,12 @@ extern const char* const kDnsUpdateByEntry;
 extern const char* const kDnsInsertByEntry;
 
 // Writes lookups one by one on a connection, normally inside the write
-// transaction of a log file. The statements are prepared on first use and
-// kept for the writer's life.
+// transaction of a log file, and prints their progress lines to a sink. The
+// statements are prepared on first use and kept for the writer's life.
 class DnsLineWriter {
  public:
-  DnsLineWriter(sqlite3* db, const std::vector<std::string>& combine);
+  // db, combine and sink outlive the writer.
+  DnsLineWriter(sqlite3* db, const std::vector<std::string>& combine, OutputSink* sink);
   ~DnsLineWriter();
   DnsLineWriter(const DnsLineWriter&) = delete;
   DnsLineWriter& operator=(const DnsLineWriter&) = delete;
@@ -54,6 +56,7 @@ class DnsLineWriter {
 
   sqlite3* db_;
   const std::vector<std::string>& combine_;
+  OutputSink* sink_;
   std::vector<std::string> patterns_;
   sqlite3_stmt* statements_[4] = {nullptr, nullptr, nullptr, nullptr};
   bool transactionLost_ = false;

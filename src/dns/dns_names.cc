@@ -3,9 +3,9 @@
 
 #include <sqlite3.h>
 
-#include <cstdio>
 #include <cstring>
 
+#include "util/output_sink.h"
 #include "util/text.h"
 
 bool IsIgnoredDnsHost(const char* host, const std::vector<std::string>& ignoreHosts) {
@@ -30,16 +30,16 @@ bool IsIgnoredDnsWebsite(const char* website, const std::vector<std::string>& ig
 }
 
 int ChooseCombineEntry(const char* website, const std::vector<std::string>& combine,
-                       bool printLookingFor) {
+                       OutputSink* lookingFor) {
   const int count = static_cast<int>(combine.size());
   for (int i = 0; i < count; ++i) {
     const char* entry = combine[i].c_str();
     if (entry[0] == '\0') continue;  // an empty entry matches nothing
     const char* found = std::strstr(website, entry);
     if (found == nullptr) continue;
-    if (printLookingFor) {
-      std::printf("\n================= [%d] Looking for [%s] in [%s] result [%s]\n\n", count,
-                  entry, website, found);
+    if (lookingFor != nullptr) {
+      lookingFor->Print("\n================= [%d] Looking for [%s] in [%s] result [%s]\n\n",
+                        count, entry, website, found);
     }
     if (EqualsNoCase(found, entry)) return i;
   }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+class OutputSink;
+
 // The escape character of the combine patterns.
 constexpr char kDnsLikeEscape = '\\';
 
@@ -23,11 +25,12 @@ bool IsIgnoredDnsWebsite(const char* website, const std::vector<std::string>& ig
 
 // The index of the combine entry the name is stored under, or -1: the first
 // entry whose first occurrence in the name (found as written) ends it, the
-// ending compared ignoring ASCII case. With printLookingFor, prints
-// "\n================= [%d] Looking for [%s] in [%s] result [%s]\n\n" for
-// every entry tried that occurs in the name, as the import's progress shows.
+// ending compared ignoring ASCII case. With a sink, prints
+// "\n================= [%d] Looking for [%s] in [%s] result [%s]\n\n" to it
+// for every entry tried that occurs in the name, as the import's progress
+// shows; with none (null), prints nothing.
 int ChooseCombineEntry(const char* website, const std::vector<std::string>& combine,
-                       bool printLookingFor);
+                       OutputSink* lookingFor);
 
 // The LIKE pattern that matches the texts ending with entry, letter case of
 // ASCII letters ignored: '%' and then the entry with '%', '_' and the escape

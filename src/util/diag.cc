@@ -1,21 +1,15 @@
-// perror()-based diagnostics with a bounded message buffer.
+// perror()-style diagnostics on the process's own streams.
 #include "util/diag.h"
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 
-#include "util/text.h"
+#include "util/output_sink.h"
 
 void ReportDiagnostic(const char* format, ...) {
-  int savedErrno = errno;
-  char message[kMessageBufferSize] = {0};
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(message, sizeof message, format, ap);
-  va_end(ap);
-  std::fflush(stdout);
-  errno = savedErrno;
-  std::perror(message);
-  std::fflush(stdout);
+  OutputSink sink(stdout, stderr);
+  va_list args;
+  va_start(args, format);
+  sink.DiagnosticV(format, args);
+  va_end(args);
 }

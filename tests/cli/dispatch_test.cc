@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/command_table.h"
+#include "cli/option_table.h"
 #include "dates/dates.h"
 #include "testing/test_util.h"
 
@@ -33,8 +34,8 @@ TEST(VetrelMain, TestListingWithoutLocalTimeReadsNothingAndFails) {
       << err;
 }
 
-// Each command type's banner, range line and report form; every other
-// type reads saved listings and prints no report.
+// Each command type's banner, range line and report form; a type without a
+// row is refused before anything runs (see argument_reader_test.cc).
 TEST(CommandTable, RulesOfEachType) {
   struct {
     int type;
@@ -50,21 +51,64 @@ TEST(CommandTable, RulesOfEachType) {
       {9, true, true, REPORT_CONSOLE},  {10, false, false, REPORT_HTML},
       {11, true, false, REPORT_NONE},   {12, false, false, REPORT_NONE},
       {13, false, false, REPORT_NONE},  {14, false, false, REPORT_NONE},
-      {15, false, false, REPORT_NONE},  {16, false, false, REPORT_NONE},
-      {-2, false, false, REPORT_NONE},
-      {INT_MAX, false, false, REPORT_NONE},
+      {15, false, false, REPORT_NONE},
   };
   for (const auto& row : rows) {
-    const CommandRow& found = FindCommand(row.type);
-    EXPECT_EQ(found.banner, row.banner) << row.type;
-    EXPECT_EQ(found.rangeLine, row.rangeLine) << row.type;
-    EXPECT_EQ(found.form, row.form) << row.type;
-    EXPECT_NE(found.run, nullptr) << row.type;
+    const CommandRow* found = FindCommand(row.type);
+    ASSERT_NE(found, nullptr) << row.type;
+    EXPECT_EQ(found->banner, row.banner) << row.type;
+    EXPECT_EQ(found->rangeLine, row.rangeLine) << row.type;
+    EXPECT_EQ(found->form, row.form) << row.type;
+    EXPECT_NE(found->run, nullptr) << row.type;
   }
-  EXPECT_EQ(FindCommand(16).run, FindCommand(0).run);
-  EXPECT_FALSE(FindCommand(16).imports);
-  EXPECT_TRUE(FindCommand(0).imports);
-  EXPECT_TRUE(FindCommand(1).imports);
+  EXPECT_FALSE(FindCommand(11)->imports);
+  EXPECT_TRUE(FindCommand(0)->imports);
+  EXPECT_TRUE(FindCommand(1)->imports);
+}
+
+// The range of the command type in the option table is the command table.
+TEST(CommandTable, EveryTypeOfTheOptionTableHasARow) {
+  const OptionRow& commandType = Option(OptionId::kCommandType);
+  EXPECT_EQ(commandType.minValue, kFirstCommandType);
+  EXPECT_EQ(commandType.maxValue, kLastCommandType);
+  for (int type = kFirstCommandType; type <= kLastCommandType; ++type) {
+    EXPECT_NE(FindCommand(type), nullptr) << type;
+  }
+  for (int type : {kFirstCommandType - 1, kLastCommandType + 1, INT_MIN, INT_MAX}) {
+    EXPECT_EQ(FindCommand(type), nullptr) << type;
+  }
+}
+
+// Every command's reader asks for exactly the options the option table
+// lists for it, so that the warning about options a command does not read
+// tells the truth. The reader runs with every option named and a refusal
+// already kept: it reads everything and stops before its command.
+TEST(CommandTable, EachReaderReadsTheOptionsTheTableListsForIt) {
+  std::vector<std::string> argv = {"vetrel"};
+  for (size_t i = 0; i < OptionCount(); ++i) {
+    const OptionRow& row = OptionAt(i);
+    if (row.readBy.beforeAnyCommand() || row.id == OptionId::kCommandType) continue;
+    argv.push_back(std::string(row.text) + (row.kind == ValueKind::kSwitch ? "" : "1"));
+  }
+  testing_util::ArgVector args(argv);
+  for (int type = kFirstCommandType; type <= kLastCommandType; ++type) {
+    SCOPED_TRACE(type);
+    ArgumentReader reader(args.argc(), args.argv());
+    reader.ChooseCommand(type);
+    reader.Refuse("stop\n");
+    const CommandRow* row = FindCommand(type);
+    ASSERT_NE(row, nullptr);
+    Status status = row->run(&reader, *row, 0);
+    EXPECT_EQ(status.code, 1);
+    EXPECT_EQ(status.message, "stop\n");
+    for (size_t i = 0; i < OptionCount(); ++i) {
+      const OptionRow& option = OptionAt(i);
+      if (option.readBy.beforeAnyCommand() || option.id == OptionId::kCommandType) continue;
+      EXPECT_EQ(reader.Consulted(option.id), option.readBy.Has(type))
+          << option.text << (option.readBy.Has(type) ? " is listed but not read"
+                                                      : " is read but not listed");
+    }
+  }
 }
 
 // A refused value stops the run after the banner, before the command runs.

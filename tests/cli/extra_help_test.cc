@@ -1,5 +1,6 @@
-// The extra help: its table stays printable in 80 columns, names only
-// options of the option table, and no option name swallows another.
+// The extra help: its entries come from the option table, stay printable
+// in 80 columns and leave out the options of the help screen; no option
+// name swallows another.
 #include "cli/extra_help.h"
 
 #include <gtest/gtest.h>
@@ -11,55 +12,58 @@
 #include <vector>
 
 #include "cli/help.h"
-#include "cli/params.h"
+#include "cli/option_table.h"
 
 namespace {
 
-// The options the help screen already explains; the extra help is for the
-// others.
-const char* const kHelpScreenOptions[] = {
-    OPT_MOREHOSTINFO, OPT_MOREHOSTINFO_APPEND, OPT_HOSTNAME_ONLY, OPT_IMPORTDAILYONLY,
-    OPT_IMPORT, OPT_PURGEOLDRECORDS, OPT_COMMANDTYPE, OPT_USEHTMLTEMPLATE, OPT_DATABASE,
-    OPT_STARTDATE, OPT_ENDDATE, OPT_DNSLOGFILE, OPT_SORTBY, OPT_FILTERBY, OPT_DNSIGNOREHOSTS,
-    OPT_DNSIGNOREWEBSITES, OPT_DNSCOMBINEWEBSITES, OPT_IPTABLES_GET_STATS_CMD,
-    OPT_IPTABLES_CLEAR_STATS_CMD, OPT_LOGFILEPATH, OPT_LOGFILE_INCOMINGPREFIX,
-    OPT_LOGFILE_OUTGOINGPREFIX};
+// The options of the original program (the help screen explains most of
+// them); the extra help is for the others.
+const OptionId kHelpScreenOptions[] = {
+    OptionId::kMoreHostInfo,         OptionId::kMoreHostInfoAppend,
+    OptionId::kHostnameOnly,         OptionId::kImportDailyOnly,
+    OptionId::kImport,               OptionId::kPurgeOldRecords,
+    OptionId::kCommandType,          OptionId::kUseHtmlTemplate,
+    OptionId::kDatabase,             OptionId::kStartDate,
+    OptionId::kEndDate,              OptionId::kDnsLogFile,
+    OptionId::kSortBy,               OptionId::kFilterBy,
+    OptionId::kDnsIgnoreHosts,       OptionId::kDnsIgnoreWebsites,
+    OptionId::kDnsCombineWebsites,   OptionId::kIptablesGetStatsCmd,
+    OptionId::kIptablesClearStatsCmd, OptionId::kLogFilePath,
+    OptionId::kLogFileIncomingPrefix, OptionId::kLogFileOutgoingPrefix,
+    OptionId::kIptablesTrafficRuleName, OptionId::kTestLogFile,
+    OptionId::kHelp,                 OptionId::kVersion};
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
   size_t n = std::strlen(prefix);
   return text.size() >= n && strncasecmp(text.c_str(), prefix, n) == 0;
 }
 
-// The option name of an entry: its text up to the value placeholder.
-std::string OptionName(const ExtraOptionHelp& entry) {
-  std::string option = entry.option;
-  size_t equals = option.find('=', std::strlen("flags="));
-  return equals == std::string::npos ? option : option.substr(0, equals + 1);
-}
-
-TEST(ExtraHelp, EveryEntryIsAnOptionBeyondTheHelpScreen) {
-  ASSERT_GT(ExtraOptionCount(), 0u);
-  std::set<std::string> seen;
-  for (size_t i = 0; i < ExtraOptionCount(); ++i) {
-    const ExtraOptionHelp& entry = ExtraOption(i);
-    std::string name = OptionName(entry);
-    SCOPED_TRACE(name);
-    EXPECT_TRUE(seen.insert(name).second) << "listed twice";
-    bool known = false;
-    for (size_t j = 0; j < kOptionTableSize; ++j) known = known || name == kOptionTable[j];
-    EXPECT_TRUE(known) << "not in the option table";
-    for (const char* option : kHelpScreenOptions) EXPECT_NE(name, option) << "already on the help screen";
-    ASSERT_NE(entry.commands, nullptr);
-    EXPECT_NE(std::string(entry.commands), "");
-    ASSERT_NE(entry.text, nullptr);
-    std::istringstream lines(entry.text);
+TEST(ExtraHelp, EveryAddedOptionHasAnEntryThatFits) {
+  std::set<OptionId> helpScreen(std::begin(kHelpScreenOptions), std::end(kHelpScreenOptions));
+  size_t entries = 0;
+  for (size_t i = 0; i < OptionCount(); ++i) {
+    const OptionRow& row = OptionAt(i);
+    SCOPED_TRACE(row.text);
+    if (helpScreen.count(row.id) == 1) {
+      EXPECT_EQ(row.help, nullptr) << "an original option";
+      continue;
+    }
+    ASSERT_NE(row.help, nullptr) << "an added option needs a line of help";
+    ++entries;
+    EXPECT_LE(ExtraHelpHeading(row).size() + 2, 80u);
+    std::istringstream lines(row.help);
     int count = 0;
     for (std::string line; std::getline(lines, line); ++count) {
       EXPECT_FALSE(line.empty());
       EXPECT_LE(line.size(), kExtraHelpTextWidth) << line;
     }
     EXPECT_GE(count, 1);
+    EXPECT_LE(count, 3);
   }
+  EXPECT_GT(entries, 0u);
+  EXPECT_EQ(ExtraHelpHeading(Option(OptionId::kFormat)),
+            "flags=format=FORM  (commands: -1, 0, 1, 3, 4, 9, 10, 12-15)");
+  EXPECT_EQ(ExtraHelpHeading(Option(OptionId::kHelpExtra)), "flags=helpextra  (commands: any)");
 }
 
 // Options are matched by case-insensitive prefix: an option that begins
@@ -67,11 +71,11 @@ TEST(ExtraHelp, EveryEntryIsAnOptionBeyondTheHelpScreen) {
 TEST(ExtraHelp, NoOptionIsThePrefixOfAnother) {
   // The one pair the option table has always had.
   const std::set<std::pair<std::string, std::string>> kKnownPairs = {
-      {OPT_MOREHOSTINFO, OPT_MOREHOSTINFO_APPEND}};
-  for (size_t i = 0; i < kOptionTableSize; ++i) {
-    for (size_t j = 0; j < kOptionTableSize; ++j) {
-      const char* a = kOptionTable[i];
-      const char* b = kOptionTable[j];
+      {OptionText(OptionId::kMoreHostInfo), OptionText(OptionId::kMoreHostInfoAppend)}};
+  for (size_t i = 0; i < OptionCount(); ++i) {
+    for (size_t j = 0; j < OptionCount(); ++j) {
+      const char* a = OptionAt(i).text;
+      const char* b = OptionAt(j).text;
       if (i == j) continue;
       if (StartsWithNoCase(b, a)) {
         EXPECT_TRUE(kKnownPairs.count({a, b}) == 1) << a << " is a prefix of " << b;

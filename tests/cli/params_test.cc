@@ -1,5 +1,5 @@
-// Option lookup by name and by fallback position, the integer and list
-// readers, and the refusal of values that do not fit their buffers.
+// Option lookup by name and by fallback position, the list reader, the
+// refusal of values that do not fit their buffers and of unknown options.
 #include "cli/params.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/option_table.h"
 #include "testing/test_util.h"
 
 namespace {
@@ -29,18 +30,18 @@ TEST(GetParameterIndex, MatchesCaseInsensitivePrefixFromPositionOne) {
     const char* option;
     int expected;
   } cases[] = {
-      {{"vetrel", "flags=database=x.db"}, OPT_DATABASE, 1},
-      {{"vetrel", "FLAGS=DataBase=x.db"}, OPT_DATABASE, 1},
+      {{"vetrel", "flags=database=x.db"}, OptionText(OptionId::kDatabase), 1},
+      {{"vetrel", "FLAGS=DataBase=x.db"}, OptionText(OptionId::kDatabase), 1},
       // Shorter than the option: no match.
-      {{"vetrel", "flags=database"}, OPT_DATABASE, -1},
+      {{"vetrel", "flags=database"}, OptionText(OptionId::kDatabase), -1},
       // Prefix rule: the longer switch switches the shorter one on too.
-      {{"vetrel", "flags=morehostinfo_append"}, OPT_MOREHOSTINFO, 1},
-      {{"vetrel", "flags=morehostinfo"}, OPT_MOREHOSTINFO_APPEND, -1},
-      {{"vetrel", "--helpme"}, OPT_HELP, 1},
+      {{"vetrel", "flags=morehostinfo_append"}, OptionText(OptionId::kMoreHostInfo), 1},
+      {{"vetrel", "flags=morehostinfo"}, OptionText(OptionId::kMoreHostInfoAppend), -1},
+      {{"vetrel", "--helpme"}, OptionText(OptionId::kHelp), 1},
       // The program's own name is never an option.
-      {{"--help", "3"}, OPT_HELP, -1},
-      {{"vetrel", "3", "flags=sortby=a", "flags=sortby=b"}, OPT_SORTBY, 2},
-      {{"vetrel"}, OPT_SORTBY, -1},
+      {{"--help", "3"}, OptionText(OptionId::kHelp), -1},
+      {{"vetrel", "3", "flags=sortby=a", "flags=sortby=b"}, OptionText(OptionId::kSortBy), 2},
+      {{"vetrel"}, OptionText(OptionId::kSortBy), -1},
   };
   for (auto& c : cases) {
     Args args(c.args);
@@ -57,62 +58,31 @@ TEST(CheckForParameter, NamedValueFallbackAndAbsence) {
   char buf[kTextBufferSize];
 
   // Named: the value keeps its case; the result is the position.
-  EXPECT_EQ(ReadText(args, OPT_DATABASE, buf, 4), 2);
+  EXPECT_EQ(ReadText(args, OptionText(OptionId::kDatabase), buf, 4), 2);
   EXPECT_STREQ(buf, "My.DB");
   // The first occurrence wins.
-  EXPECT_EQ(ReadText(args, OPT_SORTBY, buf, kNoPosition), 5);
+  EXPECT_EQ(ReadText(args, OptionText(OptionId::kSortBy), buf, kNoPosition), 5);
   EXPECT_STREQ(buf, "first");
   // Named with an empty value: position, empty destination.
   CopyText(buf, "old");
-  EXPECT_EQ(ReadText(args, OPT_FILTERBY, buf, kNoPosition), 3);
+  EXPECT_EQ(ReadText(args, OptionText(OptionId::kFilterBy), buf, kNoPosition), 3);
   EXPECT_STREQ(buf, "");
   // Not named: the whole argument at the fallback position, unless that is
   // an option itself.
-  EXPECT_EQ(ReadText(args, OPT_ENDDATE, buf, 1), -1);
+  EXPECT_EQ(ReadText(args, OptionText(OptionId::kEndDate), buf, 1), -1);
   EXPECT_STREQ(buf, "3");
   CopyText(buf, "old");
-  EXPECT_EQ(ReadText(args, OPT_LOGFILEPATH, buf, 4), -1);
+  EXPECT_EQ(ReadText(args, OptionText(OptionId::kLogFilePath), buf, 4), -1);
   EXPECT_STREQ(buf, "");
   // Not named, no position, or a position past the end: nothing.
   CopyText(buf, "old");
-  EXPECT_EQ(ReadText(args, OPT_TEST_LOGFILE, buf, kNoPosition), -1);
+  EXPECT_EQ(ReadText(args, OptionText(OptionId::kTestLogFile), buf, kNoPosition), -1);
   EXPECT_STREQ(buf, "");
   CopyText(buf, "old");
-  EXPECT_EQ(ReadText(args, OPT_TEST_LOGFILE, buf, args.argc()), -1);
+  EXPECT_EQ(ReadText(args, OptionText(OptionId::kTestLogFile), buf, args.argc()), -1);
   EXPECT_STREQ(buf, "");
   // Without a destination only the position is asked for.
-  EXPECT_EQ(ReadText(args, OPT_DATABASE, nullptr, 4), 2);
-}
-
-TEST(CheckForParameterAsInteger, ReadsNamedOrPositionalNumbers) {
-  struct {
-    std::vector<std::string> args;
-    int fallback;
-    int expectedValue;
-    int expectedResult;
-  } cases[] = {
-      {{"vetrel", "3"}, 1, 3, -1},
-      {{"vetrel", "flags=commandtype=7", "3"}, 1, 7, 1},
-      // A named option at the fallback position is no value for it.
-      {{"vetrel", "flags=database=x.db"}, 1, 42, -1},
-      {{"vetrel", "-1"}, 1, -1, -1},
-      {{"vetrel", "flags=commandtype="}, 1, 0, 1},
-      {{"vetrel", "flags=commandtype=  -1x"}, 1, -1, 1},
-      {{"vetrel", "flags=commandtype=99999999999999999999"}, 1, 2147483647, 1},
-      // Absent without a fallback: the caller's default stays.
-      {{"vetrel", "3"}, kNoPosition, 42, -1},
-      {{"vetrel"}, 1, 42, -1},
-  };
-  for (auto& c : cases) {
-    Args args(c.args);
-    int value = 42;
-    std::string refusal;
-    int result = CheckForParameterAsInteger(OPT_COMMANDTYPE, args.argc(), args.argv(), &value,
-                                            c.fallback, &refusal);
-    EXPECT_EQ(refusal, "");
-    EXPECT_EQ(value, c.expectedValue) << c.args.back();
-    EXPECT_EQ(result, c.expectedResult) << c.args.back();
-  }
+  EXPECT_EQ(ReadText(args, OptionText(OptionId::kDatabase), nullptr, 4), 2);
 }
 
 // The items of a list option, as the front end reads them.
@@ -135,16 +105,16 @@ TEST(CheckForParameterAsList, SplitsAtTheSeparatorKeepingEmptyItems) {
   };
   for (const auto& c : cases) {
     Args args({"vetrel", "8", std::string("flags=dnslogfile=") + c.value});
-    EXPECT_EQ(ReadList(args, OPT_DNSLOGFILE, kTextBufferSize, 3), c.items) << c.value;
+    EXPECT_EQ(ReadList(args, OptionText(OptionId::kDnsLogFile), kTextBufferSize, 3), c.items) << c.value;
   }
 }
 
 TEST(CheckForParameterAsList, NoValueGivesNoList) {
   Args args({"vetrel", "8", "flags=dnsignorehosts="});
-  EXPECT_TRUE(ReadList(args, OPT_DNSIGNOREHOSTS, 20, kNoPosition).empty());
-  EXPECT_TRUE(ReadList(args, OPT_DNSCOMBINEWEBSITES, 100, kNoPosition).empty());
+  EXPECT_TRUE(ReadList(args, OptionText(OptionId::kDnsIgnoreHosts), 20, kNoPosition).empty());
+  EXPECT_TRUE(ReadList(args, OptionText(OptionId::kDnsCombineWebsites), 100, kNoPosition).empty());
   // The list reader also takes a fallback position.
-  EXPECT_EQ(ReadList(args, OPT_DNSLOGFILE, kTextBufferSize, 1), std::vector<std::string>{"8"});
+  EXPECT_EQ(ReadList(args, OptionText(OptionId::kDnsLogFile), kTextBufferSize, 1), std::vector<std::string>{"8"});
 }
 
 TEST(OverlongValues, FitExactlyOrAreRefused) {
@@ -154,9 +124,9 @@ TEST(OverlongValues, FitExactlyOrAreRefused) {
 
   Args ok({"vetrel", "flags=database=" + fits, fits});
   std::string refusal;
-  EXPECT_EQ(ReadText(ok, OPT_DATABASE, buf, 2, &refusal), 1);
+  EXPECT_EQ(ReadText(ok, OptionText(OptionId::kDatabase), buf, 2, &refusal), 1);
   EXPECT_EQ(std::string(buf), fits);
-  EXPECT_EQ(ReadText(ok, OPT_LOGFILEPATH, buf, 2, &refusal), -1);
+  EXPECT_EQ(ReadText(ok, OptionText(OptionId::kLogFilePath), buf, 2, &refusal), -1);
   EXPECT_EQ(std::string(buf), fits);
   EXPECT_EQ(refusal, "");
 
@@ -165,9 +135,9 @@ TEST(OverlongValues, FitExactlyOrAreRefused) {
     const char* option;
     int fallback;
   } refused[] = {
-      {"flags=database=" + tooLong, OPT_DATABASE, 4},
+      {"flags=database=" + tooLong, OptionText(OptionId::kDatabase), 4},
       // A positional value is held to the same limit, under the option it stands for.
-      {tooLong, OPT_LOGFILEPATH, 4},
+      {tooLong, OptionText(OptionId::kLogFilePath), 4},
   };
   for (auto& c : refused) {
     Args args({"vetrel", "0", "x", "y", c.argument});
@@ -178,50 +148,19 @@ TEST(OverlongValues, FitExactlyOrAreRefused) {
                            " is too long (at most 1023 characters)\n");
   }
 
-  // Integer values have a 4095-character work buffer.
-  int days = -1;
-  Args longNumber({"vetrel", "flags=purgeoldrecords=" + std::string(4095 - 22, '0') + "60"});
-  CheckForParameterAsInteger(OPT_PURGEOLDRECORDS, longNumber.argc(), longNumber.argv(), &days,
-                             kNoPosition, &refusal);
-  EXPECT_EQ(days, 60);
-  EXPECT_EQ(refusal, "");
-  Args tooLongNumber({"vetrel", "flags=purgeoldrecords=" + std::string(4096, '1')});
-  days = -1;
-  CheckForParameterAsInteger(OPT_PURGEOLDRECORDS, tooLongNumber.argc(), tooLongNumber.argv(),
-                             &days, kNoPosition, &refusal);
-  EXPECT_EQ(days, 0);
-  EXPECT_EQ(refusal,
-            "vetrel: the value of flags=purgeoldrecords= is too long (at most 4095 characters)\n");
 }
 
 TEST(OverlongValues, ListItemsMustFitTheirItemSize) {
   const std::string fits(19, '1');
   Args ok({"vetrel", "flags=dnsignorehosts=" + fits + ",10.0.0.1"});
-  EXPECT_EQ(ReadList(ok, OPT_DNSIGNOREHOSTS, 20, kNoPosition),
+  EXPECT_EQ(ReadList(ok, OptionText(OptionId::kDnsIgnoreHosts), 20, kNoPosition),
             (std::vector<std::string>{fits, "10.0.0.1"}));
 
   Args refused({"vetrel", "flags=dnsignorehosts=10.0.0.1," + fits + "2"});
   std::string message;
-  EXPECT_TRUE(ReadList(refused, OPT_DNSIGNOREHOSTS, 20, kNoPosition, &message).empty());
+  EXPECT_TRUE(ReadList(refused, OptionText(OptionId::kDnsIgnoreHosts), 20, kNoPosition, &message).empty());
   EXPECT_EQ(message, "vetrel: an item of flags=dnsignorehosts= is too long (at most 19 "
                      "characters): " + fits + "2...\n");
-}
-
-// The reader of a run keeps the first refusal and reads on.
-TEST(ArgumentReader, KeepsTheFirstRefusal) {
-  const std::string tooLong(kTextBufferSize, 'a');
-  Args args({"vetrel", "3", tooLong, "flags=database=" + tooLong, "flags=sortby=host"});
-  ArgumentReader reader(args.argc(), args.argv());
-  EXPECT_EQ(reader.Text(OPT_STARTDATE, 2), "");
-  EXPECT_EQ(reader.Text(OPT_DATABASE, 4), "");
-  bool named = false;
-  EXPECT_EQ(reader.Text(OPT_SORTBY, kNoPosition, &named), "host");
-  EXPECT_TRUE(named);
-  EXPECT_EQ(reader.Integer(OPT_COMMANDTYPE, 1, 0), 3);
-  EXPECT_TRUE(reader.refused());
-  EXPECT_EQ(reader.refusal(),
-            "vetrel: the value of flags=startdate= is too long (at most 1023 characters)\n");
-  EXPECT_STREQ(reader.programName(), "vetrel");
 }
 
 }  // namespace
@@ -270,8 +209,8 @@ TEST(FindUnknownOption, RefusesNamesOfNoOptionAndOffersTheNearest) {
 }
 
 TEST(FindUnknownOption, EveryOptionOfTheTableIsKnown) {
-  for (size_t i = 0; i < kOptionTableSize; ++i) {
-    std::string option = kOptionTable[i];
+  for (size_t i = 0; i < OptionCount(); ++i) {
+    std::string option = OptionAt(i).text;
     std::string withValue = option.back() == '=' ? option + "some value" : option;
     std::string upper = withValue;
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -279,26 +218,6 @@ TEST(FindUnknownOption, EveryOptionOfTheTableIsKnown) {
     std::string nearest;
     EXPECT_EQ(FindUnknownOption(args.argc(), args.argv(), &nearest), -1) << option;
   }
-}
-
-// Every option the front end defines must be in the table that the check of
-// unknown options walks: otherwise a valid option would be refused.
-TEST(OptionTable, HoldsEveryDefinedOption) {
-  std::string source = testing_util::ReadFile(testing_util::SourceDir() + "/src/cli/params.cc");
-  const std::string definition = "const char* const OPT_";
-  size_t defined = 0;
-  for (size_t at = source.find(definition); at != std::string::npos;
-       at = source.find(definition, at + 1)) {
-    size_t open = source.find('"', at);
-    size_t close = source.find('"', open + 1);
-    ASSERT_NE(close, std::string::npos);
-    std::string text = source.substr(open + 1, close - open - 1);
-    ++defined;
-    bool listed = false;
-    for (size_t i = 0; i < kOptionTableSize; ++i) listed = listed || text == kOptionTable[i];
-    EXPECT_TRUE(listed) << text << " is defined in src/cli/params.cc but missing from kOptionTable";
-  }
-  EXPECT_EQ(defined, kOptionTableSize);
 }
 
 }  // namespace

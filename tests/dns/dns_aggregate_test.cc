@@ -14,6 +14,7 @@
 
 #include "dns/dns_line_write.h"
 #include "testing/test_util.h"
+#include "util/output_sink.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ RunResult Run(const std::string& database, const std::vector<LogFile>& files,
               const std::vector<std::string>& combine, bool aggregate, Limits limits = {},
               const std::string& setupSql = "") {
   RunResult result;
+  OutputSink sink(stdout, stderr);
   testing::internal::CaptureStdout();
   for (const LogFile& file : files) {
     sqlite3* db = nullptr;
@@ -59,8 +61,8 @@ RunResult Run(const std::string& database, const std::vector<LogFile>& files,
     int total = 0;
     bool lost = false;
     {
-      DnsLineWriter writer(db, combine);
-      DnsAggregate agg(db, combine, &writer, limits.maxRows, limits.maxLookups);
+      DnsLineWriter writer(db, combine, &sink);
+      DnsAggregate agg(db, combine, &writer, &sink, limits.maxRows, limits.maxLookups);
       for (const Lookup& lookup : file) {
         std::string day = DayOf(lookup.time);
         if (aggregate) {

@@ -19,6 +19,7 @@
 #include "dns/dns_import.h"
 #include "dns/dns_names.h"
 #include "testing/test_util.h"
+#include "util/output_sink.h"
 
 namespace {
 
@@ -36,7 +37,8 @@ const char* const kRows =
 // The reference: each line that holds a well-formed query (the only kind the
 // generator writes besides lines without "query[") is read with sscanf and
 // written by itself.
-int ReferenceImport(const std::string& text, sqlite3* db, const DnsImportFilters& filters) {
+int ReferenceImport(const std::string& text, sqlite3* db, const DnsImportFilters& filters,
+                    OutputSink* sink) {
   sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
   int total = 0;
   size_t start = 0;
@@ -61,18 +63,19 @@ int ReferenceImport(const std::string& text, sqlite3* db, const DnsImportFilters
       continue;
     }
     lookup.timestamp = getDateTimeValue(month, day, clock);
-    total += insertDnsStatIntoSqlite(db, lookup, filters.combineWebsites);
+    total += insertDnsStatIntoSqlite(db, lookup, filters.combineWebsites, sink);
   }
   sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
-  std::printf("*NOTE: Total rows inserted = %d\n", total);
-  std::fflush(stdout);
+  sink->Print("*NOTE: Total rows inserted = %d\n", total);
+  sink->Flush();
   return total;
 }
 
-int RealImport(const std::string& path, sqlite3* db, const DnsImportFilters& filters) {
+int RealImport(const std::string& path, sqlite3* db, const DnsImportFilters& filters,
+               OutputSink* sink) {
   FILE* stream = std::fopen(path.c_str(), "r");
   DnsImportTally tally;
-  int total = ProcessDNSQueryOutput(stream, db, filters, &tally);
+  int total = ProcessDNSQueryOutput(stream, db, filters, &tally, sink);
   std::fclose(stream);
   return total;
 }
@@ -146,14 +149,15 @@ TEST_F(DnsImportDifferentialTest, RandomLogsGiveWhatTheLineByLineImportGives) {
       sqlite3* db = nullptr;
       ASSERT_EQ(OpenDatabase(database.c_str(), &db), SQLITE_OK);
       sqlite3_exec(db, ("PRAGMA synchronous = OFF;" + seed).c_str(), nullptr, nullptr, nullptr);
+      OutputSink sink(stdout, stderr);
       testing::internal::CaptureStdout();
       for (size_t i = 0; i < logs.size(); ++i) {
         std::string path = dir.File("log" + std::to_string(i));
         WriteFile(path, logs[i]);
         if (real) {
-          RealImport(path, db, filters);
+          RealImport(path, db, filters, &sink);
         } else {
-          ReferenceImport(logs[i], db, filters);
+          ReferenceImport(logs[i], db, filters, &sink);
         }
       }
       outputs[real] = testing::internal::GetCapturedStdout();

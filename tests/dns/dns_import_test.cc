@@ -17,6 +17,7 @@
 #include "dates/dates.h"
 #include "db/sqlite_util.h"
 #include "testing/test_util.h"
+#include "util/output_sink.h"
 
 namespace {
 
@@ -53,7 +54,8 @@ ImportResult Import(const std::string& database, const std::string& logPath,
   EXPECT_EQ(OpenDatabase(database.c_str(), &db), SQLITE_OK);
   DnsImportTally tally;
   testing::internal::CaptureStdout();
-  int total = ProcessDNSQueryOutput(stream, db, filters, &tally);
+  OutputSink sink(stdout, stderr);
+  int total = ProcessDNSQueryOutput(stream, db, filters, &tally, &sink);
   std::string output = testing::internal::GetCapturedStdout();
   std::fclose(stream);
   EXPECT_EQ(sqlite3_close(db), SQLITE_OK);  // no statement left behind
@@ -588,17 +590,18 @@ TEST_F(DnsImportTest, SingleLookupWrite) {
   lookup.timestamp = kDecember20 - 3600;  // 21:00:00
   std::strcpy(lookup.website, "mail.site.test");
 
+  OutputSink sink(stdout, stderr);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(insertDnsStatIntoSqlite(db, lookup, {}), 0);  // no client
+  EXPECT_EQ(insertDnsStatIntoSqlite(db, lookup, {}, &sink), 0);  // no client
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
   std::strcpy(lookup.host, "192.168.1.10");
   const std::vector<std::string> combine = {"site.test"};
   testing::internal::CaptureStdout();
-  EXPECT_EQ(insertDnsStatIntoSqlite(db, lookup, combine), 1);
-  EXPECT_EQ(insertDnsStatIntoSqlite(db, lookup, combine), 0);
+  EXPECT_EQ(insertDnsStatIntoSqlite(db, lookup, combine, &sink), 1);
+  EXPECT_EQ(insertDnsStatIntoSqlite(db, lookup, combine, &sink), 0);
   lookup.timestamp += 1;
-  EXPECT_EQ(insertDnsStatIntoSqlite(db, lookup, combine), 1);
+  EXPECT_EQ(insertDnsStatIntoSqlite(db, lookup, combine, &sink), 1);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(sqlite3_close(db), SQLITE_OK);  // no statement left behind
   EXPECT_EQ(Query(database_, kAllRows),

@@ -1,6 +1,7 @@
 # The command-line front end as a user meets it: help screen, version banner,
 # command selection by position or by name, date keywords, the purge range
-# and the refusal of overlong values.
+# and the refusal of overlong values. Values that do not read are refused in
+# tests/e2e/errors_test.sh.
 . "$VETREL_SOURCE_DIR/tests/e2e/lib.sh"
 EXPECTED=$VETREL_SOURCE_DIR/tests/e2e/expected
 
@@ -115,16 +116,17 @@ while IFS='|' read -r start end line; do
   check "keywords [$start] [$end]" test "$(sed -n 2p kw.out)" = "Using filter date-range $line"
 done <<'CASES'
 bw_startday=15|today|[20090415] - [20090425]
-bw_startday=25|today+5|[20090425] - [20090425]
+bw_startday=25|today|[20090425] - [20090425]
 BW_STARTDAY=3|today-0|[20090403] - [20090425]
 bw_startday=31||[20090331] - [20090425]
-bw_startday=||[20090331] - [20090425]
+bw_startday=01||[20090401] - [20090425]
+today-1 12:00|today 18:30:05|[20090424 12:00] - [20090425 18:30:05]
 today|20090511 22:15|[20090425] - [20090511 22:15]
 2009-04-01|2009-04-25|[20090401] - [20090425]
 CASES
 # Positional dates resolve the same way; month and year ends carry over.
-at_time "2011-03-15 08:00:00" run kw2 ./vetrel 0 bw_startday=31 today-80 ./empty/
-check "bw_startday=31 in March, today-80" test "$(sed -n 2p kw2.out)" = "Using filter date-range [20110303] - [20101225]"
+at_time "2011-03-15 08:00:00" run kw2 ./vetrel 0 today-80 bw_startday=31 ./empty/
+check "today-80, bw_startday=31 in March" test "$(sed -n 2p kw2.out)" = "Using filter date-range [20101225] - [20110303]"
 
 # Commands 3 and -1 print the range line after the banner; 4 prints neither.
 at_time "2009-04-25 12:00:00" run db3 ./vetrel 3 today-7 today x.db
@@ -160,11 +162,11 @@ at_time "2011-02-07 10:00:00" run purge7 ./vetrel 7 x.db flags=purgeoldrecords=6
 expect_status "command 7 with purge" 0
 check "command 7 purge line" grep -qx 'calling deleteStatsFromSqlite to PURGE old records with date range \[19700101\] - \[20101209\]' purge7.out
 check "command 7 deleted count" grep -qx 'Total old rows deleted: \[0\]' purge7.out
-for n in 0 -5 ""; do
-  run nopurge ./vetrel 7 x.db "flags=purgeoldrecords=$n"
-  expect_status "command 7 with purge age [$n]" 0
-  check "purge age [$n] purges nothing" bash -c '! grep -Eq "PURGE|Total old rows" nopurge.out'
-done
+# Age 0 purges nothing; ages that are no whole number of days are refused
+# (tests/e2e/errors_test.sh).
+run nopurge ./vetrel 7 x.db "flags=purgeoldrecords=0"
+expect_status "command 7 with purge age 0" 0
+check "purge age 0 purges nothing" bash -c '! grep -Eq "PURGE|Total old rows" nopurge.out'
 at_time "2011-02-07 10:00:00" run purge2 ./vetrel 2 x.db flags=purgeoldrecords=60
 check "command 2 announces the capture" grep -qx 'calling mainInsertLatestStats\.\.\.' purge2.out
 check "command 2 purge line" grep -qx 'calling deleteStatsFromSqlite to PURGE old records with date range \[19700101\] - \[20101209\]' purge2.out

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Runs from cron and web scripts see only the exit status and standard
-# error, so every failure must show there: mistyped options, dates that are
-# no dates, databases that are missing or broken, failed queries, purges,
+# error, so every failure must show there: mistyped options, numbers,
+# command types and dates that do not read, ranges that end before they
+# start, databases that are missing or broken, failed queries, purges,
 # shrinks and imports, and templates that cannot be read. Each case of the
 # table gives its exit status, a pattern its standard error must match, a
 # pattern for standard output, and the arguments; no case may change,
@@ -143,6 +144,49 @@ run_cases <<'CASES'
 1|start date \[junk\]|EMPTY|flags=commandtype=12 flags=database=x.db flags=startdate=junk
 1|end date \[2026-13-01\]|EMPTY|flags=commandtype=3 flags=database=x.db flags=enddate=2026-13-01 flags=format=json
 0||"from": "2026-12-19"|flags=commandtype=3 flags=database=x.db flags=startdate=2026-12-19 flags=format=json
+# --- values that do not read are refused before anything is done: no
+#     purge, no capture, no report; the rows stay
+1|^vetrel: flags=purgeoldrecords=1,000: the purge age in days is a whole number from 0 to 36500$|BANNER|7 x.db flags=purgeoldrecords=1,000
+1|^vetrel: flags=purgeoldrecords=1e3: the purge age|BANNER|7 x.db flags=purgeoldrecords=1e3
+1|^vetrel: flags=purgeoldrecords=2\.5: the purge age|BANNER|7 x.db flags=purgeoldrecords=2.5
+1|^vetrel: flags=purgeoldrecords=30 days: the purge age|BANNER|7 x.db 'flags=purgeoldrecords=30 days'
+1|^vetrel: flags=purgeoldrecords=abc: the purge age|BANNER|7 x.db flags=purgeoldrecords=abc
+1|^vetrel: flags=purgeoldrecords=-5: the purge age|BANNER|7 x.db flags=purgeoldrecords=-5
+1|^vetrel: flags=purgeoldrecords=0x10: the purge age|BANNER|7 x.db flags=purgeoldrecords=0x10
+1|^vetrel: flags=purgeoldrecords=: the purge age|BANNER|7 x.db flags=purgeoldrecords=
+1|^vetrel: flags=purgeoldrecords=99999999999999999999: the purge age in days is a whole number from 0 to 36500$|BANNER|7 x.db flags=purgeoldrecords=99999999999999999999
+1|^vetrel: flags=purgeoldrecords=30000: 30000 days before today is before 1970-01-01|BANNER|7 x.db flags=purgeoldrecords=30000
+1|^vetrel: flags=purgeoldrecords=1,000: the purge age|!Total old rows|2 x.db flags=purgeoldrecords=1,000
+1|^vetrel: flags=purgeoldrecords=1,000: the purge age|!Total old rows|8 x.db dns.log flags=purgeoldrecords=1,000
+1|^vetrel: flags=commandtype=abc: the command type is a whole number from -1 to 15$|EMPTY|flags=commandtype=abc flags=database=x.db
+1|^vetrel: flags=commandtype=: the command type|EMPTY|flags=commandtype= flags=database=x.db
+1|^vetrel: flags=commandtype=3x: the command type|EMPTY|flags=commandtype=3x flags=database=x.db
+1|^vetrel: \[3x\] at position 1 \(flags=commandtype=\): the command type|EMPTY|3x today today x.db
+1|^vetrel: \[33\] at position 1 \(flags=commandtype=\): the command type|EMPTY|33 today today x.db
+1|^vetrel: no command type: name it with flags=commandtype=N or give it at position 1|EMPTY|flags=database=x.db flags=purgeoldrecords=1
+1|^vetrel: the start date \[today-abc\] \(flags=startdate=\) is not a date|BANNER|3 today-abc today x.db
+1|start date \[today-\] |BANNER|3 today- today x.db
+1|start date \[today-1x\] |BANNER|3 today-1x today x.db
+1|start date \[today\+5\] |BANNER|3 today+5 today x.db
+1|start date \[bw_startday=abc\] |BANNER|3 bw_startday=abc today x.db
+1|start date \[bw_startday=0\] |BANNER|3 bw_startday=0 today x.db
+1|start date \[bw_startday=-5\] |BANNER|3 bw_startday=-5 today x.db
+1|start date \[bw_startday=99\] |BANNER|3 bw_startday=99 today x.db
+1|start date \[bw_startday=\] |BANNER|3 bw_startday= today x.db
+1|start date \[today-1 25:00\] |BANNER|3 'today-1 25:00' today x.db
+1|end date \[today-1x\] |EMPTY|flags=commandtype=12 flags=database=x.db flags=enddate=today-1x
+1|^vetrel: the start date \[20261219\] \(flags=startdate=\) is after the end date \[20261218\] \(flags=enddate=\)$|BANNER|3 today today-1 x.db
+1|is after the end date|EMPTY|4 today today-1 x.db
+1|is after the end date \[20261219 09:00\]|BANNER|3 '20261219 10:00' '20261219 09:00' x.db
+1|is after the end date|BANNER|5 20261219 20261218 x.db
+1|is after the end date|EMPTY|flags=commandtype=10 flags=database=x.db flags=startdate=today flags=enddate=today-1
+# --- a time after a keyword is kept
+0||Using filter date-range \[20261218 23:30\] - \[20261219\]|3 'today-1 23:30' today x.db
+0||Totals for all hosts in filter	Incoming \[4\.00 MB\]	Outgoing \[1\.00 MB\]|3 'today-1 12:00' today x.db
+0||Totals for all hosts in filter	Incoming \[3\.00 MB\]	Outgoing \[1\.00 MB\]|3 'today-1 23:30' today x.db
+# --- an option the command does not read: one warning line, the run goes on
+0|^vetrel: warning: flags=sortby= has no effect on command 7 \(purge and shrink\)$|Closing after shrink|7 x.db flags=sortby=host
+1|^vetrel: warning: flags=format= has no effect on command 2 \(live capture\)$|Can't store a capture|2 notables.db flags=format=json
 # --- databases that are missing: refused, and no file is created
 1|database \[missing\.db\] does not exist|!Totals for all hosts|3 today today missing.db
 1|database \[missing\.db\] does not exist|EMPTY|4 today today missing.db

@@ -81,11 +81,11 @@ run_opkg() {
 # O_CLOEXEC, 2.6.23, a 2.6.22 kernel ignores and musl sets it with fcntl.)
 old_calls="access bind brk chmod clock_gettime clock_nanosleep clone close connect dup dup2
  execve exit exit_group fchmod fchown fchown32 fcntl fcntl64 fdatasync fstat64 fstatat64 fsync
- ftruncate64 futex getcwd getdents64 getegid getegid32 geteuid geteuid32 getgid getgid32 getpid
- getppid getsockname gettimeofday getuid getuid32 ioctl kill _llseek lseek lstat64 madvise mkdir
- mmap2 mprotect mremap munmap nanosleep open pipe poll pread64 pwrite64 read readlink readv
+ fork ftruncate64 futex getcwd getdents64 getegid getegid32 geteuid geteuid32 getgid getgid32 getpid
+ getppid getsockname gettid gettimeofday getuid getuid32 ioctl kill _llseek lseek lstat64 madvise mkdir
+ mmap2 mprotect mremap munmap nanosleep open pipe poll prctl pread64 pwrite64 read readlink readv
  recvfrom rename rmdir rt_sigaction rt_sigprocmask rt_sigreturn sched_yield sendto set_thread_area
- set_tid_address setsockopt sigreturn socket stat64 statfs64 time umask uname unlink utimes wait4
+ set_tid_address setsockopt sigreturn socket socketpair stat64 statfs64 time umask uname unlink utimes wait4
  write writev"
 fallback_calls="statx clock_gettime64 pipe2"
 

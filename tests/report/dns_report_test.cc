@@ -1,5 +1,5 @@
-// DNS report (console and HTML) and the DNS purge.
-#include "dns/dns_report.h"
+// DNS report (console and HTML).
+#include "report/dns_report.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include "report/client_names.h"
 #include "testing/test_util.h"
 #include "traffic/host_table.h"
+#include "util/output_sink.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ constexpr time_t kNow = 1797804000;
 
 const std::string kRule(101, '=');
 
-// The status of the latest Report or Purge; a test that expects it to fail
+// The status of the latest Report; a test that expects it to fail
 // sets failureExpected.
 Status lastStatus;
 bool failureExpected = false;
@@ -36,26 +37,15 @@ std::string Report(const std::string& database, const char* start, const char* e
   NameSources sources;
   sources.staticLeases = sources.leaseFile = false;
   ClientNames names(sources);
+  OutputSink sink(stdout, stderr);
   testing::internal::CaptureStdout();
   lastStatus = mainSelectDnsStatsByCriteria(database.c_str(), start, end, form, flags, &names,
-                                            kNow, sort, filter);
+                                            kNow, sort, filter, &sink);
   lookupsAsked = names.lookups() != nullptr ? names.lookups()->asked() : 0;
   if (!failureExpected) {
     EXPECT_TRUE(lastStatus.ok) << lastStatus.message;
   }
   return testing::internal::GetCapturedStdout();
-}
-
-// The purge of first..last; *out gets what it printed.
-int Purge(const std::string& database, DateValue first, DateValue last, std::string* out) {
-  lastStatus = Status();
-  testing::internal::CaptureStdout();
-  int deleted = deleteDnsStatsFromSqlite(database.c_str(), first, last, &lastStatus);
-  *out = testing::internal::GetCapturedStdout();
-  if (!failureExpected) {
-    EXPECT_TRUE(lastStatus.ok) << lastStatus.message;
-  }
-  return deleted;
 }
 
 // A failure the run ends with: status 1, the reason on standard error.
@@ -291,47 +281,15 @@ TEST_F(DnsReportTest, OverlongQueryIsRefusedNotCut) {
 
 TEST_F(DnsReportTest, DatabaseThatCannotBeOpenedEndsTheRun) {
   std::string path = dir_.File("missing-folder/vetrel.db");
+  OutputSink sink(stdout, stderr);
   testing::internal::CaptureStdout();
   Status status = mainSelectDnsStatsByCriteria(path.c_str(), "20090425", "20090425",
                                                REPORT_CONSOLE, nullptr, nullptr, kNow, nullptr,
-                                               nullptr);
+                                               nullptr, &sink);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_FALSE(status.ok);
   EXPECT_EQ(status.code, 1);
   EXPECT_EQ(status.message, "vetrel: database [" + path + "] does not exist (command 11 creates it)\n");
-}
-
-TEST_F(DnsReportTest, PurgeDeletesWholeDaysAndChecksTheShrink) {
-  AddRows(
-      "('2009-03-31 08:00:00', 'a.test', '192.168.1.10', '2009-03-31 00:00:00'),"
-      "('2009-04-01 23:59:59', 'b.test', '192.168.1.10', '2009-04-01 00:00:00'),"
-      "('2009-04-02 00:00:00', 'c.test', '192.168.1.10', '2009-04-02 00:00:00')");
-  std::string out;
-  EXPECT_EQ(Purge(database_, 19700101, 20090401, &out), 2);
-  EXPECT_EQ(out.rfind("Delete SQL [DELETE FROM dnsusage WHERE date(datestamp) BETWEEN "
-                      "date('1970-01-01') AND date('2009-04-01');]\nClosing database...\n",
-                      0),
-            0u)
-      << out;
-  EXPECT_NE(out.find("Records Deleted [2] check to shrink database = ["), std::string::npos);
-  EXPECT_EQ(Query(database_, "SELECT website FROM dnsusage;"), "c.test\n");
-
-  EXPECT_EQ(Purge(database_, 19700101, 20090401, &out), 0);
-  EXPECT_NE(out.find("Records Deleted [0] check to shrink database = ["), std::string::npos);
-}
-
-TEST_F(DnsReportTest, PurgeWithoutTableReportsStillChecksAndFails) {
-  std::string empty = dir_.File("empty.db");
-  testing_util::WriteFile(empty, "");  // an empty file is an empty database
-  std::string out;
-  failureExpected = true;
-  EXPECT_EQ(Purge(empty, 19700101, 20090401, &out), 0);
-  EXPECT_NE(out.find("]\nDELETE SQL error: no such table: dnsusage\nClosing database...\n"),
-            std::string::npos)
-      << out;
-  EXPECT_NE(out.find("Records Deleted [0] check to shrink database = ["), std::string::npos);
-  ExpectFailed("vetrel: the purge of old rows in [" + empty +
-               "] failed: no such table: dnsusage\n");
 }
 
 }  // namespace

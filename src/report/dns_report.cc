@@ -1,8 +1,8 @@
-// DNS report: the dnsusage rows of a date range as
-// console lines or as a one-line HTML page, and the DNS purge with its shrink
-// check. The report runs on a connection that cannot write and runs exactly
-// one statement, since its filter and sort texts are SQL fragments.
-#include "dns/dns_report.h"
+// DNS report: the dnsusage rows of a date range as console lines or as a
+// one-line HTML page. The report runs on a connection that cannot write and
+// runs exactly one statement, since its filter and sort texts are SQL
+// fragments.
+#include "report/dns_report.h"
 
 #include <sqlite3.h>
 
@@ -12,11 +12,12 @@
 #include <ctime>
 #include <string_view>
 
-#include "db/shrink.h"
+#include "dates/dates.h"
 #include "db/sqlite_util.h"
 #include "dns/dns_import.h"
 #include "traffic/host_table.h"
 #include "report/report.h"
+#include "util/output_sink.h"
 #include "util/text.h"
 #include "util/version.h"
 
@@ -60,16 +61,24 @@ bool BuildReportStatement(char* sql, size_t size, const char* startText, const c
 
 // Prints text with the characters that mean something in HTML escaped: a
 // looked-up name comes from the log, that is from the network.
-void PrintHtmlEscaped(const char* text) {
+void PrintHtmlEscaped(const char* text, OutputSink* sink) {
   const char* plain = text;
   for (const char* p = text;; ++p) {
     const char* entity = *p != '\0' ? HtmlEntityFor(*p) : nullptr;
     if (entity == nullptr && *p != '\0') continue;
-    std::fwrite(plain, 1, static_cast<size_t>(p - plain), stdout);
+    sink->Write(std::string_view(plain, static_cast<size_t>(p - plain)));
     if (entity == nullptr) return;
-    std::fputs(entity, stdout);
+    sink->Write(entity);
     plain = p + 1;
   }
+}
+
+// The line of SEPARATOR_WIDTH '=' characters that frames the console report.
+void PrintSeparator(OutputSink* sink) {
+  char line[SEPARATOR_WIDTH + 1];
+  std::memset(line, '=', SEPARATOR_WIDTH);
+  line[SEPARATOR_WIDTH] = '\n';
+  sink->Write(std::string_view(line, sizeof line));
 }
 
 }  // namespace
@@ -78,7 +87,7 @@ Status mainSelectDnsStatsByCriteria(const char* databasePath, const char* startT
                                     const char* endText, ReportForm form,
                                     const HostInfoFlags* hostInfo, ClientNames* names,
                                     time_t runStart, const char* sortClause,
-                                    const char* filterClause) {
+                                    const char* filterClause, OutputSink* sink) {
   Status status;
   sqlite3* db = OpenDatabaseForReportOrFail(databasePath, &status);
   if (db == nullptr) return status;
@@ -89,22 +98,22 @@ Status mainSelectDnsStatsByCriteria(const char* databasePath, const char* startT
   const DateValue firstDay = ReadLeadingDigits(startText);
   const DateValue lastDay = ReadLeadingDigits(endText);
   if (console && fits) {
-    std::printf("Selecting SQL [%s]\n", sql);
-    std::fflush(stdout);
+    sink->Print("Selecting SQL [%s]\n", sql);
+    sink->Flush();
   }
 
-  DnsReportContext context = {console, hostInfo, names, 0};
+  DnsReportContext context = {console, hostInfo, names, 0, sink};
 
   char lastUpdate[kTimeBufferSize] = {0};
   FormatLocalTime(CurrentTime(), "%Y-%m-%d %H:%M:%S", lastUpdate, sizeof lastUpdate,
                   "mainSelectDnsStatsByCriteria", kLastUpdateUnknown);
 
   if (console) {
-    PrintSeparatorLine();
-    std::printf("Dns usage v%s from: %llu to %llu - last update: %s\n", VETREL_VERSION,
+    PrintSeparator(sink);
+    sink->Print("Dns usage v%s from: %llu to %llu - last update: %s\n", VETREL_VERSION,
                 firstDay, lastDay, lastUpdate);
   } else {
-    std::printf(
+    sink->Print(
         "        <html>        <link rel='stylesheet' type='text/css' href='tomato.css'>"
         "        <link rel='stylesheet' type='text/css' href='red.css'>        <body>"
         "        <b>Dns usage v%s from: %llu to %llu - last update: %s</b>"
@@ -129,20 +138,20 @@ Status mainSelectDnsStatsByCriteria(const char* databasePath, const char* startT
     sqlite3_free(error);
   }
   if (!why.empty()) {
-    std::printf("SQL error: %s\n", why.c_str());
-    std::fflush(stdout);
+    sink->Print("SQL error: %s\n", why.c_str());
+    sink->Flush();
     status = FailureOnStderr(kExitFailure, "vetrel: the DNS report query failed: " + why + "\n");
   }
   sqlite3_close(db);
 
   double elapsed = std::difftime(CurrentTime(), runStart);
   if (console) {
-    PrintSeparatorLine();
-    std::printf("\nElapsed time to generate stats: %.2f\n", elapsed);
+    PrintSeparator(sink);
+    sink->Print("\nElapsed time to generate stats: %.2f\n", elapsed);
   } else {
-    std::printf("        </tbody>        </table>        </html>        </body>        ");
+    sink->Write("        </tbody>        </table>        </html>        </body>        ");
   }
-  std::fflush(stdout);
+  sink->Flush();
   return status;
 }
 
@@ -154,6 +163,7 @@ int callbackSELECTDNS(void* context, int columnCount, char** values, char** /*na
   const char* website = columnCount > 1 && values[1] != nullptr ? values[1] : "";
   const char* stored = columnCount > 2 && values[2] != nullptr ? values[2] : "";
   bool console = report->console;
+  OutputSink* sink = report->sink;
 
   char hostText[HOST_COLUMN_SIZE] = {0};
   MakeHostColumnText(hostText, sizeof hostText, host, console ? REPORT_CONSOLE : REPORT_HTML,
@@ -165,25 +175,14 @@ int callbackSELECTDNS(void* context, int columnCount, char** values, char** /*na
                   sizeof timeText, "callbackSELECTDNS", stored);
 
   if (console) {
-    std::printf("Host [%s]\tWebsite [%s]\tTimestamp [%s]\n", hostText, website, timeText);
+    sink->Print("Host [%s]\tWebsite [%s]\tTimestamp [%s]\n", hostText, website, timeText);
   } else {
-    std::printf(
+    sink->Print(
         "            <tr class=\"%s\">            <td class=\"rtitle\">%s</td>"
         "            <td class=\"ul\">",
         report->rowCount % 2 != 0 ? "odd" : "even", hostText);
-    PrintHtmlEscaped(website);
-    std::printf("</td>            <td class=\"total\">%s</td>            </tr>", timeText);
+    PrintHtmlEscaped(website, sink);
+    sink->Print("</td>            <td class=\"total\">%s</td>            </tr>", timeText);
   }
   return 0;
-}
-
-int deleteDnsStatsFromSqlite(const char* databasePath, DateValue first, DateValue last,
-                             Status* status) {
-  return DeleteDayRange(databasePath, DNS_TABLE, "datestamp", first, last, status);
-}
-
-int DeleteDnsStatsOnConnection(sqlite3* db, const char* databasePath, DateValue first,
-                               DateValue last, Status* status) {
-  return DeleteDayRangeOnConnection(db, databasePath, DNS_TABLE, "datestamp", first, last,
-                                    status);
 }

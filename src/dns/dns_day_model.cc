@@ -1,0 +1,377 @@
+// The day model of the aggregating DNS write (see the header for what it
+// promises). Names live in one text, NUL-terminated; an open-addressing index
+// over (day, name) finds the rows of a day with a given text name, chained
+// through nextSameName; the rows a combine entry matches are found once per
+// day and entry and kept up to date as rows are added.
+#include "dns/dns_day_model.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "dns/dns_moment.h"
+#include "dns/dns_names.h"
+
+namespace {
+
+const char* const kReadDay =
+    "SELECT rowid, website, datetime(timestamp), timestamp FROM dnsusage"
+    " WHERE host = ?1 AND datestamp = ?2;";
+
+// The columns of kReadDay. The type of a value is asked before its text: the
+// type SQLite reports is undefined once the value was converted.
+enum ReadColumn { kRowid, kWebsite, kMoment, kStored };
+
+// Names up to this length fit the 24 bits of a row's name length.
+constexpr size_t kNameLengthLimit = size_t{1} << 24;
+
+// FNV-1a over the name, mixed with the day.
+uint32_t NameHash(int32_t day, const char* name, size_t length) {
+  uint32_t h = 2166136261u ^ static_cast<uint32_t>(day) * 0x9E3779B1u;
+  for (size_t i = 0; i < length; ++i) {
+    h ^= static_cast<unsigned char>(name[i]);
+    h *= 16777619u;
+  }
+  return h;
+}
+
+}  // namespace
+
+DnsDayModel::DnsDayModel(sqlite3* db, const std::vector<std::string>& combine)
+    : db_(db), combine_(combine) {
+  patterns_.reserve(combine.size());
+  for (const std::string& entry : combine) patterns_.push_back(CombineLikePattern(entry));
+}
+
+DnsDayModel::~DnsDayModel() { sqlite3_finalize(read_); }
+
+bool DnsDayModel::Prepare(bool likeMatchesBlobs) {
+  likeMatchesBlobs_ = likeMatchesBlobs;
+  return read_ != nullptr || sqlite3_prepare_v2(db_, kReadDay, -1, &read_, nullptr) == SQLITE_OK;
+}
+
+int32_t DnsDayModel::FindOrReadDay(const char* host, const char* dayText) {
+  std::string& key = dayKey_;  // reused: no allocation per lookup
+  key.assign(host);
+  key += '\n';
+  key += dayText;
+  auto found = dayIndex_.find(key);
+  if (found != dayIndex_.end()) {
+    days_[found->second].lastUse = ++clock_;
+    return found->second;
+  }
+
+  const int32_t day = static_cast<int32_t>(days_.size());
+  days_.push_back(Day{host, dayText, "Processing host [" + std::string(host) + "]\n", {}, {}, 0});
+  const size_t firstRow = rows_.size();
+  sqlite3_bind_text(read_, 1, host, -1, SQLITE_STATIC);
+  sqlite3_bind_text(read_, 2, dayText, -1, SQLITE_STATIC);
+  int rc;
+  while ((rc = sqlite3_step(read_)) == SQLITE_ROW && TakeRow(day, &rc)) {
+  }
+  sqlite3_reset(read_);
+  if (rc != SQLITE_DONE) {
+    UndoRead(day, firstRow);
+    return -1;
+  }
+  dayIndex_.emplace(key, day);
+  days_[day].lastUse = ++clock_;
+  ++daysRead_;
+  rowsRead_ += rows_.size() - firstRow;
+  return day;
+}
+
+// Adds the row the read stands on to day; false, with *rc set, for a row the
+// model cannot hold.
+bool DnsDayModel::TakeRow(int32_t day, int* rc) {
+  const char* moment = reinterpret_cast<const char*>(sqlite3_column_text(read_, kMoment));
+  const size_t momentLength = static_cast<size_t>(sqlite3_column_bytes(read_, kMoment));
+  Row row;
+  row.rowid = sqlite3_column_int64(read_, kRowid);
+  row.moment = moment != nullptr ? EncodeDnsMoment(moment, momentLength) : kNoDnsMoment;
+  if (moment != nullptr && row.moment == kNoDnsMoment) {
+    *rc = SQLITE_MISMATCH;  // datetime() gave what this model does not know
+    return false;
+  }
+  const int kind = sqlite3_column_type(read_, kWebsite);
+  row.kind = kind == SQLITE_NULL ? kNull : kind == SQLITE_BLOB ? kBlob : kText;
+  row.name = static_cast<uint32_t>(names_.size());
+  row.nameLength = 0;
+  if (row.kind != kNull) {
+    // A blob takes part in LIKE (where this SQLite lets it) as the text of
+    // its bytes up to a NUL.
+    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(read_, kWebsite));
+    const size_t length = static_cast<size_t>(sqlite3_column_bytes(read_, kWebsite));
+    if (length >= kNameLengthLimit) {
+      *rc = SQLITE_TOOBIG;
+      return false;
+    }
+    names_.append(text != nullptr ? text : "", text != nullptr ? length : 0);
+    row.nameLength = static_cast<uint32_t>(length);
+  }
+  names_ += '\0';
+  row.dirty = 0;
+  row.day = day;
+  row.nextSameName = -1;
+  const int32_t index = static_cast<int32_t>(rows_.size());
+  rows_.push_back(row);
+  days_[day].rows.push_back(index);
+  if (row.kind == kText) IndexName(index);
+  if (moment != nullptr) KeepRawTime(index, moment, momentLength);
+  return true;
+}
+
+// A time that is stored otherwise than datetime() writes it (another form,
+// another type) is kept as stored, for the undo of a failed write.
+void DnsDayModel::KeepRawTime(int32_t index, const char* moment, size_t momentLength) {
+  const int type = sqlite3_column_type(read_, kStored);
+  if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
+    RawTime raw;
+    raw.type = type;
+    raw.integer = sqlite3_column_int64(read_, kStored);
+    raw.real = sqlite3_column_double(read_, kStored);
+    rawTimes_[index] = std::move(raw);
+    return;
+  }
+  const char* stored = reinterpret_cast<const char*>(sqlite3_column_text(read_, kStored));
+  const size_t storedLength = static_cast<size_t>(sqlite3_column_bytes(read_, kStored));
+  if (type == SQLITE_TEXT && stored != nullptr && storedLength == momentLength &&
+      std::memcmp(stored, moment, momentLength) == 0) {
+    return;
+  }
+  RawTime raw;
+  raw.type = type == SQLITE_BLOB ? SQLITE_BLOB : SQLITE_TEXT;
+  raw.bytes.assign(stored != nullptr ? stored : "", storedLength);
+  rawTimes_[index] = std::move(raw);
+}
+
+// Takes back a day read part way: its rows, their names and raw times.
+void DnsDayModel::UndoRead(int32_t day, size_t firstRow) {
+  for (size_t index = firstRow; index < rows_.size(); ++index) {
+    rawTimes_.erase(static_cast<int32_t>(index));
+  }
+  if (firstRow < rows_.size()) names_.resize(rows_[firstRow].name);
+  rows_.resize(firstRow);
+  days_.resize(static_cast<size_t>(day));
+  RebuildNameIndex();
+}
+
+void DnsDayModel::MoveForward(int32_t index, int64_t moment, Effect* effect) {
+  Row& row = rows_[index];
+  if (row.moment == kNoDnsMoment || row.moment >= moment) return;
+  if (row.rowid != 0 && !row.dirty) {
+    moved_.push_back(Moved{index, row.moment});
+    row.dirty = 1;
+  }
+  row.moment = moment;
+  ++effect->updated;
+}
+
+DnsDayModel::Effect DnsDayModel::Apply(int32_t day, const char* website, int entry,
+                                       int64_t moment) {
+  Effect effect;
+  if (entry < 0) {
+    int32_t first = FindName(day, website, std::strlen(website));
+    for (int32_t index = first; index >= 0; index = rows_[index].nextSameName) {
+      MoveForward(index, moment, &effect);
+    }
+    if (first < 0) {
+      first = AddRow(day, website, moment);
+      effect.inserted = true;
+    }
+    effect.nameRow = first;
+    return effect;
+  }
+  const std::vector<int32_t>& matching = EntryRows(day, entry);
+  for (int32_t index : matching) MoveForward(index, moment, &effect);
+  if (matching.empty()) {
+    AddRow(day, combine_[entry].c_str(), moment);
+    effect.inserted = true;
+  }
+  return effect;
+}
+
+int32_t DnsDayModel::FindName(int32_t day, const char* name, size_t length) const {
+  if (nameSlots_.empty()) return -1;
+  const size_t mask = nameSlots_.size() - 1;
+  for (size_t slot = NameHash(day, name, length) & mask;; slot = (slot + 1) & mask) {
+    const int32_t head = nameSlots_[slot];
+    if (head < 0) return -1;
+    const Row& row = rows_[head];
+    if (row.day == day && row.nameLength == length &&
+        std::memcmp(NameOf(row), name, length) == 0) {
+      return head;
+    }
+  }
+}
+
+// Enters a text-named row in the name index, chained before the rows of its
+// day with the same name.
+void DnsDayModel::IndexName(int32_t index) {
+  if ((rows_.size() + 1) * 2 > nameSlots_.size()) {
+    RebuildNameIndex();  // indexes every row, this one included
+    return;
+  }
+  Row& row = rows_[index];
+  const size_t mask = nameSlots_.size() - 1;
+  for (size_t slot = NameHash(row.day, NameOf(row), row.nameLength) & mask;;
+       slot = (slot + 1) & mask) {
+    int32_t& head = nameSlots_[slot];
+    if (head < 0) {
+      head = index;
+      return;
+    }
+    const Row& other = rows_[head];
+    if (other.day == row.day && other.nameLength == row.nameLength &&
+        std::memcmp(NameOf(other), NameOf(row), row.nameLength) == 0) {
+      row.nextSameName = head;
+      head = index;
+      return;
+    }
+  }
+}
+
+void DnsDayModel::RebuildNameIndex() {
+  size_t size = 1024;
+  while (size < rows_.size() * 4) size *= 2;
+  nameSlots_.assign(size, -1);
+  for (size_t index = 0; index < rows_.size(); ++index) {
+    Row& row = rows_[index];
+    row.nextSameName = -1;
+    if (row.kind == kText) IndexName(static_cast<int32_t>(index));
+  }
+}
+
+const std::vector<int32_t>& DnsDayModel::EntryRows(int32_t day, int entry) {
+  Day& d = days_[day];
+  for (auto& cached : d.entryRows) {
+    if (cached.first == entry) return cached.second;
+  }
+  std::vector<int32_t> matching;
+  for (int32_t index : d.rows) {
+    const Row& row = rows_[index];
+    if ((row.kind == kText || (row.kind == kBlob && likeMatchesBlobs_)) &&
+        MatchesCombinePattern(NameOf(row), patterns_[entry])) {
+      matching.push_back(index);
+    }
+  }
+  d.entryRows.emplace_back(entry, std::move(matching));
+  return d.entryRows.back().second;
+}
+
+int32_t DnsDayModel::AddRow(int32_t day, const char* website, int64_t moment) {
+  const size_t length = std::strlen(website);
+  Row row;
+  row.rowid = 0;
+  row.moment = moment;
+  row.name = static_cast<uint32_t>(names_.size());
+  row.nameLength = static_cast<uint32_t>(length);
+  row.kind = kText;
+  row.dirty = 0;
+  row.day = day;
+  row.nextSameName = -1;
+  names_.append(website, length);
+  names_ += '\0';
+  const int32_t index = static_cast<int32_t>(rows_.size());
+  rows_.push_back(row);
+  Day& d = days_[day];
+  d.rows.push_back(index);
+  IndexName(index);
+  for (auto& cached : d.entryRows) {
+    if (MatchesCombinePattern(NameOf(rows_[index]), patterns_[cached.first])) {
+      cached.second.push_back(index);
+    }
+  }
+  newRows_.push_back(index);
+  return index;
+}
+
+void DnsDayModel::SortMovedByRowid() {
+  std::sort(moved_.begin(), moved_.end(), [this](const Moved& a, const Moved& b) {
+    return rows_[a.row].rowid < rows_[b.row].rowid;
+  });
+}
+
+const DnsDayModel::RawTime* DnsDayModel::RawTimeOf(int32_t row) const {
+  auto raw = rawTimes_.find(row);
+  return raw != rawTimes_.end() ? &raw->second : nullptr;
+}
+
+void DnsDayModel::EndSegment() {
+  newRows_.clear();
+  for (const Moved& moved : moved_) rows_[moved.row].dirty = 0;
+  moved_.clear();
+}
+
+bool DnsDayModel::Release(size_t keepRows) {
+  int32_t latest = 0;
+  for (size_t day = 1; day < days_.size(); ++day) {
+    if (days_[day].lastUse > days_[latest].lastUse) latest = static_cast<int32_t>(day);
+  }
+  const std::string dayText = days_[latest].dayText;
+  std::vector<int32_t> newDay(days_.size(), -1);
+  size_t keptDays = 0;
+  size_t keptRows = 0;
+  for (size_t day = 0; day < days_.size(); ++day) {
+    if (days_[day].dayText != dayText) continue;
+    newDay[day] = static_cast<int32_t>(keptDays++);
+    keptRows += days_[day].rows.size();
+  }
+  if (keptRows > keepRows) {
+    Clear();
+    return false;
+  }
+  CompactRows(newDay);
+  return true;
+}
+
+// Keeps the days whose newDay index is not -1, under that index: rows and
+// their names keep their order, so both move forward in place.
+void DnsDayModel::CompactRows(const std::vector<int32_t>& newDay) {
+  std::vector<int32_t> newIndex(rows_.size(), -1);
+  size_t to = 0;
+  size_t nameTo = 0;
+  std::unordered_map<int32_t, RawTime> rawTimes;
+  for (size_t from = 0; from < rows_.size(); ++from) {
+    Row row = rows_[from];
+    if (newDay[row.day] < 0) continue;
+    row.day = newDay[row.day];
+    std::memmove(&names_[nameTo], &names_[row.name], row.nameLength + 1);
+    row.name = static_cast<uint32_t>(nameTo);
+    nameTo += row.nameLength + 1;
+    newIndex[from] = static_cast<int32_t>(to);
+    auto raw = rawTimes_.find(static_cast<int32_t>(from));
+    if (raw != rawTimes_.end()) rawTimes.emplace(static_cast<int32_t>(to), std::move(raw->second));
+    rows_[to++] = row;
+  }
+  rows_.resize(to);
+  names_.resize(nameTo);
+  rawTimes_.swap(rawTimes);
+  size_t dayTo = 0;
+  dayIndex_.clear();
+  for (size_t day = 0; day < days_.size(); ++day) {
+    if (newDay[day] < 0) continue;
+    Day& kept = days_[day];
+    for (int32_t& index : kept.rows) index = newIndex[index];
+    for (auto& cached : kept.entryRows) {
+      for (int32_t& index : cached.second) index = newIndex[index];
+    }
+    dayIndex_.emplace(kept.host + '\n' + kept.dayText, static_cast<int32_t>(dayTo));
+    if (dayTo != day) days_[dayTo] = std::move(kept);
+    ++dayTo;
+  }
+  days_.resize(dayTo);
+  RebuildNameIndex();
+}
+
+void DnsDayModel::Clear() {
+  moved_.clear();
+  newRows_.clear();
+  nameSlots_.clear();
+  dayIndex_.clear();
+  days_.clear();
+  rows_.clear();
+  names_.clear();
+  rawTimes_.clear();
+}
