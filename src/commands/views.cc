@@ -116,9 +116,10 @@ Status WriteDatabaseReportMachine(const DatabaseReportOptions& options, const ch
   QueryRange query = MakeQueryRange(start, end);
   std::vector<UsageRow> clients;
   std::string error;
-  bool ok = SelectUsageRows(
-      db, BuildHostTotalsStatement(query, OrNull(options.sort), OrNull(options.filter)), query,
-      false, &clients, &error);
+  bool ok = SelectUsageRows(db,
+                            BuildHostTotalsStatement(query, OrNull(options.sort),
+                                                     OrNull(options.filter), HasIpv6Columns(db)),
+                            query, false, &clients, &error);
   sqlite3_close(db);
   if (!ok) return QueryFailed(format, error);
   ClientNames names(options.report.names);

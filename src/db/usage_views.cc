@@ -31,13 +31,31 @@ int64_t SaturatingAdd(int64_t a, int64_t b) {
   return b > 0 ? INT64_MAX : INT64_MIN;
 }
 
+bool HasIpv6Columns(sqlite3* db) {
+  sqlite3_stmt* stmt = nullptr;
+  int found = 0;
+  if (sqlite3_prepare_v2(db, "PRAGMA table_info(bandwidthusage);", -1, &stmt, nullptr) ==
+      SQLITE_OK) {
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      std::string name = ColumnText(stmt, 1);
+      if (name == "in6_bytes" || name == "out6_bytes") ++found;
+    }
+  }
+  sqlite3_finalize(stmt);
+  return found == 2;
+}
+
 std::string BuildHostTotalsStatement(const QueryRange& range, const char* ordering,
-                                     const char* filter) {
+                                     const char* filter, bool ipv6) {
   // The reports compare by time with datetime() alone; so does this, so that
   // both select the same rows.
   std::string sql =
       "SELECT host, sum(CAST(in_mb AS INTEGER)) inMB, sum(CAST(out_mb AS INTEGER)) outMB, "
-      "sum(CAST(in_mb AS INTEGER)) + sum(CAST(out_mb AS INTEGER)) totalMB FROM ";
+      "sum(CAST(in_mb AS INTEGER)) + sum(CAST(out_mb AS INTEGER)) totalMB";
+  if (ipv6) {
+    sql += ", sum(CAST(in6_bytes AS INTEGER)) in6, sum(CAST(out6_bytes AS INTEGER)) out6";
+  }
+  sql += " FROM ";
   sql += BANDWIDTH_TABLE;
   sql += range.byTime ? " WHERE datetime(log_datetime) BETWEEN datetime(?1) AND datetime(?2)"
                       : " WHERE date(log_datetime) BETWEEN date(?1) AND date(?2)";
@@ -155,6 +173,10 @@ bool SelectUsageRows(sqlite3* db, const std::string& statement, const QueryRange
     } else {
       row.in = sqlite3_column_int64(stmt, 1);
       row.out = sqlite3_column_int64(stmt, 2);
+      if (sqlite3_column_count(stmt) >= 6) {
+        row.in6 = sqlite3_column_int64(stmt, 4);
+        row.out6 = sqlite3_column_int64(stmt, 5);
+      }
     }
     rows->push_back(std::move(row));
   }

@@ -23,14 +23,23 @@ struct UsageRow {
   long last;
   int64_t in;   // bytes, download
   int64_t out;  // bytes, upload
+  // Of which IPv6 (rows of the totals statement with the IPv6 columns).
+  int64_t in6 = 0;
+  int64_t out6 = 0;
 };
+
+// Whether the bandwidthusage table has the IPv6 columns (in6_bytes,
+// out6_bytes): a database made before them has not, until command 11 or a
+// capture that stores IPv6 traffic adds them.
+bool HasIpv6Columns(sqlite3* db);
 
 // The statement of the database reports with integer sums: the same rows,
 // the same grouping, the same order. ordering and filter are the report's
 // SQL fragments or null; the filter is joined with a plain AND, as the
 // reports do, so that both see the same rows.
+// With ipv6, two more columns: the IPv6 sums.
 std::string BuildHostTotalsStatement(const QueryRange& range, const char* ordering,
-                                     const char* filter);
+                                     const char* filter, bool ipv6 = false);
 
 // One row per client and day, ordered by day and then client. The filter,
 // an SQL condition or null, is put in parentheses: a top-level OR in it

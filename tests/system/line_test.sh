@@ -253,6 +253,12 @@ attribution() {
   held_about "unattributed (the unleased client), both families down" 1700000 \
     "$(row unattributed "$db" | cut -d' ' -f1)" "$(delta "$c0" "$(iface 3)" 1)"
   compare "[$B] client 2: no IPv4 bytes" "0 0" "$(row 10.79.0.12 "$db" | awk '{ print $1 - $3, $2 - $4 }')"
+  # The IPv6 share in the JSON of the report.
+  run json vt flags=commandtype=4 flags=startdate=today flags=enddate=today "flags=database=$db" \
+    flags=format=json
+  compare "[$B] JSON: client 1's IPv6 download as stored" \
+    "$(row 10.79.0.11 "$db" | cut -d' ' -f3)" \
+    "$(python3 -c 'import json,sys; d=json.load(sys.stdin); print([c["download6"] for c in d["clients"] if c["host"] == "10.79.0.11"][0])' <json.out)"
   local sum
   sum=$(sqlite3 "$db" "SELECT printf('%.0f', sum(in_mb + out_mb)) FROM bandwidthusage")
   check "[$B] the rows ($sum) add up to the totals rules ($(( t1 - t0 ))) within 3 %" \
