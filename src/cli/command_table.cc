@@ -19,6 +19,7 @@
 #include "commands/setup.h"
 #include "commands/upkeep.h"
 #include "dates/range_bound.h"
+#include "report/lease_names.h"
 #include "traffic/iptables.h"
 
 namespace {
@@ -140,6 +141,8 @@ Status RunCaptureRow(ArgumentReader* args, const CommandRow& /*row*/, time_t /*r
   options.importDailyOnly = args->Has(OptionId::kImportDailyOnly);
   options.purge = ReadPurge(args);
   options.amounts = ReadAmountStyle(args);
+  options.leaseFile = args->Text(OptionId::kLeaseFile, kNoPosition, &named);
+  if (!named) options.leaseFile = DEFAULT_LEASE_FILE;
   if (args->refused()) return Refused(*args);
   // Too few arguments, or no database (position 2 holds an option): the
   // usage line tells.
@@ -176,6 +179,8 @@ Status RunSetupRow(ArgumentReader* args, const CommandRow& /*row*/, time_t /*run
   if (!named) options.chain = DEFAULT_CHAIN_NAME;
   std::string lan = args->Text(OptionId::kLanInterface, kNoPosition, &named);
   if (named) options.lanInterface = lan;
+  options.leaseFile = args->Text(OptionId::kLeaseFile, kNoPosition, &named);
+  if (!named) options.leaseFile = DEFAULT_LEASE_FILE;
   std::string mask = args->Text(OptionId::kIpv6MarkMask, kNoPosition, &named);
   if (args->refused()) return Refused(*args);
   if (named && !ReadMarkMask(mask, &options.markMask)) {

@@ -139,7 +139,8 @@ constexpr OptionRow kOptions[] = {
            "where client names come from, always in this order: static (the\n"
            "firmware's static leases), leases (the DHCP lease file), dns (at most\n"
            "about 1 s per run); default static,leases,dns; empty: no names"),
-    OfKind(ValueKind::kText, OptionId::kLeaseFile, "flags=leasefile=", "FILE", kClientReports,
+    OfKind(ValueKind::kText, OptionId::kLeaseFile, "flags=leasefile=", "FILE",
+           kClientReports | CommandSet{2, 6},
            "the DHCP server's lease file (default /var/lib/misc/dnsmasq.leases)"),
     // The rules of the whole line and of IPv6 (command 6).
     OfKind(ValueKind::kText, OptionId::kLanInterface, "flags=lan-interface=", "NAME", {6},

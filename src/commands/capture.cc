@@ -46,6 +46,7 @@
 #include "db/traffic_table.h"
 #include "db/transaction.h"
 #include "db/upkeep.h"
+#include "report/lease_names.h"
 #include "report/report.h"
 #include "setup/ipv4_address.h"
 #include "setup/line_rules.h"
@@ -204,16 +205,21 @@ std::string ListingFailure(const std::string& command, const CommandResult& resu
   return text;
 }
 
+// macs: the hardware address of each address the DHCP server's lease file
+// names.
 std::vector<CaptureRow> RowsOfLine(const std::vector<LineAmount>& amounts, const char* rowTime,
-                                   bool dailyOnly, std::vector<Ipv6Share>* shares) {
+                                   bool dailyOnly, const std::map<std::string, std::string>& macs,
+                                   std::vector<Ipv6Share>* shares) {
   std::vector<CaptureRow> rows;
   rows.reserve(amounts.size());
   for (const LineAmount& a : amounts) {
     rows.push_back(CaptureRow{rowTime, a.host, static_cast<double>(a.in),
                               static_cast<double>(a.out), dailyOnly});
-    if (a.in6 > 0 || a.out6 > 0) {
+    auto mac = macs.find(a.host);
+    if (a.in6 > 0 || a.out6 > 0 || mac != macs.end()) {
       shares->push_back(Ipv6Share{a.host, static_cast<double>(a.in6),
-                                  static_cast<double>(a.out6)});
+                                  static_cast<double>(a.out6),
+                                  mac != macs.end() ? mac->second : std::string()});
     }
   }
   return rows;
@@ -376,11 +382,12 @@ struct Ipv6Family {
 };
 
 // The lease addresses by hardware address, from the firmware's static
-// leases (nvram); empty off the router.
-std::map<std::string, std::string> AddressesOfMacs() {
+// leases (nvram; none off the router), then the DHCP server's lease file
+// (its dynamic leases) for addresses no static lease holds.
+std::map<std::string, std::string> AddressesOfMacs(const std::vector<DynamicLease>& dynamic) {
   std::map<std::string, std::string> addresses;
   std::string list;
-  if (!ReadStaticLeaseList(&list)) return addresses;
+  if (!ReadStaticLeaseList(&list)) list.clear();
   for (const StaticLease& lease : ParseStaticLeases(list)) {
     char address[kIPv4TextSize] = {0};
     if (lease.overlong ||
@@ -398,13 +405,28 @@ std::map<std::string, std::string> AddressesOfMacs() {
       start = comma + 1;
     }
   }
+  for (const DynamicLease& lease : dynamic) {
+    std::string mac;
+    if (CanonicalMac(lease.mac, &mac)) addresses.emplace(mac, lease.address);
+  }
   return addresses;
+}
+
+// The hardware address of each address of the lease file.
+std::map<std::string, std::string> MacsOfAddresses(const std::vector<DynamicLease>& dynamic) {
+  std::map<std::string, std::string> macs;
+  for (const DynamicLease& lease : dynamic) {
+    std::string mac;
+    if (CanonicalMac(lease.mac, &mac)) macs.emplace(lease.address, mac);
+  }
+  return macs;
 }
 
 // Lists the IPv6 chain. A router without ip6tables or without the chain
 // has no IPv6 family: nothing is said unless an earlier capture read one.
 // False with *why when the snapshot cannot be read.
-bool ReadIpv6Family(sqlite3* db, const std::string& bootId, Ipv6Family* family,
+bool ReadIpv6Family(sqlite3* db, const std::string& bootId,
+                    const std::vector<DynamicLease>& dynamic, Ipv6Family* family,
                     std::string* why) {
   const char* const words[] = {"ip6tables", "-L", DEFAULT_CHAIN_NAME, "-vnx", nullptr};
   CommandResult listed = RunProgram(words, kMaxListingBytes, true);
@@ -431,7 +453,7 @@ bool ReadIpv6Family(sqlite3* db, const std::string& bootId, Ipv6Family* family,
       family->snapshot.present ? &family->snapshot.reading : nullptr, family->now);
   family->amounts = AmountsPerClient(family->listing, family->now, family->change);
   std::map<std::string, std::string> addresses;
-  if (!family->listing.macMarks.empty()) addresses = AddressesOfMacs();
+  if (!family->listing.macMarks.empty()) addresses = AddressesOfMacs(dynamic);
   family->hosts = HostsOfMarks(family->listing, addresses);
   return true;
 }
@@ -475,7 +497,8 @@ Status CaptureCounterChange(const CaptureRun& run) {
       CompareCounters(snapshot.present ? &snapshot.reading : nullptr, now);
   std::string why;
   Ipv6Family ipv6;
-  if (!ReadIpv6Family(db, bootId, &ipv6, &why)) {
+  const std::vector<DynamicLease> dynamic = ReadLeaseFile(run.options.leaseFile.c_str());
+  if (!ReadIpv6Family(db, bootId, dynamic, &ipv6, &why)) {
     return StopCapture(db, Printed("Can't store the capture in database [%s]: %s\n%s",
                                    run.databasePath, why.c_str(), kNothingStored));
   }
@@ -484,16 +507,18 @@ Status CaptureCounterChange(const CaptureRun& run) {
       LineAmounts(AmountsPerClient(listing, now, change), TotalsOfChange(now, change),
                   ipv6.amounts, ipv6.hosts,
                   ipv6.read ? TotalsOfChange(ipv6.now, ipv6.change) : FamilyTotals()),
-      run.rowTime, run.options.importDailyOnly, &shares);
+      run.rowTime, run.options.importDailyOnly, MacsOfAddresses(dynamic), &shares);
 
+  const int64_t lastRowBefore = shares.empty() ? 0 : LastRowid(db);
   TrafficWriteResult written = StoreCaptureRows(db, rows);
   if (written.failures > 0 || written.transactionLost) {
     why = written.transactionLost ? "the transaction was rolled back"
                                   : "a row was refused, nothing was stored";
-  } else if (!shares.empty() && (!EnsureIpv6Columns(db, message, sizeof message) ||
-                                 !StoreIpv6Shares(db, run.rowTime, run.options.importDailyOnly,
-                                                  shares, message, sizeof message))) {
-    why = std::string("the IPv6 amounts cannot be stored: ") + message;
+  } else if (!shares.empty() &&
+             (!EnsureIpv6Columns(db, message, sizeof message) ||
+              !StoreIpv6Shares(db, run.rowTime, run.options.importDailyOnly, shares,
+                               lastRowBefore, message, sizeof message))) {
+    why = std::string("the IPv6 amounts and hardware addresses cannot be stored: ") + message;
   } else if (!WriteCounterSnapshot(db, COUNTER_FAMILY_IPV4, snapshot, now, change.matched,
                                    run.rowTime, message, sizeof message)) {
     why = std::string("the counter snapshot cannot be written: ") + message;

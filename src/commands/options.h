@@ -96,6 +96,9 @@ struct CaptureOptions {
   AmountStyle amounts = AmountStyle::kMegabytes;
   // Where the kernel's boot id is read; null: the kernel's own file.
   const char* bootIdPath = nullptr;
+  // The DHCP server's lease file ("flags=leasefile="; empty: none): the
+  // hardware addresses of the clients without a static lease.
+  std::string leaseFile;
 };
 
 // The daily compression of a date range.
@@ -120,6 +123,9 @@ struct SetupOptions {
   // "flags=ipv6-mark-mask=": the connection-mark bits of the IPv6 client
   // numbers.
   uint32_t markMask = 0xff0000;
+  // The DHCP server's lease file ("flags=leasefile="; empty: none): its
+  // clients without a static lease get rules too.
+  std::string leaseFile;
 };
 
 // The database setup from the built-in schema.

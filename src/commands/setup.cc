@@ -9,7 +9,8 @@
 Status RunAutoSetup(const SetupOptions& options) {
   std::unique_ptr<UsageTable> leases = NewUsageTable();
   std::vector<StaticLease> entries;
-  Status status = AutoSetupBandwidthMonitoring(leases->hosts, options.chain.c_str(), &entries);
+  Status status = AutoSetupBandwidthMonitoring(leases->hosts, options.chain.c_str(), &entries,
+                                               options.leaseFile.c_str());
   if (!status.ok) return status;
   LineRulesOptions line;
   line.chain = options.chain;

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <memory>
+#include <unordered_map>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -19,15 +20,16 @@ const char* const TRAFFIC_OUT6_COLUMN_SQL =
 
 namespace {
 
-// The row a plain capture just inserted: its time and the highest rowid.
-const char* const kShareOfInsertSql =
-    "UPDATE bandwidthusage SET in6_bytes=in6_bytes+?1, out6_bytes=out6_bytes+?2 WHERE "
-    "rowid=(SELECT rowid FROM bandwidthusage WHERE host=?3 AND log_datetime=?4 ORDER BY rowid "
-    "DESC LIMIT 1);";
+// The rows a plain capture just wrote: those past the highest rowid before.
+const char* const kNewRowsSql = "SELECT rowid, host FROM bandwidthusage WHERE rowid > ?1;";
+const char* const kShareOfRowSql =
+    "UPDATE bandwidthusage SET in6_bytes=in6_bytes+?1, out6_bytes=out6_bytes+?2, "
+    "mac=CASE WHEN ?5 = '' THEN mac ELSE ?5 END WHERE rowid=?6;";
 // The row a daily-only capture added to: the day's latest, as the writer's
 // update chooses it.
 const char* const kShareOfDaySql =
-    "UPDATE bandwidthusage SET in6_bytes=in6_bytes+?1, out6_bytes=out6_bytes+?2 WHERE "
+    "UPDATE bandwidthusage SET in6_bytes=in6_bytes+?1, out6_bytes=out6_bytes+?2, "
+    "mac=CASE WHEN ?5 = '' THEN mac ELSE ?5 END WHERE "
     "rowid=(SELECT rowid FROM bandwidthusage WHERE host=?3 AND date(log_datetime)=date(?4) "
     "ORDER BY log_datetime DESC, rowid DESC LIMIT 1);";
 
@@ -151,19 +153,54 @@ bool EnsureIpv6Columns(sqlite3* db, char* message, size_t size) {
   return true;
 }
 
-bool StoreIpv6Shares(sqlite3* db, const std::string& rowTime, bool dailyOnly,
-                     const std::vector<Ipv6Share>& shares, char* message, size_t size) {
+int64_t LastRowid(sqlite3* db) {
   sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, dailyOnly ? kShareOfDaySql : kShareOfInsertSql, -1, &stmt,
-                         nullptr) != SQLITE_OK) {
+  int64_t last = 0;
+  if (sqlite3_prepare_v2(db, "SELECT max(rowid) FROM bandwidthusage;", -1, &stmt, nullptr) ==
+          SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW) {
+    last = sqlite3_column_int64(stmt, 0);
+  }
+  sqlite3_finalize(stmt);
+  return last;
+}
+
+bool StoreIpv6Shares(sqlite3* db, const std::string& rowTime, bool dailyOnly,
+                     const std::vector<Ipv6Share>& shares, int64_t lastRowBefore, char* message,
+                     size_t size) {
+  sqlite3_stmt* stmt = nullptr;
+  // A plain capture's rows are found by their rowid: one row per host.
+  std::unordered_map<std::string, int64_t> rowOf;
+  if (!dailyOnly) {
+    if (sqlite3_prepare_v2(db, kNewRowsSql, -1, &stmt, nullptr) != SQLITE_OK) {
+      return Failed(db, stmt, message, size);
+    }
+    sqlite3_bind_int64(stmt, 1, lastRowBefore);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      const unsigned char* host = sqlite3_column_text(stmt, 1);
+      rowOf[host ? reinterpret_cast<const char*>(host) : ""] = sqlite3_column_int64(stmt, 0);
+    }
+    if (rc != SQLITE_DONE) return Failed(db, stmt, message, size);
+    sqlite3_finalize(stmt);
+    stmt = nullptr;
+  }
+  if (sqlite3_prepare_v2(db, dailyOnly ? kShareOfDaySql : kShareOfRowSql, -1, &stmt, nullptr) !=
+      SQLITE_OK) {
     return Failed(db, stmt, message, size);
   }
   for (const Ipv6Share& share : shares) {
-    if (share.in6 == 0 && share.out6 == 0) continue;
+    if (share.in6 == 0 && share.out6 == 0 && share.mac.empty()) continue;
+    if (!dailyOnly) {
+      auto row = rowOf.find(share.host);
+      if (row == rowOf.end()) continue;
+      sqlite3_bind_int64(stmt, 6, row->second);
+    }
     sqlite3_bind_double(stmt, 1, share.in6);
     sqlite3_bind_double(stmt, 2, share.out6);
     sqlite3_bind_text(stmt, 3, share.host.c_str(), -1, SQLITE_STATIC);
     sqlite3_bind_text(stmt, 4, rowTime.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 5, share.mac.c_str(), -1, SQLITE_STATIC);
     if (sqlite3_step(stmt) != SQLITE_DONE) return Failed(db, stmt, message, size);
     sqlite3_reset(stmt);
   }

@@ -5,6 +5,7 @@
 #define VETREL_DB_CAPTURE_STORE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,11 +21,13 @@ struct sqlite3;
 // failure means the caller must roll back.
 TrafficWriteResult StoreCaptureRows(sqlite3* db, const std::vector<CaptureRow>& rows);
 
-// The IPv6 share of one stored row (in bytes).
+// What a stored row holds beyond its amounts: the IPv6 share (in bytes)
+// and the client's hardware address ("" when not known).
 struct Ipv6Share {
   std::string host;
   double in6;
   double out6;
+  std::string mac;
 };
 
 // The statements that add the IPv6 columns to a bandwidthusage table made
@@ -38,10 +41,16 @@ bool EnsureIpv6Columns(sqlite3* db, char* message, size_t size);
 
 // After StoreCaptureRows of the same rows, in the same transaction: adds
 // each share to the row its amounts went into (the row just inserted, or in
-// daily-only mode the day's latest row of the host). False with SQLite's
-// message; the caller then rolls back.
+// daily-only mode the day's latest row of the host), and sets its mac when
+// one is given. False with SQLite's message; the caller then rolls back.
+// firstNewRow: for a plain capture, the highest rowid before its rows were
+// written (LastRowid), so that its rows are found by their rowid.
 bool StoreIpv6Shares(sqlite3* db, const std::string& rowTime, bool dailyOnly,
-                     const std::vector<Ipv6Share>& shares, char* message, size_t size);
+                     const std::vector<Ipv6Share>& shares, int64_t lastRowBefore, char* message,
+                     size_t size);
+
+// The highest rowid of bandwidthusage (0 when empty or on a failure).
+int64_t LastRowid(sqlite3* db);
 
 // The date value (YYYYMMDD) of a row time "YYYY-MM-DD HH:MM:SS"; 0 when the
 // text does not begin with such a date.

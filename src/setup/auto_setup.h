@@ -13,8 +13,12 @@
 // printed lines); a chain name that is refused, a command that cannot be
 // started, a lease list that cannot be read (no nvram) and a list without a
 // lease stop it with a failure (status 1).
-// leases, when not null, receives the entries of the lease list.
+// leases, when not null, receives the entries of the lease list. With a
+// leaseFile (the DHCP server's lease file), its IPv4 leases whose address
+// and hardware address no static lease has get rules as well (after the
+// static ones, in file order), and are appended to leases.
 Status AutoSetupBandwidthMonitoring(HostUsage* table, const char* chainName,
-                                    std::vector<StaticLease>* leases = nullptr);
+                                    std::vector<StaticLease>* leases = nullptr,
+                                    const char* leaseFile = nullptr);
 
 #endif  // VETREL_SETUP_AUTO_SETUP_H_

@@ -17,16 +17,17 @@ uint64_t Beyond(uint64_t total, uint64_t taken) { return total > taken ? total -
 std::vector<std::string> HostsOfMarks(const LiveListing& listing6,
                                       const std::map<std::string, std::string>& addressOfMac) {
   std::vector<std::string> hosts(listing6.clients.size());
+  // Mark texts are written by MarkText alone: compared as they are.
+  std::unordered_map<std::string, size_t> clientOf;
+  clientOf.reserve(listing6.clients.size());
+  for (size_t i = 0; i < listing6.clients.size(); ++i) clientOf.emplace(listing6.clients[i].host, i);
   for (const MacMark& m : listing6.macMarks) {
     char key[HOST_TEXT_SIZE] = {0};
     MarkText(m.mark, key);
     auto address = addressOfMac.find(m.mac);
-    if (address == addressOfMac.end()) continue;
-    for (size_t i = 0; i < listing6.clients.size(); ++i) {
-      if (hosts[i].empty() && EqualsNoCase(listing6.clients[i].host, key)) {
-        hosts[i] = address->second;
-      }
-    }
+    auto client = clientOf.find(key);
+    if (address == addressOfMac.end() || client == clientOf.end()) continue;
+    if (hosts[client->second].empty()) hosts[client->second] = address->second;
   }
   return hosts;
 }

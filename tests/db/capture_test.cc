@@ -843,4 +843,33 @@ TEST_F(CaptureTest, WithoutAnIpv6ChainTheCaptureIsAsBefore) {
   EXPECT_NE(out.find("The IPv6 accounting chain cannot be listed"), std::string::npos) << out;
 }
 
+// A client of the DHCP server's lease file: its row carries its hardware
+// address, and its IPv6 rules (by that address) its IPv6 bytes.
+TEST_F(CaptureTest, ClientsOfTheLeaseFileHaveTheirHardwareAddressAndIpv6Bytes) {
+  testing_util::WriteFile(leases, "aa:bb:cc:dd:ee:10<192.168.1.10<a>");
+  std::string leaseFile = dir.File("dnsmasq.leases");
+  testing_util::WriteFile(leaseFile, "1715012345 AA:BB:CC:DD:EE:99 192.168.1.99 guest *\n"
+                                     "1715012345 aa:bb:cc:dd:ee:10 192.168.1.10 a *\n");
+  testing_util::WriteFile(listing, DualListing4(1));
+  testing_util::WriteFile(listing6, DualListing6(1));
+  CaptureOptions options = Options(path);
+  options.leaseFile = leaseFile;
+  std::string out;
+  ASSERT_EQ(Run(options, &out), 0) << out;
+  EXPECT_EQ(Query(path, "SELECT host, mac, printf('%.0f %.0f', in6_bytes, out6_bytes) FROM "
+                        "bandwidthusage ORDER BY rowid"),
+            "192.168.1.10|aa:bb:cc:dd:ee:10|5000 40\n"
+            "192.168.1.99|aa:bb:cc:dd:ee:99|1000 20\n"
+            "unattributed||3000 840\n");
+  // Daily-only: the day's row gets them too.
+  options.importDailyOnly = true;
+  SetCurrentTimeForTesting(kNow + 600);
+  testing_util::WriteFile(listing, DualListing4(2));
+  testing_util::WriteFile(listing6, DualListing6(2));
+  ASSERT_EQ(Run(options, &out), 0) << out;
+  EXPECT_EQ(Query(path, "SELECT count(*), printf('%.0f', sum(in6_bytes)) FROM bandwidthusage "
+                        "WHERE host = '192.168.1.99'"),
+            "1|2000\n");
+}
+
 }  // namespace
