@@ -279,13 +279,13 @@ TEST_F(AutoSetupTest, AChainWithoutAMarkerGetsOneWithCountersOfItsOwn) {
   SetJumps({"vetrel-traffic-all"});
   SetOlderChain(RuleRow("0.0.0.0/0", "192.168.1.10") + RuleRow("192.168.1.10", "0.0.0.0/0") +
                 RuleRow("0.0.0.0/0", "192.168.1.11") + RuleRow("192.168.1.11", "0.0.0.0/0"));
-  EXPECT_EQ(Run(), 2);
+  EXPECT_EQ(Run(), 0);
   EXPECT_EQ(Calls(), Lines({"nvram get dhcpd_static", "iptables -L vetrel-traffic-all -vnx",
                             MarkerCall(kChain), "iptables -L FORWARD -vn"}));
   EXPECT_EQ(out_.find("Adding"), std::string::npos) << out_;
   ClearCalls();
   resetHostTable(table_, MAX_HOSTS);
-  EXPECT_EQ(Run(), 2);
+  EXPECT_EQ(Run(), 0);
   EXPECT_EQ(Calls(), Lines({"nvram get dhcpd_static", "iptables -L vetrel-traffic-all -vnx",
                             "iptables -L FORWARD -vn"}))
       << "a marker is there: none is added";
@@ -296,7 +296,7 @@ TEST_F(AutoSetupTest, AChainWithoutAMarkerGetsOneWithCountersOfItsOwn) {
     SetOlderChain("");
     ClearCalls();
     resetHostTable(table_, MAX_HOSTS);
-    EXPECT_EQ(Run(), 2);
+    EXPECT_EQ(Run(), 0);
     std::string calls = ReadFile(dir_.File("calls"));
     size_t at = calls.find(" -c ");
     ASSERT_NE(at, std::string::npos) << calls;
@@ -387,6 +387,7 @@ TEST_F(AutoSetupTest, AddressesThatNoClientHasGetNoRules) {
                                         "nvram get dhcpd_static",
                                         "iptables -L vetrel-traffic-all -vnx",
                                         "iptables -N vetrel-traffic-all",
+                                        MarkerCall(kChain),
                                         "iptables -L FORWARD -vn",
                                         "iptables -I FORWARD 1 -j vetrel-traffic-all",
                                         "iptables -A vetrel-traffic-all -d 192.168.1.10",
