@@ -1,7 +1,12 @@
 # vetrel: the one entry point.
 #   make         build build/vetrel
 #   make test    build and run every test (g++ build, then a clang build under ASan/UBSan,
-#                then the system tests, the router build emulated and the fuzz targets)
+#                then the system tests, the router build emulated and the fuzz targets),
+#                stage by stage (TEST_STAGES below), each stage's result printed
+#   make check   the quick suite: the unit and end-to-end tests of the g++ build and
+#                of the sanitizer build, side by side (under 2 minutes on 4 cores)
+#   make unit-test, make asan-test    one of those test runs; CTEST_ARGS="-L unit"
+#                or CTEST_ARGS="-R NAME" picks tests (docs/testing.md)
 #   make demo    build and run the main jobs on the sample data in data/
 #   make bench   build an optimised binary and run the benchmarks, then count the
 #                instructions of the router builds under emulation
@@ -26,7 +31,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 25
 
-.PHONY: all build test unit-test asan-test demo bench clean deps-build deps-test deps-bench
+.PHONY: all build test check test-build asan-build unit-test asan-test demo bench clean
+.PHONY: deps-build deps-test deps-bench
 .PHONY: deps-router mips arm test-mips test-arm ipk test-ipk test-lean system-test fuzz-test
 .PHONY: docs-test install uninstall screenshot
 
@@ -63,23 +69,47 @@ build_program = cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVETREL_W
 build: deps-build
 	@$(build_program)
 
-test: deps-test unit-test asan-test test-lean system-test test-mips test-arm test-ipk fuzz-test docs-test
+# The stages of `make test`, in the order they run: every test there is, and
+# what CI runs (.ci/run). Each prints its name, then PASS or FAIL and its
+# time; all of them run, and make test fails when any of them failed.
+TEST_STAGES = unit-test asan-test test-lean system-test test-mips test-arm test-ipk fuzz-test docs-test
+# The stages of `make check`, the quick suite before a commit: the g++ and
+# the clang sanitizer build of the program and the tests, each with -Werror,
+# and their unit and end-to-end tests. They share no build folder and run
+# side by side; their output goes to build-check/STAGE.log and is shown for
+# the stages that failed.
+CHECK_STAGES = unit-test asan-test
 
-unit-test:
+test: deps-test
+	@scripts/run-stages "$(MAKE)" $(TEST_STAGES)
+
+check: deps-test
+	@scripts/run-stages --side-by-side build-check "$(MAKE)" $(CHECK_STAGES)
+
+# Each build folder of the tests is configured and built by one rule, which
+# every stage that uses the folder depends on: within one make run it is
+# made once, never by two stages at the same time (make -j).
+test-build: deps-test
 	@cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ -DVETREL_WERROR=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build-test -j $(JOBS)
-	@cd build-test && ctest --output-on-failure -j $(JOBS)
 
-asan-test:
+asan-build: deps-test
 	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DVETREL_WERROR=ON -DVETREL_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build-asan -j $(JOBS)
-	@cd build-asan && ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+
+# ctest runs the tests labelled unit (each GoogleTest test) and e2e (each
+# tests/e2e script); CTEST_ARGS adds to its command line, e.g.
+# CTEST_ARGS="-L unit" or CTEST_ARGS="-R Dns".
+CTEST_ARGS ?=
+unit-test: test-build
+	@cd build-test && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+
+asan-test: asan-build
+	@cd build-asan && ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 # The system tests run the sanitizer build, so that real listings, logs and
 # pages are also checked for memory faults.
-system-test: deps-test
-	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DVETREL_WERROR=ON -DVETREL_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
-	@cmake --build build-asan -j $(JOBS) --target vetrel
+system-test: deps-test asan-build
 	@tests/system/run.sh build-asan/vetrel
 
 mips: deps-router
@@ -144,4 +174,4 @@ bench: deps-bench
 
 clean:
 	rm -rf build build-test build-asan build-bench build-mips build-arm build-mips-glibc \
-		build-arm-glibc build-sqlite build-lean build-ipk build-fuzz
+		build-arm-glibc build-sqlite build-lean build-ipk build-fuzz build-check

@@ -1,5 +1,6 @@
 // Fuzz target: the outside text the capture and the rule setup read before
-// they change anything: a live chain listing (per-client sums), FORWARD and
+// they change anything: a live chain listing (per-client sums, the rules'
+// exact counters and what a capture would store from them), FORWARD and
 // chain listings (jumps, chain existence) and lease addresses (the canonical
 // form). The first byte chooses the chain name the listings are read for.
 #include <cmath>
@@ -10,6 +11,7 @@
 
 #include "setup/chain_listing.h"
 #include "setup/ipv4_address.h"
+#include "traffic/counter_delta.h"
 #include "traffic/live_listing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -26,6 +28,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (std::isnan(c.in) || std::isnan(c.out) || c.in < 0 || c.out < 0) __builtin_trap();
     if (c.plainInRules < 0 || c.plainOutRules < 0) __builtin_trap();
   }
+  for (const RuleCounters& r : listing.rules) {
+    if (r.clientIndex >= listing.clients.size()) __builtin_trap();
+  }
+  // Read twice, the counters moved by nothing; read first, they count whole.
+  int inexact = 0;
+  CounterReading now = ReadingOfListing(listing, "boot", &inexact);
+  if (inexact < 0 || now.rules.size() + static_cast<size_t>(inexact) != listing.rules.size()) {
+    __builtin_trap();
+  }
+  CounterChange same = CompareCounters(&now, now);
+  if (same.reset != CounterReset::kNone || same.newRules != 0 || same.lowerRules != 0) {
+    __builtin_trap();
+  }
+  for (size_t i = 0; i < same.amounts.size(); ++i) {
+    if (same.amounts[i] != 0 || same.matched[i] != static_cast<long>(i)) __builtin_trap();
+  }
+  CounterChange first = CompareCounters(nullptr, now);
+  for (size_t i = 0; i < first.amounts.size(); ++i) {
+    if (first.amounts[i] != now.rules[i].bytes) __builtin_trap();
+  }
+  if (AmountsPerClient(listing, now, first).size() != listing.clients.size()) __builtin_trap();
 
   JumpCount jumps = CountJumps(text, chain);
   if (jumps.plainJumps > jumps.jumps || jumps.plainJumps < 0) __builtin_trap();

@@ -163,8 +163,18 @@ std::optional<std::string> ArgumentReader::NamedValue(OptionId id) const {
   return std::string(argv_[index] + std::strlen(text));
 }
 
-void ArgumentReader::CheckRange(const std::string& start, const std::string& end) {
-  if (start.empty() || end.empty() || !RangeIsReversed(start.c_str(), end.c_str())) return;
+void ArgumentReader::CheckRange(const std::string& start, const std::string& end,
+                                DayRange* range) {
+  // A bound that did not resolve is refused already (and left empty).
+  if (start.empty() || end.empty()) return;
+  DayRange read;
+  if (!ParseDayRange(start, end, &read)) {
+    // Every resolved bound reads; a range that does not never reaches a query.
+    Refuse("vetrel: the range [" + start + "] - [" + end + "] is not a range of dates\n");
+    return;
+  }
+  if (range != nullptr) *range = read;
+  if (!IsReversed(read)) return;
   Refuse("vetrel: " + std::string(Option(OptionId::kStartDate).meaning) + " [" + start + "] (" +
          OptionText(OptionId::kStartDate) + ") is after " + Option(OptionId::kEndDate).meaning +
          " [" + end + "] (" + OptionText(OptionId::kEndDate) + ")\n");

@@ -14,6 +14,7 @@
 
 #include "cli/option_table.h"
 #include "cli/params.h"
+#include "dates/civil.h"
 #include "report/machine_report.h"
 #include "util/status.h"
 
@@ -61,8 +62,9 @@ class ArgumentReader {
   // ahead that must not refuse (or count as reading the option).
   std::optional<std::string> NamedValue(OptionId id) const;
 
-  // Refuses a resolved range whose start lies after its end.
-  void CheckRange(const std::string& start, const std::string& end);
+  // Reads a resolved range into *range (when given), the value the
+  // commands query with; refuses one whose start lies after its end.
+  void CheckRange(const std::string& start, const std::string& end, DayRange* range = nullptr);
 
   // Keeps message as the run's refusal unless one is kept already.
   void Refuse(const std::string& message);

@@ -117,7 +117,7 @@ Status RunDatabaseReportRow(ArgumentReader* args, const CommandRow& row, time_t 
   DatabaseReportOptions options;
   // Only what the report uses is read, so that a value standing at the
   // position of a listing folder option is never measured against it.
-  ReadRange(args, 2, 3, &options.startDate, &options.endDate);
+  ReadRange(args, 2, 3, &options.startDate, &options.endDate, &options.range);
   options.filter = ReadClause(args, OptionId::kFilterBy);
   options.sort = ReadClause(args, OptionId::kSortBy);
   options.database = args->Text(OptionId::kDatabase, 4);
@@ -154,7 +154,7 @@ Status RunCaptureRow(ArgumentReader* args, const CommandRow& /*row*/, time_t /*r
 // "./" never opens as one.
 Status RunCompressionRow(ArgumentReader* args, const CommandRow& row, time_t /*runStart*/) {
   CompressOptions options;
-  ReadRange(args, 2, 3, &options.startDate, &options.endDate);
+  ReadRange(args, 2, 3, &options.startDate, &options.endDate, &options.range);
   options.database = args->Text(OptionId::kDatabase, 4);
   if (args->refused()) return Refused(*args);
   if (options.database.empty()) return Missing(row, "a database", OptionId::kDatabase, 4);
@@ -221,7 +221,8 @@ Status RunDatabaseSetupRow(ArgumentReader* args, const CommandRow& /*row*/, time
 // Every value of a DNS report is named.
 Status RunDnsReportRow(ArgumentReader* args, const CommandRow& row, time_t runStart) {
   DnsReportOptions options;
-  ReadRange(args, kNoPosition, kNoPosition, &options.startDate, &options.endDate);
+  ReadRange(args, kNoPosition, kNoPosition, &options.startDate, &options.endDate,
+            &options.range);
   options.database = args->Text(OptionId::kDatabase, kNoPosition);
   options.filter = ReadClause(args, OptionId::kFilterBy);
   options.sort = ReadClause(args, OptionId::kSortBy);

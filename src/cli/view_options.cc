@@ -45,7 +45,7 @@ std::optional<long> ReadViewQuery(ArgumentReader* args, time_t runStart, ViewQue
   if (!startNamed && billingDay) {
     view->startDate = BillingMonthStartText(static_cast<int>(*billingDay));
   }
-  args->CheckRange(view->startDate, view->endDate);
+  args->CheckRange(view->startDate, view->endDate, &view->range);
   return billingDay;
 }
 
@@ -64,10 +64,10 @@ Status ViewRefusal(const ArgumentReader& args, const ViewQueryOptions& view) {
 }  // namespace
 
 void ReadRange(ArgumentReader* args, int startPosition, int endPosition, std::string* start,
-               std::string* end) {
+               std::string* end, DayRange* range) {
   *start = args->Date(OptionId::kStartDate, startPosition);
   *end = args->Date(OptionId::kEndDate, endPosition);
-  args->CheckRange(*start, *end);
+  args->CheckRange(*start, *end, range);
 }
 
 std::optional<std::string> ReadClause(ArgumentReader* args, OptionId option) {

@@ -25,10 +25,10 @@ std::optional<OutputFormat> ReadMachineFormat(ArgumentReader* args);
 // but the document (no banner, no lead line). Reads nothing.
 bool MachineFormatNamed(const ArgumentReader& args);
 
-// The start and end dates, at their fallback positions, resolved; a start
-// after the end is refused.
+// The start and end dates, at their fallback positions, resolved, and read
+// into *range when given; a start after the end is refused.
 void ReadRange(ArgumentReader* args, int startPosition, int endPosition, std::string* start,
-               std::string* end);
+               std::string* end, DayRange* range = nullptr);
 
 // An SQL fragment option: handed on only when named with a value.
 std::optional<std::string> ReadClause(ArgumentReader* args, OptionId option);

@@ -20,7 +20,7 @@ const char* OrNull(const std::optional<std::string>& text) {
 Status RunDatabaseReport(const DatabaseReportOptions& options) {
   const char* start = options.startDate.c_str();
   const char* end = options.endDate.c_str();
-  if (options.report.machine) return WriteDatabaseReportMachine(options, start, end);
+  if (options.report.machine) return WriteDatabaseReportMachine(options);
   Status status = CheckReportTemplate(options.report);
   if (!status.ok) return status;
   if (options.printRangeLine) std::printf("Using filter date-range [%s] - [%s]\n", start, end);
@@ -29,7 +29,7 @@ Status RunDatabaseReport(const DatabaseReportOptions& options) {
   std::unique_ptr<UsageTable> baseline = NewUsageTable();
   // A query that failed prints its error in place of the report: a report
   // of the rows read so far would look like (too) little usage.
-  status = mainSelectStatsByCriteria(options.database.c_str(), start, end, current.get(),
+  status = mainSelectStatsByCriteria(options.database.c_str(), options.range, current.get(),
                                      options.echoStatement, OrNull(options.sort),
                                      OrNull(options.filter));
   if (!status.ok) return status;
@@ -37,7 +37,7 @@ Status RunDatabaseReport(const DatabaseReportOptions& options) {
   // the days from a query of their own.
   const ReportOptions& report = options.report;
   if (report.useTemplate && FileHasDayTags(report.templateFile.c_str())) {
-    DailyTraffic days = SelectPageDays(options, start, end, *current);
+    DailyTraffic days = SelectPageDays(options, *current);
     return PrintUsageReport(report, *current, baseline->hosts, start, end, &days);
   }
   return PrintUsageReport(report, *current, baseline->hosts, start, end);

@@ -18,11 +18,11 @@ const char* OrNull(const std::optional<std::string>& text) {
 Status RunDnsReport(const DnsReportOptions& options) {
   const char* start = options.startDate.c_str();
   const char* end = options.endDate.c_str();
-  if (options.machine) return WriteDnsReportMachine(options, start, end);
+  if (options.machine) return WriteDnsReportMachine(options);
   if (options.printRangeLine) std::printf("Using filter date-range [%s] - [%s]\n", start, end);
   ClientNames names(options.names);
   OutputSink sink(stdout, stderr);
-  return mainSelectDnsStatsByCriteria(options.database.c_str(), start, end, options.form,
+  return mainSelectDnsStatsByCriteria(options.database.c_str(), options.range, options.form,
                                       &options.hostInfo, &names, options.runStart,
                                       OrNull(options.sort), OrNull(options.filter), &sink);
 }

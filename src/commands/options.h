@@ -3,8 +3,10 @@
 // front end refuses longer values); lists hold items within the sizes their
 // units document. The start and end of a range are resolved (no keyword is
 // left): YYYYMMDD, maybe followed by a blank (or the 'T' typed) and HH:MM or
-// HH:MM:SS, the start not after the end (see dates/range_bound.h). Nothing
-// here knows where a value came from.
+// HH:MM:SS, the start not after the end (see dates/range_bound.h); the
+// commands that query the database get the range read once as well, the
+// value every query takes (the texts stay for the lines that show them).
+// Nothing here knows where a value came from.
 #ifndef VETREL_COMMANDS_OPTIONS_H_
 #define VETREL_COMMANDS_OPTIONS_H_
 
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "dates/civil.h"
 #include "dns/dns_import.h"
 #include "report/client_names.h"
 #include "report/host_name.h"
@@ -74,6 +77,7 @@ struct SavedListingOptions {
 struct DatabaseReportOptions {
   std::string startDate;
   std::string endDate;
+  DayRange range;
   std::string database;
   std::optional<std::string> filter;
   std::optional<std::string> sort;
@@ -105,6 +109,7 @@ struct CaptureOptions {
 struct CompressOptions {
   std::string startDate;
   std::string endDate;
+  DayRange range;
   std::string database;
 };
 
@@ -149,6 +154,7 @@ struct DnsImportOptions {
 struct DnsReportOptions {
   std::string startDate;
   std::string endDate;
+  DayRange range;
   std::string database;
   std::optional<std::string> filter;
   std::optional<std::string> sort;
@@ -167,6 +173,7 @@ struct DnsReportOptions {
 struct ViewQueryOptions {
   std::string startDate;
   std::string endDate;
+  DayRange range;
   std::string database;
   std::optional<std::string> filter;
   OutputFormat format = OutputFormat::kConsole;

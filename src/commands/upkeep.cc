@@ -14,7 +14,7 @@ Status RunDailyCompression(const CompressOptions& options) {
   std::unique_ptr<UsageTable> table = NewUsageTable();
   // The rows inserted are in the printed lines; the run ends with 0, so that
   // a scheduler tells a compression that worked from one that failed.
-  compressDataIntoDailyStats(options.startDate.c_str(), options.endDate.c_str(),
+  compressDataIntoDailyStats(options.startDate.c_str(), options.endDate.c_str(), options.range,
                              options.database.c_str(), table.get(), &status);
   return status;
 }

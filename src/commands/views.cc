@@ -13,6 +13,7 @@
 #include "dates/civil.h"
 #include "dates/dates.h"
 #include "db/sqlite_util.h"
+#include "db/range_query.h"
 #include "db/usage_views.h"
 #include "dns/dns_views.h"
 #include "util/text.h"
@@ -50,9 +51,8 @@ Status SelectDays(const ViewQueryOptions& view, std::vector<UsageRow>* days) {
   Status status;
   sqlite3* db = OpenForView(view.database, view.format, &status);
   if (db == nullptr) return status;
-  QueryRange query = MakeQueryRange(view.startDate.c_str(), view.endDate.c_str());
   std::string error;
-  bool ok = SelectHostDays(db, query, OrNull(view.filter), days, &error);
+  bool ok = SelectHostDays(db, MakeQueryRange(view.range), OrNull(view.filter), days, &error);
   sqlite3_close(db);
   return ok ? OkStatus() : QueryFailed(view.format, error);
 }
@@ -94,7 +94,7 @@ Status RunTopSites(const TopSitesCommandOptions& options) {
   Status status;
   sqlite3* db = OpenForView(view.database, view.format, &status);
   if (db == nullptr) return status;
-  QueryRange query = MakeQueryRange(view.startDate.c_str(), view.endDate.c_str());
+  QueryRange query = MakeQueryRange(view.range);
   std::vector<TopSite> sites;
   std::string error;
   bool ok = SelectTopSites(db, BuildTopSitesStatement(query, OrNull(view.filter)), query,
@@ -107,54 +107,43 @@ Status RunTopSites(const TopSitesCommandOptions& options) {
   return Written(WriteTopSites(sites, header, shown, &names, stdout));
 }
 
-Status WriteDatabaseReportMachine(const DatabaseReportOptions& options, const char* start,
-                                  const char* end) {
+Status WriteDatabaseReportMachine(const DatabaseReportOptions& options) {
   OutputFormat format = *options.report.machine;
   Status status;
   sqlite3* db = OpenForView(options.database, format, &status);
   if (db == nullptr) return status;
-  QueryRange query = MakeQueryRange(start, end);
   std::vector<UsageRow> clients;
   std::string error;
-  bool ok = SelectUsageRows(db,
-                            BuildHostTotalsStatement(query, OrNull(options.sort),
-                                                     OrNull(options.filter), HasIpv6Columns(db)),
-                            query, false, &clients, &error);
+  bool ok = SelectHostTotals(db, options.range, OrNull(options.sort), OrNull(options.filter),
+                             &clients, &error) &&
+            AddIpv6Shares(db, MakeQueryRange(options.range), OrNull(options.filter),
+                          FilterJoin::kPlainAnd, &clients, &error);
   sqlite3_close(db);
   if (!ok) return QueryFailed(format, error);
   ClientNames names(options.report.names);
-  ReportHeader header = {start, end, CurrentTime()};
+  ReportHeader header = {options.startDate, options.endDate, CurrentTime()};
   return Written(WriteTotalsReport(clients, header, format, &names, stdout));
 }
 
-DailyTraffic SelectPageDays(const DatabaseReportOptions& options, const char* start,
-                            const char* end, const UsageTable& current) {
+DailyTraffic SelectPageDays(const DatabaseReportOptions& options, const UsageTable& current) {
+  const DayRange& range = options.range;
   std::vector<UsageRow> rows;
   sqlite3* db = nullptr;
   if (OpenDatabaseForReport(options.database.c_str(), &db) == SQLITE_OK) {
-    QueryRange query = MakeQueryRange(start, end);
     std::string error;
-    SelectHostDays(db, query, OrNull(options.filter), &rows, &error);
+    SelectHostDays(db, MakeQueryRange(range), OrNull(options.filter), &rows, &error);
   }
   sqlite3_close(db);
-  CivilDay first = {0, 0, 0};
-  CivilDay last = {0, 0, 0};
-  long firstDay = 1;
-  long lastDay = 0;  // no range: only the days with rows
-  if (ParseCivilDay(start, &first) && ParseCivilDay(end, &last)) {
-    firstDay = DaysFromCivil(first);
-    lastDay = DaysFromCivil(last);
-  }
-  return DailyTrafficFromRows(rows, firstDay, lastDay, ClientsOfTable(current.hosts));
+  return DailyTrafficFromRows(rows, range.first.day, range.last.day,
+                              ClientsOfTable(current.hosts));
 }
 
-Status WriteDnsReportMachine(const DnsReportOptions& options, const char* start,
-                             const char* end) {
+Status WriteDnsReportMachine(const DnsReportOptions& options) {
   OutputFormat format = *options.machine;
   Status status;
   sqlite3* db = OpenForView(options.database, format, &status);
   if (db == nullptr) return status;
-  QueryRange query = MakeQueryRange(start, end);
+  QueryRange query = MakeQueryRange(options.range);
   std::vector<DnsLookupRow> rows;
   std::string error;
   bool ok = SelectDnsLookups(
@@ -163,6 +152,6 @@ Status WriteDnsReportMachine(const DnsReportOptions& options, const char* start,
   sqlite3_close(db);
   if (!ok) return QueryFailed(format, error);
   ClientNames names(options.names);
-  ReportHeader header = {start, end, CurrentTime()};
+  ReportHeader header = {options.startDate, options.endDate, CurrentTime()};
   return Written(WriteDnsReport(rows, header, format, &names, stdout));
 }

@@ -16,18 +16,15 @@ Status RunQuotaCheck(const QuotaCommandOptions& options);
 
 Status RunTopSites(const TopSitesCommandOptions& options);
 
-// The JSON or CSV form of a database report over the resolved range texts.
-Status WriteDatabaseReportMachine(const DatabaseReportOptions& options, const char* start,
-                                  const char* end);
+// The JSON or CSV form of a database report over the resolved range.
+Status WriteDatabaseReportMachine(const DatabaseReportOptions& options);
 
 // The traffic per day of a database report's range and filter for the day
 // tags of its page, the clients numbered as the table lists them. A query
 // that fails gives no days (the page's report has shown the reason).
-DailyTraffic SelectPageDays(const DatabaseReportOptions& options, const char* start,
-                            const char* end, const UsageTable& current);
+DailyTraffic SelectPageDays(const DatabaseReportOptions& options, const UsageTable& current);
 
-// The JSON or CSV form of a DNS report over the resolved range texts.
-Status WriteDnsReportMachine(const DnsReportOptions& options, const char* start,
-                             const char* end);
+// The JSON or CSV form of a DNS report over the resolved range.
+Status WriteDnsReportMachine(const DnsReportOptions& options);
 
 #endif  // VETREL_COMMANDS_VIEWS_H_

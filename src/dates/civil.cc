@@ -94,6 +94,82 @@ bool ParseCivilDay(std::string_view text, CivilDay* date) {
   return true;
 }
 
+bool ParseRangeBound(std::string_view text, RangeBound* bound) {
+  constexpr size_t kDayLength = 8;       // YYYYMMDD
+  constexpr size_t kMinutesLength = 14;  // YYYYMMDD HH:MM
+  constexpr size_t kSecondsLength = 17;  // YYYYMMDD HH:MM:SS
+  CivilDay date;
+  if (text.size() < kDayLength || !ParseCivilDay(text.substr(0, kDayLength), &date)) {
+    return false;
+  }
+  RangeBound b;
+  b.day = DaysFromCivil(date);
+  if (text.size() != kDayLength) {
+    if (text.size() != kMinutesLength && text.size() != kSecondsLength) return false;
+    if ((text[8] != ' ' && text[8] != 'T') || text[11] != ':') return false;
+    b.hasTime = true;
+    b.hasSeconds = text.size() == kSecondsLength;
+    if (!ReadField(text, 9, 2, &b.hour) || !ReadField(text, 12, 2, &b.minute) ||
+        (b.hasSeconds && (text[14] != ':' || !ReadField(text, 15, 2, &b.second))) ||
+        b.hour > 23 || b.minute > 59 || b.second > 59) {
+      return false;
+    }
+  }
+  *bound = b;
+  return true;
+}
+
+bool ParseDayRange(std::string_view first, std::string_view last, DayRange* range) {
+  DayRange r;
+  if (!ParseRangeBound(first, &r.first) || !ParseRangeBound(last, &r.last)) return false;
+  *range = r;
+  return true;
+}
+
+bool IsReversed(const DayRange& range) {
+  if (range.first.day != range.last.day) return range.first.day > range.last.day;
+  auto second = [](const RangeBound& bound, long missing) {
+    return bound.hasTime ? bound.hour * 3600L + bound.minute * 60L + bound.second : missing;
+  };
+  return second(range.first, 0) > second(range.last, 86399);
+}
+
+namespace {
+// "YYYY-MM-DD", then the time of day after separator as it was written.
+std::string BoundText(const RangeBound& bound, char separator, bool withSeconds) {
+  char text[ISO_TIME_SIZE];
+  FormatIsoDay(bound.day, text, sizeof text);
+  std::string result = text;
+  if (bound.hasTime) {
+    FormatText(text, sizeof text, "%c%02d:%02d", separator, bound.hour, bound.minute);
+    result += text;
+    if (withSeconds) {
+      FormatText(text, sizeof text, ":%02d", bound.second);
+      result += text;
+    }
+  }
+  return result;
+}
+}  // namespace
+
+std::string SqlDateText(const RangeBound& bound) {
+  return BoundText(bound, ' ', bound.hasSeconds);
+}
+
+std::string SqlEndText(const DayRange& range) {
+  std::string text = SqlDateText(range.last);
+  if (range.byTime() && !range.last.hasTime) text += " 23:59:59";
+  return text;
+}
+
+std::string IsoBoundText(const RangeBound& bound) { return BoundText(bound, 'T', true); }
+
+unsigned long long DateDigitsOfDay(long day) {
+  CivilDay d = CivilFromDays(day);
+  return static_cast<unsigned long long>(d.year) * 10000ULL +
+         static_cast<unsigned long long>(d.month) * 100ULL + static_cast<unsigned long long>(d.day);
+}
+
 void FormatIsoDay(long days, char* out, size_t size) {
   CivilDay d = CivilFromDays(days);
   FormatText(out, size, "%04d-%02d-%02d", d.year, d.month, d.day);

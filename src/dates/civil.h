@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <ctime>
+#include <string>
 #include <string_view>
 
 struct CivilDay {
@@ -41,6 +42,55 @@ bool ReadWholeNumber(std::string_view text, long min, long max, long* value);
 // follows, such as a time, is ignored). False for anything else or for a day
 // that does not exist (2009-02-30).
 bool ParseCivilDay(std::string_view text, CivilDay* date);
+
+// A bound of a report range once its date keywords are resolved: a day, and
+// a time of day when one was given.
+struct RangeBound {
+  long day = 0;  // day number
+  bool hasTime = false;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  bool hasSeconds = false;  // written HH:MM:SS rather than HH:MM
+};
+
+// The range of a report, a view or a compression: by time when either bound
+// carries a time of day, else by whole days.
+struct DayRange {
+  RangeBound first;
+  RangeBound last;
+  bool byTime() const { return first.hasTime || last.hasTime; }
+};
+
+// Reads a resolved range bound, the one form every range takes once its
+// keywords are resolved: YYYYMMDD, alone (8 characters) or followed by one
+// separator (a blank or 'T') and HH:MM (14 characters) or HH:MM:SS (17).
+// False for anything else, for a day the calendar does not have and for a
+// time outside 00:00:00..23:59:59.
+bool ParseRangeBound(std::string_view text, RangeBound* bound);
+
+// Both bounds of a range; false when either is no bound.
+bool ParseDayRange(std::string_view first, std::string_view last, DayRange* range);
+
+// True when the start lies after the end. A start without a time begins its
+// day, an end without a time ends its day, and HH:MM is HH:MM:00.
+bool IsReversed(const DayRange& range);
+
+// The SQL date text of a bound: "YYYY-MM-DD", then " HH:MM" and ":SS" as the
+// bound was written (what the queries hand SQL's date() and datetime()).
+std::string SqlDateText(const RangeBound& bound);
+
+// The SQL date text of the end of a range: as SqlDateText, except that an
+// end without a time of day in a range by time stands for the whole of its
+// day ("YYYY-MM-DD 23:59:59"): 20090511 22:15 to 20090512 ends with that day.
+std::string SqlEndText(const DayRange& range);
+
+// A bound as ISO 8601: "2009-05-11", or "2009-05-11T22:15:00" when it has a
+// time (the seconds 00 when it was written HH:MM).
+std::string IsoBoundText(const RangeBound& bound);
+
+// The date value of a day: the number whose decimal digits read YYYYMMDD.
+unsigned long long DateDigitsOfDay(long day);
 
 // Room for "YYYY-MM-DD" and for an ISO local time with its offset.
 constexpr size_t ISO_DAY_SIZE = 16;

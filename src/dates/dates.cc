@@ -282,38 +282,3 @@ bool FormatLocalTime(time_t t, const char* format, char* out, size_t size, const
   if (std::strftime(out, size, format, &local) == 0) CopyTextN(out, size, fallback);
   return true;
 }
-
-namespace {
-// Appends count characters of text from offset, as far as the text goes.
-void AppendPart(char* out, size_t size, size_t* len, const char* text, size_t textLength,
-                size_t offset, size_t count) {
-  if (offset >= textLength) return;
-  if (count > textLength - offset) count = textLength - offset;
-  AppendTextN(out, size, len, std::string_view(text + offset, count));
-}
-}  // namespace
-
-void RangeBoundToSqlDate(const char* bound, char* out, size_t size) {
-  if (size == 0) return;
-  size_t length = std::strlen(bound);
-  size_t len = 0;
-  out[0] = '\0';
-  AppendPart(out, size, &len, bound, length, 0, 4);
-  AppendTextN(out, size, &len, "-");
-  AppendPart(out, size, &len, bound, length, 4, 2);
-  AppendTextN(out, size, &len, "-");
-  AppendPart(out, size, &len, bound, length, 6, 2);
-  if (length >= 14) {
-    AppendTextN(out, size, &len, " ");
-    AppendPart(out, size, &len, bound, length, 9, 5);
-    if (length >= 17) AppendPart(out, size, &len, bound, length, 14, 3);
-  }
-}
-
-void RangeEndToSqlDate(const char* bound, bool byTime, char* out, size_t size) {
-  RangeBoundToSqlDate(bound, out, size);
-  if (byTime && std::strlen(bound) < 14 && size > 0) {
-    size_t len = std::strlen(out);
-    AppendTextN(out, size, &len, " 23:59:59");
-  }
-}

@@ -51,19 +51,4 @@ int ProcessSpecialDateParameter(char* text, int formatFlag);
 bool FormatLocalTime(time_t t, const char* format, char* out, size_t size, const char* caller,
                      const char* fallback);
 
-// Room for the SQL date text of a range bound (YYYY-MM-DD HH:MM:SS).
-constexpr size_t SQL_DATE_TEXT_SIZE = 32;
-
-// The SQL date text of a report range bound read by character positions:
-// YYYYMMDD[?HH:MM[:SS]] becomes YYYY-MM-DD, then a blank and HH:MM when the
-// bound has 14 characters or more, then :SS when it has 17 or more (the
-// separator at position 8 is not copied). A short bound gives what it has.
-void RangeBoundToSqlDate(const char* bound, char* out, size_t size);
-
-// The SQL date text of the end bound of a report range. As
-// RangeBoundToSqlDate, except that an end bound without a time of day in a
-// range compared by time (byTime) stands for the whole of its day and gets
-// " 23:59:59": a range from 20090511 22:15 to 20090512 ends with that day.
-void RangeEndToSqlDate(const char* bound, bool byTime, char* out, size_t size);
-
 #endif  // VETREL_DATES_DATES_H_

@@ -153,13 +153,6 @@ bool BillingDayOfBound(const char* typed, int* day) {
 }
 
 bool RangeIsReversed(const char* start, const char* end) {
-  int byDay = std::strncmp(start, end, kDayLength);
-  if (byDay != 0) return byDay > 0;
-  // The same day: compare the times as HH:MM:SS.
-  auto timeOf = [](const char* bound, const char* missing) {
-    std::string time = std::strlen(bound) > kDayLength + 1 ? bound + kDayLength + 1 : missing;
-    if (time.size() == 5) time += ":00";
-    return time;
-  };
-  return timeOf(start, "00:00:00") > timeOf(end, "23:59:59");
+  DayRange range;
+  return ParseDayRange(start, end, &range) && IsReversed(range);
 }

@@ -33,10 +33,9 @@ constexpr int kLastRangeYear = 9999;
 // "today+5", "today-1x", "bw_startday=0", "20090431", "20090425 24:00".
 bool ResolveRangeBound(const char* typed, char* out, size_t size);
 
-// True when a resolved start lies after a resolved end. A start without a
-// time begins its day, an end without a time ends its day, and HH:MM is
-// HH:MM:00: 20090511 22:15 to 20090511 is a range, 20090512 to 20090511
-// 23:00 is not.
+// True when a resolved start lies after a resolved end (IsReversed of the
+// range the two read as; false when either is no resolved bound): 20090511
+// 22:15 to 20090511 is a range, 20090512 to 20090511 23:00 is not.
 bool RangeIsReversed(const char* start, const char* end);
 
 // The D of a bound typed bw_startday=D (in any letter case, maybe with a

@@ -1,17 +1,18 @@
-// Range queries of the bandwidthusage table. One aggregate SELECT per call,
-// run on a connection that cannot write and as exactly one statement: the
-// user's filter and ordering are SQL fragments that shape the report, never
-// a way to change the database.
+// Range queries of the bandwidthusage table. Every query runs on a
+// connection that cannot write and as exactly one statement: the user's
+// filter and ordering are SQL fragments that shape the report, never a way
+// to change the database.
 #include "db/range_query.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <string>
+#include <unordered_map>
 
-#include "db/range_sum.h"
 #include "db/sqlite_util.h"
+#include "db/statement.h"
 #include "db/traffic_table.h"
 #include "util/diag.h"
 #include "util/text.h"
@@ -19,7 +20,8 @@
 namespace {
 
 // The SELECT parts, up to the opening of the first bound; each is followed
-// by the start literal, kBetween*, the end literal and ")".
+// by the start literal, ") AND date(" or ") AND datetime(", the end literal
+// and ")".
 const char* const kSelectDayTotals =
     "SELECT host,sum(in_mb) inMB,sum(out_mb) outMB, sum(in_mb) + sum(out_mb) totalMB FROM %s "
     "WHERE date(log_datetime) BETWEEN date(";
@@ -33,55 +35,146 @@ const char* const kSelectTimeRange =
     "SELECT host,sum(in_mb) inMB, sum(out_mb) outMB, sum(in_mb) + sum(out_mb) totalMB, "
     "date(log_datetime) FROM %s WHERE date(log_datetime) BETWEEN date(";
 
-double AmountOf(const char* text) {
-  return text != nullptr ? ConvertBytesStringToNumber(text, 'M') : 0.0;
+std::string DoesNotFit() {
+  char reason[kTextBufferSize] = {0};
+  FormatText(reason, sizeof reason,
+             "the query does not fit in %zu bytes (shorten the filter or the ordering); not run",
+             kQueryStatementSize);
+  return reason;
 }
 
-bool Usable(const char* host) { return host != nullptr && host[0] != '\0'; }
+// The totals of the report statement sql (BuildRangeStatement).
+bool SelectTotalsOf(sqlite3* db, const DayRange& range, const std::string& sql,
+                    const char* ordering, const char* filter, std::vector<UsageRow>* rows,
+                    std::string* error) {
+  sqlite3_stmt* statement = PrepareOneStatement(db, sql, error);
+  if (statement == nullptr) return false;
+  const QueryRange query = MakeQueryRange(range);
+  if (ordering == nullptr) {
+    sqlite3_finalize(statement);
+    return ReadUsage(db, query, filter, FilterJoin::kPlainAnd, false, rows, error);
+  }
+  // The statement's own result gives the clients and their order, the read
+  // their sums; one snapshot for both (unless the caller's transaction
+  // already holds one).
+  const bool own = sqlite3_get_autocommit(db) != 0;
+  if (own && sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    *error = sqlite3_errmsg(db);
+    sqlite3_finalize(statement);
+    return false;
+  }
+  std::vector<std::string> order;
+  int rc;
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) order.push_back(ColumnText(statement, 0));
+  bool ok = rc == SQLITE_DONE;
+  if (!ok) *error = sqlite3_errmsg(db);
+  sqlite3_finalize(statement);
+  std::vector<UsageRow> sums;
+  ok = ok && ReadUsage(db, query, filter, FilterJoin::kPlainAnd, false, &sums, error);
+  if (own) sqlite3_exec(db, ok ? "COMMIT;" : "ROLLBACK;", nullptr, nullptr, nullptr);
+  if (!ok) return false;
+  // Hosts of the same text in two storage classes (a text and a blob) are
+  // two rows of both; they are taken in turn.
+  std::unordered_multimap<std::string, size_t> byHost;
+  for (size_t i = 0; i < sums.size(); ++i) byHost.emplace(sums[i].host, i);
+  for (const std::string& host : order) {
+    auto found = byHost.find(host);
+    if (found == byHost.end()) continue;
+    rows->push_back(std::move(sums[found->second]));
+    byHost.erase(found);
+  }
+  return true;
+}
+
+// Prints "SQL error: %s\n" for a failed query and hands the reason on.
+bool Failed(const std::string& reason, std::string* why) {
+  std::printf("SQL error: %s\n", reason.c_str());
+  std::fflush(stdout);
+  if (why != nullptr) *why = reason;
+  return false;
+}
+
+void Echo(const std::string& sql) {
+  std::printf("Selecting SQL [%s]\n", sql.c_str());
+  std::fflush(stdout);
+}
+
+void SetTableRange(const DayRange& range, UsageTable* table) {
+  table->range.firstDay = DateDigitsOfDay(range.first.day);
+  table->range.lastDay = DateDigitsOfDay(range.last.day);
+}
 
 }  // namespace
 
-int callbackSELECTTotals(void* context, int columnCount, char** values, char** /*names*/) {
-  HostQueryContext* ctx = static_cast<HostQueryContext*>(context);
+bool BuildRangeStatement(const DayRange& range, bool perDay, const char* ordering,
+                         const char* filter, std::string* sql) {
+  // Command 5 always compares whole days; the totals compare times in a
+  // range by time, an end without a time standing for the whole of its day.
+  const bool byTime = range.byTime() && !perDay;
+  const std::string first = SqlDateText(range.first);
+  const std::string last = byTime ? SqlEndText(range) : SqlDateText(range.last);
+  const char* select = !range.byTime() ? (perDay ? kSelectDayRange : kSelectDayTotals)
+                                       : (perDay ? kSelectTimeRange : kSelectTimeTotals);
+  char text[kQueryStatementSize] = {0};
+  size_t len = 0;
+  bool ok = AppendFormat(text, sizeof text, &len, select, BANDWIDTH_TABLE) &&
+            AppendSqlLiteral(text, sizeof text, &len, first.c_str()) &&
+            AppendTextN(text, sizeof text, &len, byTime ? ") AND datetime(" : ") AND date(") &&
+            AppendSqlLiteral(text, sizeof text, &len, last.c_str()) &&
+            AppendTextN(text, sizeof text, &len, ")");
+  if (ok && filter != nullptr) {
+    ok = AppendTextN(text, sizeof text, &len, " AND ") &&
+         AppendTextN(text, sizeof text, &len, filter);
+  }
+  ok = ok && AppendTextN(text, sizeof text, &len, " GROUP BY ") &&
+       AppendTextN(text, sizeof text, &len, perDay ? "date(log_datetime),host" : "host") &&
+       AppendTextN(text, sizeof text, &len, " ORDER BY ") &&
+       AppendTextN(text, sizeof text, &len, ordering != nullptr ? ordering : "log_datetime,host") &&
+       AppendTextN(text, sizeof text, &len, ";");
+  if (ok) sql->assign(text, len);
+  return ok;
+}
+
+bool SelectHostTotals(sqlite3* db, const DayRange& range, const char* ordering,
+                      const char* filter, std::vector<UsageRow>* rows, std::string* error) {
+  std::string sql;
+  if (!BuildRangeStatement(range, false, ordering, filter, &sql)) {
+    *error = DoesNotFit();
+    return false;
+  }
+  return SelectTotalsOf(db, range, sql, ordering, filter, rows, error);
+}
+
+void callbackSELECTTotals(HostQueryContext* ctx, const UsageRow& row) {
   // Slots are filled in result order; a row that is left out must not leave
   // an empty slot behind, since an empty slot ends the table for readers.
   int slot = ctx->rowCount - ctx->droppedRows;
   ctx->rowCount++;
-  const char* host = columnCount > 0 ? values[0] : nullptr;
-  if (slot >= MAX_HOSTS || !Usable(host)) {
+  if (slot >= MAX_HOSTS || row.host.empty() || row.host[0] == '\0') {
     ctx->droppedRows++;
-    return 0;
+    return;
   }
   HostUsage& record = ctx->table->hosts[slot];
-  CopyText(record.host, host);  // a text of more than 19 characters is shown cut
-  record.inDaily[0] = AmountOf(columnCount > 1 ? values[1] : nullptr);
-  record.outDaily[0] = AmountOf(columnCount > 2 ? values[2] : nullptr);
-  return 0;
+  CopyText(record.host, row.host);  // a text of more than 19 characters is shown cut
+  record.inDaily[0] = InMegabytes(row);
+  record.outDaily[0] = OutMegabytes(row);
 }
 
-int callbackSELECTRange(void* context, int columnCount, char** values, char** /*names*/) {
-  HostQueryContext* ctx = static_cast<HostQueryContext*>(context);
-  const char* day = columnCount > 4 ? values[4] : nullptr;
-  if (day == nullptr) {
-    ctx->rowCount++;
-    return 0;
-  }
-  DateValue rowDate = getDateValue(day);
+void callbackSELECTRange(HostQueryContext* ctx, const UsageRow& row) {
+  DateValue rowDate = DateDigitsOfDay(row.first);
   UsageRange& range = ctx->table->range;
   HostUsage* hosts = ctx->table->hosts;
   if (ctx->rowCount == 0 && rowDate < range.firstDay) range.firstDay = rowDate;
-  double in = AmountOf(values[1]);
-  double out = AmountOf(values[2]);
 
-  const char* host = values[0];
+  const char* host = row.host.c_str();
   bool isNew = false;
-  int slot = Usable(host) ? FindOrTakeHostSlot(hosts, MAX_HOSTS, host, &isNew) : -1;
+  int slot = host[0] != '\0' ? FindOrTakeHostSlot(hosts, MAX_HOSTS, host, &isNew) : -1;
   // A host that differs from a stored one only in letter case would
   // overwrite that host's amounts of the day.
   if (slot < 0 || std::strcmp(hosts[slot].host, host) != 0) {
     ctx->droppedRows++;
     ctx->rowCount++;
-    return 0;
+    return;
   }
   int d = 0;
   if (!isNew) {
@@ -96,96 +189,59 @@ int callbackSELECTRange(void* context, int columnCount, char** values, char** /*
     }
   }
   if (d >= 0 && d < MAX_DAYS) {
-    hosts[slot].inDaily[d] = in;
-    hosts[slot].outDaily[d] = out;
+    hosts[slot].inDaily[d] = InMegabytes(row);
+    hosts[slot].outDaily[d] = OutMegabytes(row);
   } else {
     ctx->droppedRows++;  // nothing is written outside the day slots
   }
   ctx->rowCount++;
-  return 0;
 }
 
-bool SelectStatsOnConnection(sqlite3* db, const char* startText, const char* endText, bool perDay,
-                             bool echoStatement, const char* ordering, const char* filter,
-                             HostQueryContext* context, std::string* why) {
-  const bool byDay = std::strlen(startText) < 14 && std::strlen(endText) < 14;
-  char startSql[SQL_DATE_TEXT_SIZE];
-  char endSql[SQL_DATE_TEXT_SIZE];
-  RangeBoundToSqlDate(startText, startSql, sizeof startSql);
-  RangeEndToSqlDate(endText, !byDay && !perDay, endSql, sizeof endSql);
-
-  context->table->range.firstDay = ReadLeadingDigits(startText);
-  context->table->range.lastDay = ReadLeadingDigits(endText);
-
-  const char* select = byDay ? (perDay ? kSelectDayRange : kSelectDayTotals)
-                             : (perDay ? kSelectTimeRange : kSelectTimeTotals);
-  const char* between = (!byDay && !perDay) ? ") AND datetime(" : ") AND date(";
-  char sql[kQueryStatementSize] = {0};
-  size_t len = 0;
-  bool ok = AppendFormat(sql, sizeof sql, &len, select, BANDWIDTH_TABLE) &&
-            AppendSqlLiteral(sql, sizeof sql, &len, startSql) &&
-            AppendTextN(sql, sizeof sql, &len, between) &&
-            AppendSqlLiteral(sql, sizeof sql, &len, endSql) && AppendTextN(sql, sizeof sql, &len, ")");
-  if (ok && filter != nullptr) {
-    ok = AppendTextN(sql, sizeof sql, &len, " AND ") && AppendTextN(sql, sizeof sql, &len, filter);
-  }
-  const size_t conditionEnd = len;
-  ok = ok && AppendTextN(sql, sizeof sql, &len, " GROUP BY ") &&
-       AppendTextN(sql, sizeof sql, &len, perDay ? "date(log_datetime),host" : "host") &&
-       AppendTextN(sql, sizeof sql, &len, " ORDER BY ") &&
-       AppendTextN(sql, sizeof sql, &len, ordering != nullptr ? ordering : "log_datetime,host") &&
-       AppendTextN(sql, sizeof sql, &len, ";");
-  if (!ok) {
-    char reason[kTextBufferSize] = {0};
-    FormatText(reason, sizeof reason,
-               "the query does not fit in %zu bytes (shorten the filter or the ordering); not run",
-               kQueryStatementSize);
-    std::printf("SQL error: %s\n", reason);
-    std::fflush(stdout);
-    if (why != nullptr) *why = reason;
-    return false;
-  }
-
-  if (echoStatement) {
-    std::printf("Selecting SQL [%s]\n", sql);
-    std::fflush(stdout);
-  }
-  RowCallback callback = perDay ? callbackSELECTRange : callbackSELECTTotals;
-  char* error = nullptr;
-  int rc = kRangeSumsNotUsed;
-  if (ordering == nullptr) {
-    // The sums of the default ordering are made from an ordered read (see
-    // db/range_sum.h), which needs no temporary file however long the
-    // range; the printed statement is what they are the result of.
-    const char* where = std::strstr(sql, " WHERE ");
-    if (where == nullptr) where = sql + conditionEnd;
-    std::string rows = std::string("SELECT host, in_mb, out_mb, log_datetime") +
-                       (perDay ? ", date(log_datetime)" : "") + " FROM " + BANDWIDTH_TABLE +
-                       std::string(where, static_cast<size_t>(sql + conditionEnd - where)) + ";";
-    rc = RunRangeSums(db, sql, rows.c_str(), perDay, callback, context, &error);
-  }
-  if (rc == kRangeSumsNotUsed) rc = ExecOneStatement(db, sql, callback, context, &error);
-  if (rc != SQLITE_OK) {
-    const char* reason = error ? error : sqlite3_errmsg(db);
-    std::printf("SQL error: %s\n", reason);
-    std::fflush(stdout);
-    if (why != nullptr) *why = reason;
-    sqlite3_free(error);
-    return false;
-  }
+bool SelectStatsOnConnection(sqlite3* db, const DayRange& range, bool echoStatement,
+                             const char* ordering, const char* filter, HostQueryContext* context,
+                             std::string* why) {
+  SetTableRange(range, context->table);
+  std::string sql;
+  if (!BuildRangeStatement(range, false, ordering, filter, &sql)) return Failed(DoesNotFit(), why);
+  if (echoStatement) Echo(sql);
+  std::vector<UsageRow> rows;
+  std::string error;
+  if (!SelectTotalsOf(db, range, sql, ordering, filter, &rows, &error)) return Failed(error, why);
+  for (const UsageRow& row : rows) callbackSELECTTotals(context, row);
   return true;
 }
 
-Status mainSelectStatsByCriteria(const char* databasePath, const char* startText,
-                                 const char* endText, UsageTable* current, bool echoStatement,
-                                 const char* ordering, const char* filter) {
+bool SelectDaysOnConnection(sqlite3* db, const DayRange& range, bool echoStatement,
+                            HostQueryContext* context, std::string* why) {
+  SetTableRange(range, context->table);
+  std::string sql;
+  if (!BuildRangeStatement(range, true, nullptr, nullptr, &sql)) return Failed(DoesNotFit(), why);
+  if (echoStatement) Echo(sql);
+  DayRange days = range;
+  days.first.hasTime = days.last.hasTime = false;
+  std::vector<UsageRow> rows;
+  std::string error;
+  if (!ReadUsage(db, MakeQueryRange(days), nullptr, FilterJoin::kPlainAnd, true, &rows, &error)) {
+    return Failed(error, why);
+  }
+  // The statement's order: by each client-day's earliest row, then host.
+  std::stable_sort(rows.begin(), rows.end(), [](const UsageRow& a, const UsageRow& b) {
+    if (a.firstTime != b.firstTime) return a.firstTime < b.firstTime;
+    return a.host < b.host;
+  });
+  for (const UsageRow& row : rows) callbackSELECTRange(context, row);
+  return true;
+}
+
+Status mainSelectStatsByCriteria(const char* databasePath, const DayRange& range,
+                                 UsageTable* current, bool echoStatement, const char* ordering,
+                                 const char* filter) {
   Status status;
   sqlite3* db = OpenDatabaseForReportOrFail(databasePath, &status);
   if (db == nullptr) return status;
   HostQueryContext context = {current, 0};
   std::string why;
-  if (!SelectStatsOnConnection(db, startText, endText, false, echoStatement, ordering, filter,
-                               &context, &why)) {
+  if (!SelectStatsOnConnection(db, range, echoStatement, ordering, filter, &context, &why)) {
     status = FailureOnStderr(kExitFailure, "vetrel: the report query failed: " + why + "\n");
   }
   if (context.droppedRows > 0) {

@@ -1,11 +1,17 @@
-// Range queries of the bandwidthusage table into a host usage table: per-host
-// totals (the database reports) or per-host daily amounts (the compression).
+// Range queries of the bandwidthusage table: each client's totals over a
+// range (the figures of the database reports, in every form) and the
+// per-client daily amounts of the compression, loaded into a host usage
+// table. The statement the reports print is the one SQLite checks; the
+// amounts are the exact sums of db/usage_views.h.
 #ifndef VETREL_DB_RANGE_QUERY_H_
 #define VETREL_DB_RANGE_QUERY_H_
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
+#include "dates/civil.h"
+#include "db/usage_views.h"
 #include "traffic/host_table.h"
 #include "util/status.h"
 
@@ -20,29 +26,61 @@ struct HostQueryContext {
   int droppedRows = 0;
 };
 
-// The per-host totals of startText..endText into current. ordering and
-// filter are SQL fragments or null; echoStatement prints the statement
-// before it runs. Fails when the database cannot be opened or the query
-// fails ("SQL error: %s\n" on standard output, the reason on standard error).
-Status mainSelectStatsByCriteria(const char* databasePath, const char* startText,
-                                 const char* endText, UsageTable* current, bool echoStatement,
-                                 const char* ordering, const char* filter);
-
 // Size of the buffer a query statement is built in; a statement that does
 // not fit is refused, never cut.
 constexpr size_t kQueryStatementSize = 4096;
 
-// The range query on a connection the caller owns: per-host totals, or per
-// host and day when perDay is set. Sets the range of the context's table,
-// prints the statement when echoStatement is set and runs it as exactly one
-// statement. Returns true when the statement ran to its end; on failure it
-// has printed "SQL error: %s\n" with the reason, which *why (when given)
-// receives too.
-bool SelectStatsOnConnection(sqlite3* db, const char* startText, const char* endText, bool perDay,
-                             bool echoStatement, const char* ordering, const char* filter,
-                             HostQueryContext* context, std::string* why = nullptr);
+// The statement of a range query as the reports print it: the sums per host
+// (perDay false) or per day and host over range, the filter joined with a
+// plain AND, the ordering or "log_datetime,host". False when it does not fit
+// in kQueryStatementSize.
+bool BuildRangeStatement(const DayRange& range, bool perDay, const char* ordering,
+                         const char* filter, std::string* sql);
 
-int callbackSELECTTotals(void* context, int columnCount, char** values, char** names);
-int callbackSELECTRange(void* context, int columnCount, char** values, char** names);
+// Each client's totals over range: the clients the report statement
+// (BuildRangeStatement) gives, with their exact sums (ReadUsage with the
+// filter joined as the statement joins it), in the statement's order. With
+// an ordering that is the order of SQLite's result rows; without one, the
+// clients by their earliest row in the range, then by host text (the
+// statement's "ORDER BY log_datetime,host" leaves SQLite to take a client's
+// log_datetime from any of its rows). SQLite checks the statement first, so
+// a filter or ordering it refuses fails here as it would there. Returns
+// false with *error set (also when the statement does not fit).
+bool SelectHostTotals(sqlite3* db, const DayRange& range, const char* ordering,
+                      const char* filter, std::vector<UsageRow>* rows, std::string* error);
+
+// The per-host totals of range into current (megabytes, day index 0), the
+// table's range set from the bounds. ordering and filter are SQL fragments
+// or null; echoStatement prints the statement before it runs. Fails when the
+// database cannot be opened or the query fails ("SQL error: %s\n" on
+// standard output, the reason on standard error).
+Status mainSelectStatsByCriteria(const char* databasePath, const DayRange& range,
+                                 UsageTable* current, bool echoStatement, const char* ordering,
+                                 const char* filter);
+
+// The totals query on a connection the caller owns, into the context's
+// table. Prints the statement when echoStatement is set. Returns true when
+// the query ran to its end; on failure it has printed "SQL error: %s\n" with
+// the reason, which *why (when given) receives too.
+bool SelectStatsOnConnection(sqlite3* db, const DayRange& range, bool echoStatement,
+                             const char* ordering, const char* filter, HostQueryContext* context,
+                             std::string* why = nullptr);
+
+// The compression's read on a connection the caller owns: each client's
+// amount of every day of range (whole days, whatever times the bounds
+// carry) at that day's index, the clients in the order of their earliest
+// row. Prints the statement when echoStatement is set; fails as
+// SelectStatsOnConnection does.
+bool SelectDaysOnConnection(sqlite3* db, const DayRange& range, bool echoStatement,
+                            HostQueryContext* context, std::string* why = nullptr);
+
+// Stores one client's totals in the next slot of the context's table (the
+// rows come in report order).
+void callbackSELECTTotals(HostQueryContext* context, const UsageRow& row);
+
+// Stores one client's amount of one day (row.first) at that day's index
+// from the table's first day, the client's slot found or taken by the slot
+// assignment rule.
+void callbackSELECTRange(HostQueryContext* context, const UsageRow& row);
 
 #endif  // VETREL_DB_RANGE_QUERY_H_

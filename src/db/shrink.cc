@@ -97,12 +97,6 @@ int CanShrinkDatabase(const char* databasePath) {
   return answer;
 }
 
-int stub_callback(void* /*context*/, int /*columnCount*/, char** /*values*/, char** /*names*/) {
-  std::printf("In [%s] \n", "stub_callback");
-  std::fflush(stdout);
-  return 0;
-}
-
 namespace {
 
 // SQLite's temporary directory set to the folder of the connection's
@@ -138,7 +132,7 @@ bool VacuumOnConnection(sqlite3* db, std::string* why) {
   char* error = nullptr;
   bool ok = true;
   TemporaryFilesBesideDatabase beside(db);
-  if (sqlite3_exec(db, "VACUUM;", stub_callback, nullptr, &error) != SQLITE_OK) {
+  if (sqlite3_exec(db, "VACUUM;", nullptr, nullptr, &error) != SQLITE_OK) {
     const char* reason = error ? error : sqlite3_errmsg(db);
     std::printf("VACUUM SQL error: %s\n", reason);
     std::fflush(stdout);

@@ -58,7 +58,4 @@ void vacuumDB(const char* databasePath, Status* status);
 // (*why, when given, receives the reason).
 bool VacuumOnConnection(sqlite3* db, std::string* why = nullptr);
 
-// Row callback of VACUUM (which delivers no rows).
-int stub_callback(void* context, int columnCount, char** values, char** names);
-
 #endif  // VETREL_DB_SHRINK_H_

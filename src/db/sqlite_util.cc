@@ -20,9 +20,15 @@ int OpenDatabase(const char* path, sqlite3** db) {
   return rc;
 }
 
+// Report connections are used by this one thread only: without the
+// connection's mutex (SQLite's multi-thread mode) a report reads its rows
+// without a lock and an unlock per column value.
 int OpenDatabaseForReport(const char* path, sqlite3** db) {
-  int rc = OpenDatabase(path, db);
+  int rc = sqlite3_open_v2(path, db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
   if (rc != SQLITE_OK) return rc;
+  sqlite3_busy_timeout(*db, kBusyTimeoutMs);
   return sqlite3_exec(*db, "PRAGMA query_only=1;", nullptr, nullptr, nullptr);
 }
 
@@ -35,8 +41,9 @@ int OpenExisting(const char* path, sqlite3** db) {
 }
 
 int OpenExistingForReport(const char* path, sqlite3** db) {
-  int rc = OpenExisting(path, db);
+  int rc = sqlite3_open_v2(path, db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) return rc;
+  sqlite3_busy_timeout(*db, kBusyTimeoutMs);
   return sqlite3_exec(*db, "PRAGMA query_only=1;", nullptr, nullptr, nullptr);
 }
 

@@ -3,22 +3,11 @@
 
 #include <sqlite3.h>
 
-#include <cstring>
-
-#include "dates/dates.h"
-
-QueryRange MakeQueryRange(const char* startText, const char* endText) {
-  char first[SQL_DATE_TEXT_SIZE];
-  char last[SQL_DATE_TEXT_SIZE];
-  bool byTime = std::strlen(startText) >= 14 || std::strlen(endText) >= 14;
-  RangeBoundToSqlDate(startText, first, sizeof first);
-  // As the reports: a date-only end of a range by time takes in its day.
-  RangeEndToSqlDate(endText, byTime, last, sizeof last);
-  return {first, last, byTime};
+QueryRange MakeQueryRange(const DayRange& range) {
+  return {SqlDateText(range.first), SqlEndText(range), range.byTime()};
 }
 
-sqlite3_stmt* PrepareReportStatement(sqlite3* db, const std::string& sql, const QueryRange& range,
-                                     std::string* error) {
+sqlite3_stmt* PrepareOneStatement(sqlite3* db, const std::string& sql, std::string* error) {
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
   if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()) + 1, &stmt, &tail) !=
@@ -46,6 +35,13 @@ sqlite3_stmt* PrepareReportStatement(sqlite3* db, const std::string& sql, const 
     *error = "the query is empty";
     return nullptr;
   }
+  return stmt;
+}
+
+sqlite3_stmt* PrepareReportStatement(sqlite3* db, const std::string& sql, const QueryRange& range,
+                                     std::string* error) {
+  sqlite3_stmt* stmt = PrepareOneStatement(db, sql, error);
+  if (stmt == nullptr) return nullptr;
   int parameters = sqlite3_bind_parameter_count(stmt);
   if ((parameters >= 1 &&
        sqlite3_bind_text(stmt, 1, range.first.c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK) ||

@@ -8,21 +8,27 @@
 
 #include <string>
 
+#include "dates/civil.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
-// A report range as SQL date texts: YYYY-MM-DD, with " HH:MM" and ":SS" when
-// the bound carried them, and whether the range is by time (a bound of 14
-// characters or more) rather than by day.
+// A report range as the SQL date texts bound to ?1 and ?2: YYYY-MM-DD, with
+// " HH:MM" and ":SS" when the bound carried them (a date-only end of a range
+// by time ends with its day), and whether the range is by time rather than
+// by day.
 struct QueryRange {
   std::string first;
   std::string last;
   bool byTime;
 };
 
-// The range of two bound texts as the reports read them (YYYYMMDD, with
-// HH:MM[:SS] after one separator character).
-QueryRange MakeQueryRange(const char* startText, const char* endText);
+QueryRange MakeQueryRange(const DayRange& range);
+
+// Prepares sql as exactly one statement. Returns the prepared statement, or
+// null with *error set (SQLite's message, or a refusal of a second
+// statement).
+sqlite3_stmt* PrepareOneStatement(sqlite3* db, const std::string& sql, std::string* error);
 
 // Prepares sql as exactly one statement and binds the range bounds to ?1 and
 // ?2 when the statement has them. Returns the prepared statement, or null

@@ -20,16 +20,6 @@
 
 namespace {
 
-// True when text begins with a real calendar date YYYYMMDD.
-bool IsCalendarDate(const char* text) {
-  for (int i = 0; i < 8; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-  }
-  char sqlDate[kTimeBufferSize];
-  FormatText(sqlDate, sizeof sqlDate, "%.4s-%.2s-%.2s", text, text + 4, text + 6);
-  return getDateValue(sqlDate) == ReadLeadingDigits(std::string_view(text, 8));
-}
-
 // Rolls back and closes db (when open) and returns 0 with the failure in
 // *status.
 int AbortCompression(sqlite3* db, const char* reason, Status* status) {
@@ -49,25 +39,18 @@ int deleteStatsFromSqlite(const char* databasePath, DateValue first, DateValue l
   return DeleteDayRange(databasePath, BANDWIDTH_TABLE, "log_datetime", first, last, status);
 }
 
-int compressDataIntoDailyStats(const char* startText, const char* endText, const char* databasePath,
-                               UsageTable* table, Status* status) {
+int compressDataIntoDailyStats(const char* startText, const char* endText, const DayRange& range,
+                               const char* databasePath, UsageTable* table, Status* status) {
   std::printf("Using filter date-range [%s] - [%s]\n", startText, endText);
   std::fflush(stdout);
 
   // The delete covers the days of the bounds; the re-insert can hold only
-  // 91 real days. Anything else is refused before a row is touched.
+  // 91 days. A longer range is refused before a row is touched.
   char reason[kTextBufferSize];
-  if (!IsCalendarDate(startText) || !IsCalendarDate(endText)) {
-    FormatText(reason, sizeof reason, "the range [%s] - [%s] does not name two calendar dates",
-               startText, endText);
-    return AbortCompression(nullptr, reason, status);
-  }
-  DateValue first = ReadLeadingDigits(startText);
-  DateValue last = ReadLeadingDigits(endText);
-  int days = first <= last ? GetDayIndex(first, last) + 1 : 0;
+  long days = range.first.day <= range.last.day ? range.last.day - range.first.day + 1 : 0;
   if (days > MAX_DAYS) {
     FormatText(reason, sizeof reason,
-               "the range [%s] - [%s] spans %d days, more than the %d days one compression holds",
+               "the range [%s] - [%s] spans %ld days, more than the %d days one compression holds",
                startText, endText, days, MAX_DAYS);
     return AbortCompression(nullptr, reason, status);
   }
@@ -83,9 +66,7 @@ int compressDataIntoDailyStats(const char* startText, const char* endText, const
   }
 
   HostQueryContext context = {table, 0};
-  // Always the per-day read: anything else would put a range's traffic on
-  // its first day.
-  if (!SelectStatsOnConnection(db, startText, endText, true, true, nullptr, nullptr, &context)) {
+  if (!SelectDaysOnConnection(db, range, true, &context)) {
     return AbortCompression(db, "the range could not be read", status);
   }
   if (context.droppedRows > 0) {
@@ -96,18 +77,18 @@ int compressDataIntoDailyStats(const char* startText, const char* endText, const
     return AbortCompression(db, reason, status);
   }
 
-  const UsageRange& range = table->range;
-  std::printf("About to delete records for date-range [%llu] - [%llu]\n", range.firstDay,
-              range.lastDay);
+  const UsageRange& loaded = table->range;
+  std::printf("About to delete records for date-range [%llu] - [%llu]\n", loaded.firstDay,
+              loaded.lastDay);
   std::fflush(stdout);
   char sql[DELETE_STATEMENT_SIZE];
-  bool built = BuildDayRangeDelete(BANDWIDTH_TABLE, "log_datetime", range.firstDay,
-                                    range.lastDay, sql, sizeof sql);
+  bool built = BuildDayRangeDelete(BANDWIDTH_TABLE, "log_datetime", loaded.firstDay,
+                                    loaded.lastDay, sql, sizeof sql);
   int deleted = RunDayRangeDelete(db, sql, built);
   if (deleted < 0) return AbortCompression(db, "the old rows could not be deleted", status);
 
   std::printf("About to insert compressed records for date-range [%llu] - [%llu]\n",
-              range.firstDay, range.lastDay);
+              loaded.firstDay, loaded.lastDay);
   std::fflush(stdout);
   // The rows read hold megabytes, whatever unit the caller's table had.
   table->range.unit = 'M';

@@ -3,6 +3,7 @@
 #ifndef VETREL_DB_UPKEEP_H_
 #define VETREL_DB_UPKEEP_H_
 
+#include "dates/civil.h"
 #include "dates/dates.h"
 #include "traffic/host_table.h"
 #include "util/status.h"
@@ -13,11 +14,12 @@
 int deleteStatsFromSqlite(const char* databasePath, DateValue first, DateValue last,
                           Status* status);
 
-// Replaces the rows of startText..endText by one row per client and day,
+// Replaces the rows of the days of range by one row per client and day,
 // read into table (whose unit is megabytes, as the rows are); returns the
-// rows inserted. A compression that stops changes nothing and sets *status
-// to a failure whose message says why.
-int compressDataIntoDailyStats(const char* startText, const char* endText, const char* databasePath,
-                               UsageTable* table, Status* status);
+// rows inserted. startText and endText are the range as the run resolved it,
+// for the range line. A compression that stops changes nothing and sets
+// *status to a failure whose message says why.
+int compressDataIntoDailyStats(const char* startText, const char* endText, const DayRange& range,
+                               const char* databasePath, UsageTable* table, Status* status);
 
 #endif  // VETREL_DB_UPKEEP_H_

@@ -1,34 +1,256 @@
-// Exact per-client totals, per-day traffic and billing months from the
-// bandwidthusage table.
+// The one read of the bandwidthusage table behind every report, view and the
+// compression: one statement that selects the rows of a range (and filter)
+// as they are stored, summed here. No sort is asked of SQLite, so none is
+// made, in memory or in a temporary file, however long the range; what is
+// relied on is what SQLite documents: the rows a WHERE clause selects, and
+// each column's value and type.
 #include "db/usage_views.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 #include "dates/billing.h"
 #include "dates/civil.h"
 #include "db/traffic_table.h"
+#include "util/byte_units.h"
 
 namespace {
 
-// The range condition. By day it compares days; by time it compares times,
-// and also days so that the index on date(log_datetime) still narrows the
-// search.
-std::string RangeCondition(const QueryRange& range) {
-  std::string sql = "date(log_datetime) BETWEEN date(?1) AND date(?2)";
-  if (range.byTime) sql += " AND datetime(log_datetime) BETWEEN datetime(?1) AND datetime(?2)";
-  return sql;
+// 2^63: the first double beyond int64.
+constexpr double kInt64Limit = 9223372036854775808.0;
+
+// A sum of stored amounts: the whole bytes, exactly, and the parts of a byte.
+struct Sum {
+  int64_t whole = 0;
+  double part = 0.0;
+};
+
+// Adds a stored amount as SQL's CAST to INTEGER splits it: its whole bytes
+// (toward zero) and the rest. An amount beyond int64 holds the sum at the
+// limit.
+void AddReal(Sum* sum, double v) {
+  if (std::isnan(v)) return;
+  if (v >= kInt64Limit) {
+    sum->whole = SaturatingAdd(sum->whole, INT64_MAX);
+  } else if (v < -kInt64Limit) {
+    sum->whole = SaturatingAdd(sum->whole, INT64_MIN);
+  } else {
+    double whole = std::trunc(v);
+    sum->whole = SaturatingAdd(sum->whole, static_cast<int64_t>(whole));
+    sum->part += v - whole;
+  }
 }
 
+// Adds column of the current row: NULL adds nothing, an integer adds
+// exactly, anything else adds the number SQLite reads in it (a text's
+// leading number, as sum() reads one).
+void AddColumn(Sum* sum, sqlite3_stmt* stmt, int column) {
+  switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_NULL:
+      return;
+    case SQLITE_INTEGER:
+      sum->whole = SaturatingAdd(sum->whole, sqlite3_column_int64(stmt, column));
+      return;
+    default:
+      AddReal(sum, sqlite3_column_double(stmt, column));
+  }
+}
+
+// Moves the whole bytes of *part into *whole, leaving -0.5..0.5.
+void Normalise(int64_t* whole, double* part) {
+  double carried = std::round(*part);
+  if (carried == 0.0) return;
+  // Parts come from fewer rows than 2^62 ever hold, each below one byte.
+  carried = std::max(-4.0e18, std::min(4.0e18, carried));
+  *whole = SaturatingAdd(*whole, static_cast<int64_t>(carried));
+  *part -= carried;
+}
+
+// A group of rows being summed.
+struct Group {
+  std::string host;
+  std::string day;  // YYYY-MM-DD, per day only
+  std::string firstTime;
+  bool hasTime = false;
+  Sum in;
+  Sum out;
+};
+
+std::string Text(sqlite3_stmt* stmt, int column) {
+  const unsigned char* text = sqlite3_column_text(stmt, column);
+  return text == nullptr ? std::string()
+                         : std::string(reinterpret_cast<const char*>(text),
+                                       static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+}
+
+UsageRow RowOf(Group* group, long day) {
+  UsageRow row = {std::move(group->host), day, day, group->in.whole, group->out.whole};
+  row.inPart = group->in.part;
+  row.outPart = group->out.part;
+  Normalise(&row.in, &row.inPart);
+  Normalise(&row.out, &row.outPart);
+  row.firstTime = std::move(group->firstTime);
+  return row;
+}
+
+// The groups of one read, summed row by row. Groups by key: the day (per
+// day), then the host's bytes, a NULL host apart from an empty one. (The
+// host column holds texts; a blob of the same bytes as a text, which SQL
+// would group apart, is summed with it.)
+class RangeSums {
+ public:
+  explicit RangeSums(bool perDay) : perDay_(perDay) {}
+
+  // Adds the current row of a statement of BuildUsageReadStatement.
+  void Add(sqlite3_stmt* stmt) {
+    key_.clear();
+    if (perDay_) {
+      const unsigned char* day = sqlite3_column_text(stmt, 4);
+      if (day == nullptr) {
+        ++notDays_;
+        return;
+      }
+      key_.append(reinterpret_cast<const char*>(day),
+                  static_cast<size_t>(sqlite3_column_bytes(stmt, 4)));
+      key_ += '\0';
+    }
+    const unsigned char* host = sqlite3_column_text(stmt, 0);
+    if (host == nullptr) {
+      key_ += 'N';
+    } else {
+      key_ += 'T';
+      key_.append(reinterpret_cast<const char*>(host),
+                  static_cast<size_t>(sqlite3_column_bytes(stmt, 0)));
+    }
+    auto found = index_.find(key_);
+    size_t at;
+    if (found == index_.end()) {
+      at = groups_.size();
+      index_.emplace(key_, at);
+      groups_.emplace_back();
+      groups_.back().host = Text(stmt, 0);
+      if (perDay_) groups_.back().day = Text(stmt, 4);
+    } else {
+      at = found->second;
+    }
+    Group& group = groups_[at];
+    AddColumn(&group.in, stmt, 1);
+    AddColumn(&group.out, stmt, 2);
+    // The earliest time, as min() finds it (NULL left out), bytewise.
+    const unsigned char* time = sqlite3_column_text(stmt, 3);
+    if (time != nullptr) {
+      const size_t length = static_cast<size_t>(sqlite3_column_bytes(stmt, 3));
+      const char* text = reinterpret_cast<const char*>(time);
+      if (!group.hasTime || group.firstTime.compare(0, std::string::npos, text, length) > 0) {
+        group.firstTime.assign(text, length);
+        group.hasTime = true;
+      }
+    }
+  }
+
+  // Appends the sums in their order (per day: by day, then host; else by
+  // firstTime, then host) to *rows; returns the rows left out because their
+  // day is not a date.
+  int Deliver(std::vector<UsageRow>* rows) {
+    std::vector<size_t> order(groups_.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const std::vector<Group>& groups = groups_;
+    const bool perDay = perDay_;
+    std::sort(order.begin(), order.end(), [&groups, perDay](size_t a, size_t b) {
+      const Group& x = groups[a];
+      const Group& y = groups[b];
+      if (perDay && x.day != y.day) return x.day < y.day;
+      if (!perDay && x.firstTime != y.firstTime) return x.firstTime < y.firstTime;
+      return x.host != y.host ? x.host < y.host : a < b;
+    });
+    rows->reserve(rows->size() + order.size());
+    for (size_t at : order) {
+      long day = 0;
+      if (perDay_) {
+        CivilDay date;
+        if (!ParseCivilDay(groups_[at].day, &date)) {
+          ++notDays_;
+          continue;
+        }
+        day = DaysFromCivil(date);
+      }
+      rows->push_back(RowOf(&groups_[at], day));
+    }
+    return notDays_;
+  }
+
+ private:
+  bool perDay_;
+  std::vector<Group> groups_;
+  std::unordered_map<std::string, size_t> index_;
+  std::string key_;  // reused for every row
+  int notDays_ = 0;
+};
+
 }  // namespace
+
+std::string BuildUsageReadStatement(const QueryRange& range, const char* filter,
+                                    FilterJoin join, bool perDay, const char* columns) {
+  std::string sql = "SELECT host, ";
+  sql += columns;
+  sql += ", log_datetime";
+  if (perDay) sql += ", date(log_datetime)";
+  sql += " FROM ";
+  sql += BANDWIDTH_TABLE;
+  // By time the day condition follows from the time condition; it is there
+  // for the day index. Either way a filter joined with a plain AND selects
+  // what it selects beside the range condition as a whole.
+  sql += " WHERE date(log_datetime) BETWEEN date(?1) AND date(?2)";
+  if (range.byTime) sql += " AND datetime(log_datetime) BETWEEN datetime(?1) AND datetime(?2)";
+  if (filter != nullptr) {
+    bool parenthesized = join == FilterJoin::kParenthesized;
+    sql += parenthesized ? " AND (" : " AND ";
+    sql += filter;
+    // A line end ends a trailing -- comment in the filter.
+    sql += parenthesized ? "\n)" : "\n";
+  }
+  sql += ";";
+  return sql;
+}
 
 int64_t SaturatingAdd(int64_t a, int64_t b) {
   int64_t sum = 0;
   if (!__builtin_add_overflow(a, b, &sum)) return sum;
   return b > 0 ? INT64_MAX : INT64_MIN;
+}
+
+double InMegabytes(const UsageRow& row) {
+  return (static_cast<double>(row.in) + row.inPart) / BYTES_PER_MB;
+}
+
+double OutMegabytes(const UsageRow& row) {
+  return (static_cast<double>(row.out) + row.outPart) / BYTES_PER_MB;
+}
+
+bool ReadUsage(sqlite3* db, const QueryRange& range, const char* filter, FilterJoin join,
+               bool perDay, std::vector<UsageRow>* rows, std::string* error, int* skipped) {
+  sqlite3_stmt* stmt = PrepareReportStatement(
+      db, BuildUsageReadStatement(range, filter, join, perDay), range, error);
+  if (stmt == nullptr) return false;
+  RangeSums sums(perDay);
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) sums.Add(stmt);
+  if (rc != SQLITE_DONE) {
+    *error = sqlite3_errmsg(db);
+    sqlite3_finalize(stmt);
+    return false;
+  }
+  sqlite3_finalize(stmt);
+  int notDays = sums.Deliver(rows);
+  if (skipped != nullptr) *skipped += notDays;
+  return true;
 }
 
 bool HasIpv6Columns(sqlite3* db) {
@@ -37,7 +259,7 @@ bool HasIpv6Columns(sqlite3* db) {
   if (sqlite3_prepare_v2(db, "PRAGMA table_info(bandwidthusage);", -1, &stmt, nullptr) ==
       SQLITE_OK) {
     while (sqlite3_step(stmt) == SQLITE_ROW) {
-      std::string name = ColumnText(stmt, 1);
+      std::string name = Text(stmt, 1);
       if (name == "in6_bytes" || name == "out6_bytes") ++found;
     }
   }
@@ -45,145 +267,47 @@ bool HasIpv6Columns(sqlite3* db) {
   return found == 2;
 }
 
-std::string BuildHostTotalsStatement(const QueryRange& range, const char* ordering,
-                                     const char* filter, bool ipv6) {
-  // The reports compare by time with datetime() alone; so does this, so that
-  // both select the same rows.
-  std::string sql =
-      "SELECT host, sum(CAST(in_mb AS INTEGER)) inMB, sum(CAST(out_mb AS INTEGER)) outMB, "
-      "sum(CAST(in_mb AS INTEGER)) + sum(CAST(out_mb AS INTEGER)) totalMB";
-  if (ipv6) {
-    sql += ", sum(CAST(in6_bytes AS INTEGER)) in6, sum(CAST(out6_bytes AS INTEGER)) out6";
-  }
-  sql += " FROM ";
-  sql += BANDWIDTH_TABLE;
-  sql += range.byTime ? " WHERE datetime(log_datetime) BETWEEN datetime(?1) AND datetime(?2)"
-                      : " WHERE date(log_datetime) BETWEEN date(?1) AND date(?2)";
-  if (filter != nullptr) {
-    sql += " AND ";
-    sql += filter;
-  }
-  sql += " GROUP BY host ORDER BY ";
-  sql += ordering != nullptr ? ordering : "log_datetime,host";
-  sql += ";";
-  return sql;
-}
-
-std::string BuildHostDaysStatement(const QueryRange& range, const char* filter) {
-  std::string sql =
-      "SELECT host, date(log_datetime) day, sum(CAST(in_mb AS INTEGER)), "
-      "sum(CAST(out_mb AS INTEGER)) FROM ";
-  sql += BANDWIDTH_TABLE;
-  sql += " WHERE ";
-  sql += RangeCondition(range);
-  if (filter != nullptr) {
-    sql += " AND (";
-    sql += filter;
-    sql += "\n)";  // a line end ends a trailing -- comment in the filter
-  }
-  sql += " GROUP BY day, host ORDER BY day, host;";
-  return sql;
-}
-
-std::string BuildHostDayStatement(const QueryRange& range, const char* filter) {
-  std::string sql =
-      "SELECT host, sum(CAST(in_mb AS INTEGER)), sum(CAST(out_mb AS INTEGER)) FROM ";
-  sql += BANDWIDTH_TABLE;
-  sql += " WHERE date(log_datetime) = ?3";
-  if (range.byTime) sql += " AND datetime(log_datetime) BETWEEN datetime(?1) AND datetime(?2)";
-  if (filter != nullptr) {
-    sql += " AND (";
-    sql += filter;
-    sql += "\n)";
-  }
-  sql += " GROUP BY host ORDER BY host;";
-  return sql;
-}
-
-namespace {
-
-// A range of more days than this is read in one statement.
-constexpr long kMaxDaysOneByOne = 36600;
-
-// The day numbers of the range's bounds; false when a bound is no real day.
-bool RangeDays(const QueryRange& range, long* first, long* last) {
-  CivilDay a;
-  CivilDay b;
-  if (range.first.size() < 10 || range.last.size() < 10 || !ParseCivilDay(range.first, &a) ||
-      !ParseCivilDay(range.last, &b)) {
+bool AddIpv6Shares(sqlite3* db, const QueryRange& range, const char* filter, FilterJoin join,
+                   std::vector<UsageRow>* rows, std::string* error) {
+  if (rows->empty() || !HasIpv6Columns(db)) return true;
+  sqlite3_stmt* stmt = PrepareReportStatement(
+      db, BuildUsageReadStatement(range, filter, join, false, "in6_bytes, out6_bytes"), range,
+      error);
+  if (stmt == nullptr) return false;
+  RangeSums sums(false);
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) sums.Add(stmt);
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_DONE) {
+    *error = sqlite3_errmsg(db);
     return false;
   }
-  *first = DaysFromCivil(a);
-  *last = DaysFromCivil(b);
+  std::vector<UsageRow> shares;
+  sums.Deliver(&shares);
+  std::unordered_map<std::string, const UsageRow*> byHost;
+  for (const UsageRow& share : shares) byHost.emplace(share.host, &share);
+  for (UsageRow& row : *rows) {
+    auto found = byHost.find(row.host);
+    if (found == byHost.end()) continue;
+    row.in6 = found->second->in;
+    row.out6 = found->second->out;
+  }
   return true;
 }
 
-}  // namespace
-
 bool SelectHostDays(sqlite3* db, const QueryRange& range, const char* filter,
                     std::vector<UsageRow>* rows, std::string* error) {
-  long first = 0;
-  long last = 0;
-  if (!RangeDays(range, &first, &last) || last - first > kMaxDaysOneByOne) {
-    return SelectUsageRows(db, BuildHostDaysStatement(range, filter), range, true, rows, error);
-  }
-  sqlite3_stmt* stmt = PrepareReportStatement(db, BuildHostDayStatement(range, filter), range,
-                                              error);
-  if (stmt == nullptr) return false;
-  bool ok = true;
-  for (long day = first; ok && day <= last; ++day) {
-    char iso[ISO_DAY_SIZE];
-    FormatIsoDay(day, iso, sizeof iso);
-    if (sqlite3_bind_text(stmt, 3, iso, -1, SQLITE_TRANSIENT) != SQLITE_OK) {
-      *error = sqlite3_errmsg(db);
-      ok = false;
-      break;
-    }
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-      rows->push_back({ColumnText(stmt, 0), day, day, sqlite3_column_int64(stmt, 1),
-                       sqlite3_column_int64(stmt, 2)});
-    }
-    if (rc != SQLITE_DONE) {
-      *error = sqlite3_errmsg(db);
-      ok = false;
-    }
-    sqlite3_reset(stmt);
-  }
-  sqlite3_finalize(stmt);
-  return ok;
+  return ReadUsage(db, range, filter, FilterJoin::kParenthesized, true, rows, error);
 }
 
-bool SelectUsageRows(sqlite3* db, const std::string& statement, const QueryRange& range,
-                     bool perDay, std::vector<UsageRow>* rows, std::string* error, int* skipped) {
-  sqlite3_stmt* stmt = PrepareReportStatement(db, statement, range, error);
-  if (stmt == nullptr) return false;
-  int rc;
-  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-    UsageRow row = {ColumnText(stmt, 0), 0, 0, 0, 0};
-    if (perDay) {
-      CivilDay day;
-      if (!ParseCivilDay(ColumnText(stmt, 1), &day)) {
-        if (skipped != nullptr) ++*skipped;
-        continue;
-      }
-      row.first = row.last = DaysFromCivil(day);
-      row.in = sqlite3_column_int64(stmt, 2);
-      row.out = sqlite3_column_int64(stmt, 3);
-    } else {
-      row.in = sqlite3_column_int64(stmt, 1);
-      row.out = sqlite3_column_int64(stmt, 2);
-      if (sqlite3_column_count(stmt) >= 6) {
-        row.in6 = sqlite3_column_int64(stmt, 4);
-        row.out6 = sqlite3_column_int64(stmt, 5);
-      }
-    }
-    rows->push_back(std::move(row));
-  }
-  bool ok = rc == SQLITE_DONE;
-  if (!ok) *error = sqlite3_errmsg(db);
-  sqlite3_finalize(stmt);
-  return ok;
+void AddUsage(UsageRow* sum, const UsageRow& row) {
+  sum->in = SaturatingAdd(sum->in, row.in);
+  sum->out = SaturatingAdd(sum->out, row.out);
+  sum->inPart += row.inPart;
+  sum->outPart += row.outPart;
+  Normalise(&sum->in, &sum->inPart);
+  Normalise(&sum->out, &sum->outPart);
+  if (row.firstTime < sum->firstTime) sum->firstTime = row.firstTime;
 }
 
 std::vector<UsageRow> GroupByBillingMonth(const std::vector<UsageRow>& days, int billingDay) {
@@ -194,10 +318,12 @@ std::vector<UsageRow> GroupByBillingMonth(const std::vector<UsageRow>& days, int
     auto key = std::make_pair(month.first, row.host);
     auto found = months.find(key);
     if (found == months.end()) {
-      months.emplace(key, UsageRow{row.host, month.first, month.last, row.in, row.out});
+      UsageRow first = row;
+      first.first = month.first;
+      first.last = month.last;
+      months.emplace(key, std::move(first));
     } else {
-      found->second.in = SaturatingAdd(found->second.in, row.in);
-      found->second.out = SaturatingAdd(found->second.out, row.out);
+      AddUsage(&found->second, row);
     }
   }
   std::vector<UsageRow> result;
@@ -211,10 +337,11 @@ std::vector<UsageRow> TotalsPerHost(const std::vector<UsageRow>& days) {
   for (const UsageRow& row : days) {
     auto found = hosts.find(row.host);
     if (found == hosts.end()) {
-      hosts.emplace(row.host, UsageRow{row.host, 0, 0, row.in, row.out});
+      UsageRow first = row;
+      first.first = first.last = 0;
+      hosts.emplace(row.host, std::move(first));
     } else {
-      found->second.in = SaturatingAdd(found->second.in, row.in);
-      found->second.out = SaturatingAdd(found->second.out, row.out);
+      AddUsage(&found->second, row);
     }
   }
   std::vector<UsageRow> result;

@@ -31,24 +31,21 @@ const char* const kLastUpdateUnknown = "unknown";
 
 
 // Builds the report statement; false when it does not fit its 4095 characters.
-bool BuildReportStatement(char* sql, size_t size, const char* startText, const char* endText,
-                          const char* sortClause, const char* filterClause) {
-  char first[SQL_DATE_TEXT_SIZE];
-  char last[SQL_DATE_TEXT_SIZE];
-  bool byDay = std::strlen(startText) < 14 && std::strlen(endText) < 14;
-  RangeBoundToSqlDate(startText, first, sizeof first);
-  RangeEndToSqlDate(endText, !byDay, last, sizeof last);
-  const char* function = byDay ? "date" : "datetime";
-  const char* column = byDay ? "datestamp" : "timestamp";
+bool BuildReportStatement(char* sql, size_t size, const DayRange& range, const char* sortClause,
+                          const char* filterClause) {
+  const std::string first = SqlDateText(range.first);
+  const std::string last = SqlEndText(range);
+  const char* function = range.byTime() ? "datetime" : "date";
+  const char* column = range.byTime() ? "timestamp" : "datestamp";
 
   size_t len = 0;
   sql[0] = '\0';
   bool ok = AppendFormat(sql, size, &len,
                          "SELECT host,website,timestamp FROM %s WHERE %s(%s) BETWEEN %s(",
                          DNS_TABLE, function, column, function);
-  ok = ok && AppendSqlLiteral(sql, size, &len, first);
+  ok = ok && AppendSqlLiteral(sql, size, &len, first.c_str());
   ok = ok && AppendFormat(sql, size, &len, ") AND %s(", function);
-  ok = ok && AppendSqlLiteral(sql, size, &len, last);
+  ok = ok && AppendSqlLiteral(sql, size, &len, last.c_str());
   ok = ok && AppendTextN(sql, size, &len, ")");
   if (filterClause != nullptr) {
     ok = ok && AppendTextN(sql, size, &len, " AND ") && AppendTextN(sql, size, &len, filterClause);
@@ -83,10 +80,9 @@ void PrintSeparator(OutputSink* sink) {
 
 }  // namespace
 
-Status mainSelectDnsStatsByCriteria(const char* databasePath, const char* startText,
-                                    const char* endText, ReportForm form,
-                                    const HostInfoFlags* hostInfo, ClientNames* names,
-                                    time_t runStart, const char* sortClause,
+Status mainSelectDnsStatsByCriteria(const char* databasePath, const DayRange& range,
+                                    ReportForm form, const HostInfoFlags* hostInfo,
+                                    ClientNames* names, time_t runStart, const char* sortClause,
                                     const char* filterClause, OutputSink* sink) {
   Status status;
   sqlite3* db = OpenDatabaseForReportOrFail(databasePath, &status);
@@ -94,9 +90,9 @@ Status mainSelectDnsStatsByCriteria(const char* databasePath, const char* startT
   bool console = form == REPORT_CONSOLE;
 
   char sql[kStatementSize];
-  bool fits = BuildReportStatement(sql, sizeof sql, startText, endText, sortClause, filterClause);
-  const DateValue firstDay = ReadLeadingDigits(startText);
-  const DateValue lastDay = ReadLeadingDigits(endText);
+  bool fits = BuildReportStatement(sql, sizeof sql, range, sortClause, filterClause);
+  const DateValue firstDay = DateDigitsOfDay(range.first.day);
+  const DateValue lastDay = DateDigitsOfDay(range.last.day);
   if (console && fits) {
     sink->Print("Selecting SQL [%s]\n", sql);
     sink->Flush();

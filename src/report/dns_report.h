@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "dates/civil.h"
 #include "report/host_name.h"
 #include "util/status.h"
 
@@ -17,16 +18,15 @@ struct DnsReportContext {
   OutputSink* sink;  // where the rows go
 };
 
-// Prints the lookups of startText..endText to sink's output as console lines
+// Prints the lookups of range to sink's output as console lines
 // (form REPORT_CONSOLE) or as one HTML line (any other form). sortClause and
 // filterClause are SQL fragments or null. Fails when the database cannot be
 // opened, or when the query fails: then "SQL error: %s\n" stands where the
 // rows stop and the report's frame is closed. Each client's name is looked
 // up once (names keeps them for the run), however many rows it has.
-Status mainSelectDnsStatsByCriteria(const char* databasePath, const char* startText,
-                                    const char* endText, ReportForm form,
-                                    const HostInfoFlags* hostInfo, ClientNames* names,
-                                    time_t runStart, const char* sortClause,
+Status mainSelectDnsStatsByCriteria(const char* databasePath, const DayRange& range,
+                                    ReportForm form, const HostInfoFlags* hostInfo,
+                                    ClientNames* names, time_t runStart, const char* sortClause,
                                     const char* filterClause, OutputSink* sink);
 
 int callbackSELECTDNS(void* context, int columnCount, char** values, char** names);

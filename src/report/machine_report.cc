@@ -28,18 +28,8 @@ bool ParseOutputFormat(std::string_view text, OutputFormat* format) {
 }
 
 std::string IsoRangeBound(const std::string& bound) {
-  CivilDay day;
-  if (!ParseCivilDay(bound, &day) || bound.size() < 8 || bound[4] == '-') return bound;
-  char iso[ISO_TIME_SIZE];
-  FormatIsoDay(DaysFromCivil(day), iso, sizeof iso);
-  std::string text = iso;
-  if (bound.size() >= 14) {
-    // HH:MM after the separator, then :SS when given.
-    std::string time = bound.substr(9, 5);
-    time += bound.size() >= 17 ? bound.substr(14, 3) : ":00";
-    text += "T" + time;
-  }
-  return text;
+  RangeBound value;
+  return ParseRangeBound(bound, &value) ? IsoBoundText(value) : bound;
 }
 
 std::string IsoStoredTime(const std::string& stored) {

@@ -36,8 +36,9 @@ struct ReportHeader {
   time_t generated;
 };
 
-// A range bound as ISO 8601: "2009-05-11", or "2009-05-11T22:15:00" when it
-// carries a time. A bound that is no date is given as it stands.
+// A range bound (as ParseRangeBound reads one) as ISO 8601: "2009-05-11", or
+// "2009-05-11T22:15:00" when it carries a time. A text that is no bound
+// (the range of a table without data, "0") is given as it stands.
 std::string IsoRangeBound(const std::string& bound);
 
 // A stored local time "YYYY-MM-DD HH:MM:SS" as an ISO local time with its

@@ -12,6 +12,16 @@
 #include <new>
 #include <string>
 
+// What a library must provide, and under which names, is fixed by the C++
+// headers the program is compiled against: the members below are those that
+// g++ 12's libstdc++ headers declare and leave to the library. Another
+// release may call other helpers or keep other members extern, and the
+// program would then fail to link or, worse, link against missing pieces.
+#if !defined(__GNUC__) || defined(__clang__) || __GNUC__ != 12 || !defined(_GLIBCXX_RELEASE) || \
+    _GLIBCXX_RELEASE != 12
+#error "src/router/cxx_runtime.cc is written for g++ 12 and its libstdc++ 12 headers; compare what it defines with what the new headers declare, then change this check"
+#endif
+
 namespace {
 
 [[noreturn]] void Fail(const char* what, const char* detail) {

@@ -12,6 +12,7 @@
 
 #include "cli/dispatch.h"
 #include "cli/help.h"
+#include "dates/civil.h"
 #include "dates/dates.h"
 #include "report/top_sites_report.h"
 #include "testing/test_util.h"
@@ -306,6 +307,27 @@ TEST(ArgumentReader, KeepsTheFirstRefusalAndReadsOn) {
             "vetrel: the value of flags=startdate= is too long (at most 1023 characters)\n");
   EXPECT_STREQ(reader.programName(), "vetrel");
   EXPECT_EQ(reader.UnreadOptions(), std::vector<OptionId>{OptionId::kTop});
+}
+
+// The range is read once, into the value the queries take.
+TEST(ArgumentReader, ReadsTheRangeIntoItsValue) {
+  testing_util::ArgVector args({"vetrel", "3", "2009-05-11T22:15", "20090512"});
+  ArgumentReader reader(args.argc(), args.argv());
+  reader.ChooseCommand(3);
+  std::string start = reader.Date(OptionId::kStartDate, 2);
+  std::string end = reader.Date(OptionId::kEndDate, 3);
+  DayRange range;
+  reader.CheckRange(start, end, &range);
+  EXPECT_FALSE(reader.refused()) << reader.refusal();
+  EXPECT_EQ(start, "20090511 22:15");
+  EXPECT_EQ(range.first.day, DaysFromCivil({2009, 5, 11}));
+  EXPECT_TRUE(range.first.hasTime);
+  EXPECT_EQ(range.first.hour, 22);
+  EXPECT_EQ(range.first.minute, 15);
+  EXPECT_EQ(range.last.day, DaysFromCivil({2009, 5, 12}));
+  EXPECT_FALSE(range.last.hasTime);
+  EXPECT_TRUE(range.byTime());
+  EXPECT_EQ(SqlEndText(range), "2009-05-12 23:59:59");
 }
 
 TEST(ArgumentReader, NumbersHoldUpTo4095Characters) {

@@ -121,8 +121,10 @@ class CaptureTest : public testing::Test {
   }
   std::string Calls() { return testing_util::ReadFile(calls); }
 
-  db_test::ScopedState state;
+  // The folder goes last, once the state has given PATH back (a test runs
+  // without rm on it).
   testing_util::TempDir dir;
+  db_test::ScopedState state;
   std::string path = dir.File("usage.db");
   std::string calls = dir.File("calls");
   std::string bootId = dir.File("boot_id");

@@ -22,6 +22,8 @@
 
 namespace db_test {
 
+using testing_util::Range;
+
 // A reset usage table on the heap (a table is some 300 KB), with the range
 // and unit its data is read in.
 struct Table {

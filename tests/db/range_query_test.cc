@@ -38,15 +38,18 @@ class RangeQueryTest : public testing::Test {
   std::string Select(const char* start, const char* end, Read read, const char* ordering,
                      const char* filter) {
     testing::internal::CaptureStdout();
+    DayRange range = db_test::Range(start, end);
     if (read == kPerDay) {
+      EXPECT_EQ(ordering, nullptr);
+      EXPECT_EQ(filter, nullptr);
       sqlite3* db = nullptr;
       EXPECT_EQ(OpenDatabaseForReport(path.c_str(), &db), SQLITE_OK);
       HostQueryContext context = {&t.usage(), 0};
-      SelectStatsOnConnection(db, start, end, true, true, ordering, filter, &context);
+      SelectDaysOnConnection(db, range, true, &context);
       sqlite3_close(db);
     } else {
-      last = mainSelectStatsByCriteria(path.c_str(), start, end, &t.usage(),
-                                       read == kShownTotals, ordering, filter);
+      last = mainSelectStatsByCriteria(path.c_str(), range, &t.usage(), read == kShownTotals,
+                                       ordering, filter);
       if (!failureExpected) {
         EXPECT_TRUE(last.ok) << last.message;
       }
@@ -118,10 +121,6 @@ TEST_F(RangeQueryTest, StatementTexts) {
        "totalMB,date(log_datetime) FROM bandwidthusage WHERE date(log_datetime) BETWEEN "
        "date('2009-05-11') AND date('2009-05-12') GROUP BY date(log_datetime),host ORDER BY "
        "log_datetime,host;]\n"},
-      {"2009'0511", "20090512", kShownTotals, nullptr, nullptr,
-       "Selecting SQL [" + kTotalsByDay +
-           "date('2009-''0-51') AND date('2009-05-12') GROUP BY host ORDER BY "
-           "log_datetime,host;]\n"},
       {"20090511", "20090512", kTotals, nullptr, nullptr, ""},
   };
   for (const Case& c : cases) {
@@ -221,8 +220,8 @@ TEST_F(RangeQueryTest, MissingDatabaseIsNamedAndNotCreated) {
   failureExpected = true;
   std::string missing = dir.File("missing.db");
   testing::internal::CaptureStdout();
-  last = mainSelectStatsByCriteria(missing.c_str(), "20090511", "20090512", &t.usage(), true,
-                                   nullptr, nullptr);
+  last = mainSelectStatsByCriteria(missing.c_str(), db_test::Range("20090511", "20090512"),
+                                   &t.usage(), true, nullptr, nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_FALSE(last.ok);
   EXPECT_EQ(last.message, "vetrel: database [" + missing + "] does not exist (command 11 creates it)\n");
@@ -261,8 +260,8 @@ TEST_F(RangeQueryTest, RowsWithoutHostOrAmountLeaveNoGap) {
             "");
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  mainSelectStatsByCriteria(loose.c_str(), "20090511", "20090511", &t.usage(), false, "host",
-                            nullptr);
+  mainSelectStatsByCriteria(loose.c_str(), db_test::Range("20090511", "20090511"), &t.usage(),
+                            false, "host", nullptr);
   testing::internal::GetCapturedStdout();
   EXPECT_NE(testing::internal::GetCapturedStderr().find("*NOTE: 2 result row(s) left out"),
             std::string::npos);
@@ -276,27 +275,24 @@ TEST(RangeCallback, NothingIsWrittenOutsideTheDaySlots) {
   HostQueryContext ctx = {&t.usage(), 0};
   struct Row {
     const char* host;
-    const char* day;
+    CivilDay day;
     const char* diagnostic;  // start of the expected stderr
   };
   const Row rows[] = {
-      {"10.0.0.1", "2009-01-01", ""},
-      {"10.0.0.1", "2009-04-02", "In [callbackSELECTRange] #1 Invalid iday_index value [91]"},
-      {"10.0.0.2", "2009-05-01", "In [callbackSELECTRange] #2 Invalid iday_index value [120]"},
-      {"10.0.0.1", "2008-12-25", "In [callbackSELECTRange] #1 Invalid iday_index value [-7]"},
-      {"10.0.0.1", "2009-04-01", ""},
-      {"10.0.0.1", nullptr, ""},
+      {"10.0.0.1", {2009, 1, 1}, ""},
+      {"10.0.0.1", {2009, 4, 2}, "In [callbackSELECTRange] #1 Invalid iday_index value [91]"},
+      {"10.0.0.2", {2009, 5, 1}, "In [callbackSELECTRange] #2 Invalid iday_index value [120]"},
+      {"10.0.0.1", {2008, 12, 25}, "In [callbackSELECTRange] #1 Invalid iday_index value [-7]"},
+      {"10.0.0.1", {2009, 4, 1}, ""},
   };
   for (const Row& r : rows) {
-    SCOPED_TRACE(r.day ? r.day : "no day");
-    char* values[5] = {const_cast<char*>(r.host), const_cast<char*>("1048576"),
-                       const_cast<char*>("2097152"), const_cast<char*>("3145728"),
-                       const_cast<char*>(r.day)};
+    long day = DaysFromCivil(r.day);
+    SCOPED_TRACE(std::to_string(DateDigitsOfDay(day)));
     testing::internal::CaptureStderr();
-    EXPECT_EQ(callbackSELECTRange(&ctx, 5, values, nullptr), 0);
+    callbackSELECTRange(&ctx, UsageRow(r.host, day, day, 1048576, 2097152));
     EXPECT_EQ(testing::internal::GetCapturedStderr().rfind(r.diagnostic, 0), 0u);
   }
-  EXPECT_EQ(ctx.rowCount, 6);
+  EXPECT_EQ(ctx.rowCount, 5);
   EXPECT_EQ(ctx.droppedRows, 3);
   EXPECT_DOUBLE_EQ(t.rows[0].inDaily[0], 1);
   EXPECT_DOUBLE_EQ(t.rows[0].outDaily[90], 2);
@@ -309,12 +305,9 @@ TEST(RangeCallback, HostsDifferingOnlyInCaseAreNotMerged) {
   Table t;
   t.SetRange(20090101, 0);
   HostQueryContext ctx = {&t.usage(), 0};
-  char* first[5] = {const_cast<char*>("router"), const_cast<char*>("1048576"),
-                    const_cast<char*>("0"), nullptr, const_cast<char*>("2009-01-01")};
-  char* variant[5] = {const_cast<char*>("ROUTER"), const_cast<char*>("2097152"),
-                      const_cast<char*>("0"), nullptr, const_cast<char*>("2009-01-01")};
-  callbackSELECTRange(&ctx, 5, first, nullptr);
-  callbackSELECTRange(&ctx, 5, variant, nullptr);
+  long day = DaysFromCivil({2009, 1, 1});
+  callbackSELECTRange(&ctx, UsageRow("router", day, day, 1048576, 0));
+  callbackSELECTRange(&ctx, UsageRow("ROUTER", day, day, 2097152, 0));
   EXPECT_EQ(ctx.droppedRows, 1);
   EXPECT_DOUBLE_EQ(t.rows[0].inDaily[0], 1);
 }

@@ -11,6 +11,7 @@
 #include "dates/civil.h"
 #include "db/db_test_util.h"
 #include "db/range_query.h"
+#include "db/statement.h"
 #include "db/sqlite_util.h"
 
 namespace {
@@ -43,10 +44,11 @@ class UsageViewsTest : public testing::Test {
   void TearDown() override { sqlite3_close(db); }
 
   std::vector<UsageRow> Days(const char* start, const char* end, const char* filter) {
-    QueryRange range = MakeQueryRange(start, end);
     std::vector<UsageRow> rows;
     std::string error;
-    EXPECT_TRUE(SelectHostDays(db, range, filter, &rows, &error)) << error;
+    EXPECT_TRUE(SelectHostDays(db, MakeQueryRange(db_test::Range(start, end)), filter, &rows,
+                               &error))
+        << error;
     return rows;
   }
   // "day host in out;" per row.
@@ -69,7 +71,9 @@ class UsageViewsTest : public testing::Test {
   sqlite3* db = nullptr;
 };
 
-TEST_F(UsageViewsTest, TotalsAreTheReportsOwnRowsInBytes) {
+// The totals of every form are the rows of the statement the reports print,
+// as SQLite runs it: the same clients in the same order, the same amounts.
+TEST_F(UsageViewsTest, TotalsAreThePrintedStatementsRows) {
   struct Case {
     const char* start;
     const char* end;
@@ -82,41 +86,47 @@ TEST_F(UsageViewsTest, TotalsAreTheReportsOwnRowsInBytes) {
       {"20091225 22:00", "20091231", "host", nullptr},  // by time, the end a date only
       {"20091224", "20091225 08:00", "host", nullptr},
       {"20091225", "20091225", "host", "host='x' OR in_mb > 1048575"},
+      {"20091225", "20091225", nullptr, "host='x' OR in_mb > 1048575"},
       {"20091201", "20100228", "outMB, host", "host LIKE '192.168.1.1%'"},
+      {"20091201", "20100228", "host LIMIT 2", nullptr},
       {"20200101", "20200102", nullptr, nullptr},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.start) + " " + (c.filter ? c.filter : ""));
-    Table table;
-    HostQueryContext context = {&table.usage(), 0};
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(SelectStatsOnConnection(db, c.start, c.end, false, false, c.ordering, c.filter,
-                                        &context));
-    testing::internal::GetCapturedStdout();
-
-    QueryRange range = MakeQueryRange(c.start, c.end);
-    std::vector<UsageRow> totals;
+    SCOPED_TRACE(std::string(c.start) + " " + (c.ordering ? c.ordering : "") + " " +
+                 (c.filter ? c.filter : ""));
+    DayRange range = db_test::Range(c.start, c.end);
+    std::string sql;
+    ASSERT_TRUE(BuildRangeStatement(range, false, c.ordering, c.filter, &sql));
+    // The clients and their sums as SQLite gives them (doubles, compared as
+    // the reports read them).
     std::string error;
-    ASSERT_TRUE(SelectUsageRows(db, BuildHostTotalsStatement(range, c.ordering, c.filter), range,
-                                false, &totals, &error))
-        << error;
-    size_t n = 0;
-    for (; n < MAX_HOSTS && table.rows[n].host[0] != '\0'; ++n) {
-      ASSERT_LT(n, totals.size());
-      EXPECT_EQ(totals[n].host.substr(0, HOST_TEXT_SIZE - 1), table.rows[n].host);
-      EXPECT_DOUBLE_EQ(totals[n].in / 1048576.0, table.rows[n].inDaily[0]) << totals[n].host;
-      EXPECT_DOUBLE_EQ(totals[n].out / 1048576.0, table.rows[n].outDaily[0]) << totals[n].host;
+    sqlite3_stmt* stmt = PrepareOneStatement(db, sql, &error);
+    ASSERT_NE(stmt, nullptr) << error;
+    std::vector<std::string> hosts;
+    std::vector<double> in;
+    std::vector<double> out;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      hosts.push_back(ColumnText(stmt, 0));
+      in.push_back(sqlite3_column_double(stmt, 1));
+      out.push_back(sqlite3_column_double(stmt, 2));
     }
-    EXPECT_EQ(n, totals.size());
+    sqlite3_finalize(stmt);
+    std::vector<UsageRow> totals;
+    ASSERT_TRUE(SelectHostTotals(db, range, c.ordering, c.filter, &totals, &error)) << error;
+    ASSERT_EQ(hosts.size(), totals.size());
+    for (size_t i = 0; i < hosts.size(); ++i) {
+      EXPECT_EQ(totals[i].host, hosts[i]);
+      EXPECT_DOUBLE_EQ(static_cast<double>(totals[i].in), in[i]) << hosts[i];
+      EXPECT_DOUBLE_EQ(static_cast<double>(totals[i].out), out[i]) << hosts[i];
+    }
   }
 }
 
 TEST_F(UsageViewsTest, SumsStayExactBeyondWhatADoubleHolds) {
-  QueryRange range = MakeQueryRange("20100201", "20100201");
   std::vector<UsageRow> totals;
   std::string error;
-  ASSERT_TRUE(SelectUsageRows(db, BuildHostTotalsStatement(range, nullptr, nullptr), range, false,
-                              &totals, &error));
+  ASSERT_TRUE(SelectHostTotals(db, db_test::Range("20100201", "20100201"), nullptr, nullptr,
+                               &totals, &error));
   ASSERT_EQ(totals.size(), 1u);
   EXPECT_EQ(totals[0].in, 9007199254740993LL);
 }
@@ -126,13 +136,13 @@ TEST_F(UsageViewsTest, PerDayRowsOfARange) {
             "2009-12-24 192.168.1.12 1048576 0;"
             "2009-12-25 192.168.1.10 4194304 2097159;"
             "2009-12-31 192.168.1.11 1048576 1048576;");
-  // The row that is no date is skipped when the range is read at once.
-  QueryRange all = MakeQueryRange("00000000", "99999999");
+  // A row whose day is no date is left out of the days, and counted.
+  QueryRange all = MakeQueryRange(db_test::Range("19700101", "99991231"));
   std::vector<UsageRow> rows;
   std::string error;
   int skipped = 0;
-  ASSERT_TRUE(SelectUsageRows(db, BuildHostDaysStatement(all, "1) OR (1=1"), all, true, &rows,
-                              &error, &skipped));
+  ASSERT_TRUE(ReadUsage(db, all, "1) OR (1=1", FilterJoin::kParenthesized, true, &rows, &error,
+                        &skipped));
   EXPECT_EQ(skipped, 1);
   EXPECT_EQ(rows.size(), 8u);
   // By time: the hours count, and the day rows still group by day.
@@ -143,8 +153,8 @@ TEST_F(UsageViewsTest, PerDayRowsOfARange) {
             "2010-01-25 x\",'\n<b>\xC3\xA9\xFF 10 20;");
 }
 
-// Day by day and in one statement, the rows are the same.
-TEST_F(UsageViewsTest, DayByDayReadsWhatOneStatementReads) {
+// The days read and summed here are the days SQL groups.
+TEST_F(UsageViewsTest, DaysAreWhatSqlGroupsPerDay) {
   struct Case {
     const char* start;
     const char* end;
@@ -158,16 +168,26 @@ TEST_F(UsageViewsTest, DayByDayReadsWhatOneStatementReads) {
       {"20200101", "20200105", nullptr},
   };
   for (const Case& c : cases) {
-    QueryRange range = MakeQueryRange(c.start, c.end);
-    std::vector<UsageRow> oneStatement;
+    SCOPED_TRACE(std::string(c.start) + " " + c.end);
+    QueryRange range = MakeQueryRange(db_test::Range(c.start, c.end));
+    std::string sql =
+        "SELECT date(log_datetime) day, host, sum(CAST(in_mb AS INTEGER)), "
+        "sum(CAST(out_mb AS INTEGER)) FROM bandwidthusage WHERE date(log_datetime) BETWEEN "
+        "date(?1) AND date(?2)";
+    if (range.byTime) sql += " AND datetime(log_datetime) BETWEEN datetime(?1) AND datetime(?2)";
+    if (c.filter != nullptr) sql += std::string(" AND (") + c.filter + "\n)";
+    sql += " GROUP BY day, host ORDER BY day, host;";
     std::string error;
-    ASSERT_TRUE(SelectUsageRows(db, BuildHostDaysStatement(range, c.filter), range, true,
-                                &oneStatement, &error))
-        << error;
-    EXPECT_EQ(Text(Days(c.start, c.end, c.filter)), Text(oneStatement)) << c.start << " " << c.end;
+    sqlite3_stmt* stmt = PrepareReportStatement(db, sql, range, &error);
+    ASSERT_NE(stmt, nullptr) << error;
+    std::string theirs;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      theirs += ColumnText(stmt, 0) + " " + ColumnText(stmt, 1) + " " + ColumnText(stmt, 2) +
+                " " + ColumnText(stmt, 3) + ";";
+    }
+    sqlite3_finalize(stmt);
+    EXPECT_EQ(Text(Days(c.start, c.end, c.filter)), theirs);
   }
-  // Bounds that are no days are read in one statement.
-  EXPECT_EQ(Text(Days("2009122x", "20091225", nullptr)), "");
 }
 
 TEST_F(UsageViewsTest, FilterWithTopLevelOrStaysInsideTheRange) {
@@ -199,16 +219,37 @@ TEST_F(UsageViewsTest, StatementsThatMustNotRun) {
       {"1=1); DELETE FROM bandwidthusage; --", "only one statement is allowed in a query"},
       {"no_such_column = 1", "no such column: no_such_column"},
   };
-  QueryRange range = MakeQueryRange("20091224", "20100131");
+  QueryRange range = MakeQueryRange(db_test::Range("20091224", "20100131"));
   for (const Case& c : cases) {
     std::vector<UsageRow> rows;
     std::string error;
-    EXPECT_FALSE(SelectUsageRows(db, BuildHostDaysStatement(range, c.filter), range, true, &rows,
-                                 &error));
+    EXPECT_FALSE(SelectHostDays(db, range, c.filter, &rows, &error));
     EXPECT_EQ(error, c.error);
     EXPECT_TRUE(rows.empty());
   }
   EXPECT_EQ(testing_util::Query(path, "SELECT COUNT(*) FROM bandwidthusage"), "11\n");
+}
+
+// Parts of a byte (only rows not written by this program have them) add up
+// apart from the whole bytes, and count to the nearest byte.
+TEST_F(UsageViewsTest, PartsOfAByteAddUpToTheNearestByte) {
+  ASSERT_EQ(db_test::Exec(path, "INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) VALUES"
+                                "('2011-01-01 01:00:00','h',0.75,2.25,''),"
+                                "('2011-01-01 02:00:00','h',0.75,-0.5,''),"
+                                "('2011-01-02 02:00:00','h',1048575.5,0,'');"),
+            "");
+  std::vector<UsageRow> days = Days("20110101", "20110102", nullptr);
+  ASSERT_EQ(days.size(), 2u);
+  EXPECT_EQ(days[0].in, 2);
+  EXPECT_DOUBLE_EQ(days[0].inPart, -0.5);
+  EXPECT_EQ(days[0].out, 2);
+  EXPECT_DOUBLE_EQ(days[0].outPart, -0.25);
+  std::vector<UsageRow> totals = TotalsPerHost(days);
+  ASSERT_EQ(totals.size(), 1u);
+  EXPECT_EQ(totals[0].in, 1048577);
+  EXPECT_DOUBLE_EQ(totals[0].inPart, 0.0);
+  EXPECT_DOUBLE_EQ(InMegabytes(totals[0]), 1048577.0 / 1048576.0);
+  EXPECT_DOUBLE_EQ(OutMegabytes(totals[0]), 1.75 / 1048576.0);
 }
 
 TEST_F(UsageViewsTest, SaturatingAddHoldsAtTheLimits) {

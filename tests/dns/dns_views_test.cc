@@ -35,7 +35,7 @@ class DnsViewsTest : public testing::Test {
 
   std::string Lookups(const char* start, const char* end, const char* ordering,
                       const char* filter) {
-    QueryRange range = MakeQueryRange(start, end);
+    QueryRange range = MakeQueryRange(testing_util::Range(start, end));
     std::vector<DnsLookupRow> rows;
     std::string error;
     if (!SelectDnsLookups(db, BuildDnsLookupsStatement(range, ordering, filter), range, &rows,
@@ -47,7 +47,7 @@ class DnsViewsTest : public testing::Test {
     return text;
   }
   std::string Top(const char* start, const char* end, int n, const char* filter = nullptr) {
-    QueryRange range = MakeQueryRange(start, end);
+    QueryRange range = MakeQueryRange(testing_util::Range(start, end));
     std::vector<TopSite> sites;
     std::string error;
     if (!SelectTopSites(db, BuildTopSitesStatement(range, filter), range, n, &sites, &error)) {

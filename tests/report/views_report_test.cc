@@ -58,8 +58,10 @@ class ViewsReportTest : public testing::Test {
 };
 
 TEST_F(ViewsReportTest, TotalsAsJsonAndCsv) {
-  std::vector<UsageRow> clients = {{"10.0.0.1", 0, 0, 9007199254740993LL, 7, 5, 6},
+  std::vector<UsageRow> clients = {{"10.0.0.1", 0, 0, 9007199254740993LL, 7},
                                    {kHostile, 0, 0, 0, 1048576}};
+  clients[0].in6 = 5;
+  clients[0].out6 = 6;
   Capture json;
   ASSERT_TRUE(WriteTotalsReport(clients, header, OutputFormat::kJson, &names, json.stream()));
   EXPECT_EQ(json.Text(),

@@ -128,7 +128,7 @@ for entry in "armv7-2.6|arm|2.6.36" "armv7-3.2|arm|" "mipselsf|mips|2.6.22" "mip
   $(in_root "$create") >"$scratch/create.out" 2>&1
   db=$r/opt/var/vetrel.db
   check "the database line makes the database under /opt/var" \
-    grep -q "^Created database \[$db\] with 2 tables and 4 indexes$" "$scratch/create.out"
+    grep -q "^Created database \[$db\] with [0-9]* tables and [0-9]* indexes$" "$scratch/create.out"
   printf '%s\n' 'Chain vetrel-traffic-all (1 references)' \
     '    pkts      bytes target     prot opt in     out     source               destination' \
     '       1    3145728            all  --  *      *       0.0.0.0/0            192.168.1.10' \

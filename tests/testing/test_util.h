@@ -4,17 +4,30 @@
 #ifndef VETREL_TESTS_TESTING_TEST_UTIL_H_
 #define VETREL_TESTS_TESTING_TEST_UTIL_H_
 
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
+#include "dates/civil.h"
+
 namespace testing_util {
+
+// The range of two resolved bound texts (a failure of the test when either
+// is no bound).
+inline DayRange Range(const char* first, const char* last) {
+  DayRange range;
+  EXPECT_TRUE(ParseDayRange(first, last, &range)) << first << " - " << last;
+  return range;
+}
 
 inline std::string SourceDir() { return VETREL_SOURCE_DIR; }
 
@@ -27,13 +40,15 @@ class TempDir {
     path_ = pattern;
     if (mkdtemp(&path_[0]) == nullptr) path_.clear();
   }
+  // Removes the folder and everything in it; a failure to remove leaves it
+  // behind rather than failing the test that used it.
   ~TempDir() {
-    if (!path_.empty()) {
-      std::string command = "rm -rf '" + path_ + "'";
-      if (system(command.c_str()) != 0) {
-      }
-    }
+    if (path_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
   }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
   const std::string& path() const { return path_; }
   std::string File(const std::string& name) const { return path_ + "/" + name; }
 
