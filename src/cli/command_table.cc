@@ -143,6 +143,8 @@ Status RunCaptureRow(ArgumentReader* args, const CommandRow& /*row*/, time_t /*r
   options.amounts = ReadAmountStyle(args);
   options.leaseFile = args->Text(OptionId::kLeaseFile, kNoPosition, &named);
   if (!named) options.leaseFile = DEFAULT_LEASE_FILE;
+  std::string wan = args->Text(OptionId::kWanInterface, kNoPosition, &named);
+  if (named) options.wanInterface = wan;
   if (args->refused()) return Refused(*args);
   // Too few arguments, or no database (position 2 holds an option): the
   // usage line tells.

@@ -149,6 +149,9 @@ constexpr OptionRow kOptions[] = {
     OfKind(ValueKind::kText, OptionId::kIpv6MarkMask, "flags=ipv6-mark-mask=", "MASK", {6},
            "the connection-mark bits of the IPv6 client numbers (default 0xff0000;\n"
            "never the QoS and acceleration bits 0xf)"),
+    OfKind(ValueKind::kText, OptionId::kWanInterface, "flags=wan-interface=", "NAME", {2},
+           "the WAN interface the capture holds the counted traffic against\n"
+           "(default: nvram get wan_ifname)"),
     Switch(OptionId::kVersion, "--version", CommandSet::BeforeAnyCommand()),
     Switch(OptionId::kHelp, "--help", CommandSet::BeforeAnyCommand()),
     // The whole argument, unlike every other option (see cli/dispatch.cc).

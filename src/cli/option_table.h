@@ -53,6 +53,7 @@ enum class OptionId {
   kLeaseFile,
   kLanInterface,
   kIpv6MarkMask,
+  kWanInterface,
   kVersion,
   kHelp,
   kShortHelp,

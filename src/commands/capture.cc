@@ -54,6 +54,7 @@
 #include "traffic/counter_delta.h"
 #include "traffic/iptables.h"
 #include "traffic/line_amounts.h"
+#include "traffic/line_check.h"
 #include "traffic/live_listing.h"
 #include "util/command.h"
 #include "util/diag.h"
@@ -458,6 +459,106 @@ bool ReadIpv6Family(sqlite3* db, const std::string& bootId,
   return true;
 }
 
+// The WAN interface's counters, kept with the capture as a snapshot of
+// their own (family COUNTER_FAMILY_WAN), so that each capture knows what
+// crossed the line since the last one.
+struct WanReading {
+  bool read = false;
+  std::string interface;
+  StoredSnapshot snapshot;
+  CounterReading now;
+  CounterChange change;
+  bool compared = false;  // the line's bytes since the last capture are known
+  uint64_t bytes = 0;
+};
+
+bool ReadWan(sqlite3* db, const CaptureOptions& options, const std::string& bootId,
+             WanReading* wan, std::string* why) {
+  if (options.wanInterface) {
+    wan->interface = *options.wanInterface;
+  } else {
+    static const char* const kWords[] = {"nvram", "get", "wan_ifname", nullptr};
+    CommandResult result = RunProgram(kWords, 256, true);
+    if (result.started && result.status == 0) {
+      wan->interface = result.output.substr(0, result.output.find('\n'));
+    }
+  }
+  uint64_t received = 0;
+  uint64_t sent = 0;
+  if (wan->interface.empty() ||
+      !ReadInterfaceBytes(options.netDevPath ? options.netDevPath : PROC_NET_DEV_PATH,
+                          wan->interface, &received, &sent)) {
+    return true;
+  }
+  char message[kTextBufferSize] = {0};
+  if (!ReadCounterSnapshot(db, COUNTER_FAMILY_WAN, &wan->snapshot, message, sizeof message)) {
+    *why = std::string("the WAN counter snapshot cannot be read: ") + message;
+    return false;
+  }
+  wan->read = true;
+  wan->now.bootId = bootId;
+  const uint64_t counters[2] = {received, sent};
+  for (int direction = 0; direction < 2; ++direction) {
+    RuleCount rule = {};
+    rule.match = "wan " + wan->interface + (direction == 0 ? " rx" : " tx");
+    CopyText(rule.client, wan->interface);
+    rule.direction = direction;
+    rule.bytes = counters[direction];
+    wan->now.rules.push_back(rule);
+  }
+  wan->change = CompareCounters(wan->snapshot.present ? &wan->snapshot.reading : nullptr, wan->now);
+  wan->compared = wan->change.reset == CounterReset::kNone && wan->change.newRules == 0 &&
+                  wan->change.lowerRules == 0;
+  for (uint64_t amount : wan->change.amounts) wan->bytes += amount;
+  return true;
+}
+
+uint64_t Add64(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+
+// After the summary: the share of the line the clients took, and the
+// warnings of acceleration and of a chain that counted far less than the
+// line.
+void ReportLine(const CaptureOptions& options, const WanReading& wan,
+                const std::vector<LineAmount>& amounts, const FamilyTotals& totals4,
+                const FamilyTotals& totals6) {
+  uint64_t attributed = 0;
+  uint64_t all = 0;
+  for (const LineAmount& a : amounts) {
+    uint64_t both = Add64(a.in, a.out);
+    all = Add64(all, both);
+    if (a.host != UNATTRIBUTED_HOST) attributed = Add64(attributed, both);
+  }
+  uint64_t counted = all;
+  if (totals4.present || totals6.present) {
+    counted = Add64(Add64(totals4.in, totals4.out), Add64(totals6.in, totals6.out));
+  }
+  if (wan.compared && wan.bytes > 0) {
+    std::printf("Share of the line's traffic attributed to clients: %.1f %% (%llu of %llu bytes "
+                "on the WAN interface [%s])\n",
+                100.0 * static_cast<double>(attributed) / static_cast<double>(wan.bytes),
+                static_cast<unsigned long long>(attributed),
+                static_cast<unsigned long long>(wan.bytes), wan.interface.c_str());
+    std::fflush(stdout);
+  }
+  std::string module =
+      LoadedAccelerationModule(options.modulesPath ? options.modulesPath : PROC_MODULES_PATH);
+  std::string warnings;
+  if (!module.empty()) warnings += AccelerationWarning(module);
+  if (wan.compared && CountedTooLittle(wan.bytes, counted)) {
+    warnings += Printed("Warning: the accounting rules counted %llu bytes of the %llu that crossed "
+                        "the WAN interface [%s] since the last capture: most of the line passes "
+                        "them by (forwarding acceleration: Advanced > Miscellaneous > CTF off, or "
+                        "nvram set ctf_disable=1; nvram commit; reboot)\n",
+                        static_cast<unsigned long long>(counted),
+                        static_cast<unsigned long long>(wan.bytes), wan.interface.c_str());
+  }
+  if (!warnings.empty()) {
+    std::fflush(stdout);
+    std::fputs(warnings.c_str(), stderr);
+    std::fflush(stderr);
+  }
+}
+
 // The default capture: lists the chain without zeroing it and stores what
 // the counters moved since the snapshot, with the new snapshot, in the one
 // transaction. Every failure rolls back both.
@@ -503,11 +604,17 @@ Status CaptureCounterChange(const CaptureRun& run) {
                                    run.databasePath, why.c_str(), kNothingStored));
   }
   std::vector<Ipv6Share> shares;
-  std::vector<CaptureRow> rows = RowsOfLine(
-      LineAmounts(AmountsPerClient(listing, now, change), TotalsOfChange(now, change),
-                  ipv6.amounts, ipv6.hosts,
-                  ipv6.read ? TotalsOfChange(ipv6.now, ipv6.change) : FamilyTotals()),
-      run.rowTime, run.options.importDailyOnly, MacsOfAddresses(dynamic), &shares);
+  const FamilyTotals totals4 = TotalsOfChange(now, change);
+  const FamilyTotals totals6 = ipv6.read ? TotalsOfChange(ipv6.now, ipv6.change) : FamilyTotals();
+  std::vector<LineAmount> amounts = LineAmounts(AmountsPerClient(listing, now, change), totals4,
+                                                ipv6.amounts, ipv6.hosts, totals6);
+  std::vector<CaptureRow> rows = RowsOfLine(amounts, run.rowTime, run.options.importDailyOnly,
+                                            MacsOfAddresses(dynamic), &shares);
+  WanReading wan;
+  if (!ReadWan(db, run.options, bootId, &wan, &why)) {
+    return StopCapture(db, Printed("Can't store the capture in database [%s]: %s\n%s",
+                                   run.databasePath, why.c_str(), kNothingStored));
+  }
 
   const int64_t lastRowBefore = shares.empty() ? 0 : LastRowid(db);
   TrafficWriteResult written = StoreCaptureRows(db, rows);
@@ -526,6 +633,10 @@ Status CaptureCounterChange(const CaptureRun& run) {
              !WriteCounterSnapshot(db, COUNTER_FAMILY_IPV6, ipv6.snapshot, ipv6.now,
                                    ipv6.change.matched, run.rowTime, message, sizeof message)) {
     why = std::string("the IPv6 counter snapshot cannot be written: ") + message;
+  } else if (wan.read && !WriteCounterSnapshot(db, COUNTER_FAMILY_WAN, wan.snapshot, wan.now,
+                                               wan.change.matched, run.rowTime, message,
+                                               sizeof message)) {
+    why = std::string("the WAN counter snapshot cannot be written: ") + message;
   } else if (!CommitWriteTransaction(db, message, sizeof message)) {
     why = message;
   }
@@ -561,6 +672,7 @@ Status CaptureCounterChange(const CaptureRun& run) {
     std::fflush(stderr);
   }
   PrintSummary(rows, run.runStart, DateOfRowTime(run.rowTime), run.options.amounts);
+  ReportLine(run.options, wan, amounts, totals4, totals6);
   return OkStatus(0);
 }
 

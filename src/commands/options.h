@@ -103,6 +103,12 @@ struct CaptureOptions {
   // The DHCP server's lease file ("flags=leasefile="; empty: none): the
   // hardware addresses of the clients without a static lease.
   std::string leaseFile;
+  // "flags=wan-interface=": the WAN interface in place of the firmware's
+  // wan_ifname.
+  std::optional<std::string> wanInterface;
+  // Where /proc/net/dev and /proc/modules are read; null: the kernel's.
+  const char* netDevPath = nullptr;
+  const char* modulesPath = nullptr;
 };
 
 // The daily compression of a date range.

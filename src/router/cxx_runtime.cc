@@ -63,6 +63,9 @@ template class basic_string<char>;
 template string operator+(const char*, const string&);
 template string operator+(char, const string&);
 
+// The tag the headers' temporary buffers (std::stable_sort) allocate with.
+const nothrow_t nothrow{};
+
 }  // namespace std
 
 void* operator new(std::size_t size) { return Allocate(size); }

@@ -9,6 +9,7 @@
 
 #include "setup/chain_listing.h"
 #include "setup/ipv4_address.h"
+#include "traffic/line_check.h"
 #include "util/command.h"
 #include "util/text.h"
 
@@ -340,6 +341,10 @@ Status SetupLineRules(const LineRulesOptions& options, const std::vector<StaticL
     return FailureOnStderr(kExitFailure, "Refusing the mark mask " + Hex(options.markMask) +
                                              " of flags=ipv6-mark-mask=: " + problem + "\n");
   }
+  // Accelerated packets pass every rule by: said first, whatever follows.
+  std::string module = LoadedAccelerationModule(options.modulesPath ? options.modulesPath
+                                                                    : PROC_MODULES_PATH);
+  if (!module.empty()) Note(AccelerationWarning(module));
   std::string lan;
   if (!LanInterface(options, &lan)) return OkStatus();
   const std::string& chain = options.chain;

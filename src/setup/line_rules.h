@@ -39,6 +39,7 @@ struct LineRulesOptions {
   uint32_t markMask = DEFAULT_IPV6_MARK_MASK;
   const char* matchesPath = IP6_MATCHES_PATH;
   const char* targetsPath = IP6_TARGETS_PATH;
+  const char* modulesPath = nullptr;  // /proc/modules, for the acceleration warning
 };
 
 // Why mask cannot hold client numbers (zero, bits not side by side, or

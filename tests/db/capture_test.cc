@@ -874,4 +874,61 @@ TEST_F(CaptureTest, ClientsOfTheLeaseFileHaveTheirHardwareAddressAndIpv6Bytes) {
             "1|2000\n");
 }
 
+// The line held against the chain: the WAN interface's counters kept with
+// each capture, the share attributed, and the warnings of a chain that
+// counted far less than the line and of a loaded acceleration module.
+TEST_F(CaptureTest, TheLineIsHeldAgainstWhatTheChainCounted) {
+  std::string netDev = dir.File("net_dev");
+  std::string modules = dir.File("modules");
+  auto writeDev = [&](uint64_t rx, uint64_t tx) {
+    testing_util::WriteFile(
+        netDev, "Inter-|   Receive                            |  Transmit\n"
+                " face |bytes    packets errs drop fifo frame compressed multicast|bytes ...\n"
+                "    lo:     100       1    0    0    0     0          0         0      100 1 0 0 0 0 0 0\n"
+                "  vlan2: " + std::to_string(rx) + " 9 0 0 0 0 0 0 " + std::to_string(tx) +
+                    " 9 0 0 0 0 0 0\n");
+  };
+  testing_util::WriteFile(modules, "nf_conntrack 1 0 - Live 0x0\n");
+  CaptureOptions options = Options(path);
+  options.wanInterface = "vlan2";
+  options.netDevPath = netDev.c_str();
+  options.modulesPath = modules.c_str();
+  testing_util::WriteFile(listing, DualListing4(1));
+  writeDev(1000000, 200000);
+  std::string out;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(Run(options, &out), 0) << out;
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(out.find("Share of the line"), std::string::npos) << "nothing to compare yet";
+
+  // 1650 counted, 1100 by the client, of 3300 on the line: half attributed.
+  testing_util::WriteFile(listing, DualListing4(2));
+  writeDev(1000000 + 3000, 200000 + 300);
+  SetCurrentTimeForTesting(kNow + 600);
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(Run(options, &out), 0) << out;
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "too small a line to warn";
+  EXPECT_NE(out.find("Share of the line's traffic attributed to clients: 33.3 % (1100 of 3300 "
+                     "bytes on the WAN interface [vlan2])\n"),
+            std::string::npos)
+      << out;
+
+  // 20 MB on the line, 1650 bytes counted, and the acceleration module.
+  testing_util::WriteFile(listing, DualListing4(3));
+  writeDev(1000000 + 3000 + (20u << 20), 200300);
+  testing_util::WriteFile(modules, "nf_conntrack 1 0 - Live 0x0\nctf 2 0 - Live 0x0\n");
+  SetCurrentTimeForTesting(kNow + 1200);
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(Run(options, &out), 0) << out;
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("kernel module ctf loaded"), std::string::npos) << err;
+  EXPECT_NE(err.find("nvram set ctf_disable=1"), std::string::npos) << err;
+  EXPECT_NE(err.find("the accounting rules counted 1650 bytes of the 20971520 that crossed the "
+                     "WAN interface [vlan2]"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(Query(path, "SELECT rule, bytes FROM counter_snapshot WHERE family = 0 ORDER BY rowid"),
+            "wan vlan2 rx|21974520\nwan vlan2 tx|200300\n");
+}
+
 }  // namespace
