@@ -3,8 +3,9 @@
 --   vetrel flags=commandtype=11 flags=database=/path/to/vetrel.db
 -- (or by hand: sqlite3 /path/to/vetrel.db < schema.sql). No other command
 -- creates or changes tables or indexes, but for the capture (command 2),
--- which makes its two counter snapshot tables when they are missing and
--- adds the two IPv6 columns when it first stores IPv6 traffic.
+-- which makes its two counter snapshot tables when they are missing, adds
+-- the two IPv6 columns when it first stores IPv6 traffic and makes
+-- ipv6_neighbours when it first records an IPv6 client's address.
 
 -- Traffic per client. in_mb and out_mb hold BYTES (the names are historic)
 -- of both families; in6_bytes and out6_bytes the IPv6 share of them.
@@ -64,4 +65,14 @@ CREATE TABLE IF NOT EXISTS counter_epoch (
   boot_id        TEXT NOT NULL,
   marker_packets INTEGER,
   marker_bytes   INTEGER
+);
+
+-- IPv6 addresses of the LAN's clients as the router's neighbour table showed
+-- them at a capture (ip -6 neigh), with the lease address of their hardware
+-- address: the DNS import stores a lookup from an IPv6 address under that
+-- client. seen is the capture time of the latest capture that saw it.
+CREATE TABLE IF NOT EXISTS ipv6_neighbours (
+  address TEXT NOT NULL PRIMARY KEY,
+  host    TEXT NOT NULL,
+  seen    TEXT NOT NULL
 );

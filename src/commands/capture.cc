@@ -380,6 +380,7 @@ struct Ipv6Family {
   std::vector<ClientAmount> amounts;  // per mark
   std::vector<std::string> hosts;     // per mark: the lease address, or empty
   int inexact = 0;
+  std::vector<Ipv6Neighbour> neighbours;  // the clients' IPv6 addresses now
 };
 
 // The lease addresses by hardware address, from the firmware's static
@@ -453,9 +454,17 @@ bool ReadIpv6Family(sqlite3* db, const std::string& bootId,
   family->change = CompareCounters(
       family->snapshot.present ? &family->snapshot.reading : nullptr, family->now);
   family->amounts = AmountsPerClient(family->listing, family->now, family->change);
-  std::map<std::string, std::string> addresses;
-  if (!family->listing.macMarks.empty()) addresses = AddressesOfMacs(dynamic);
+  std::map<std::string, std::string> addresses = AddressesOfMacs(dynamic);
   family->hosts = HostsOfMarks(family->listing, addresses);
+  // The clients' IPv6 addresses now, for the DNS import.
+  static const char* const kNeighWords[] = {"ip", "-6", "neigh", "show", nullptr};
+  CommandResult neigh = RunProgram(kNeighWords, kMaxListingBytes, true);
+  if (neigh.started && neigh.status == 0) {
+    for (const auto& entry : ReadNeighbours(neigh.output)) {
+      auto host = addresses.find(entry.second);
+      if (host != addresses.end()) family->neighbours.push_back({entry.first, host->second});
+    }
+  }
   return true;
 }
 
@@ -633,6 +642,8 @@ Status CaptureCounterChange(const CaptureRun& run) {
              !WriteCounterSnapshot(db, COUNTER_FAMILY_IPV6, ipv6.snapshot, ipv6.now,
                                    ipv6.change.matched, run.rowTime, message, sizeof message)) {
     why = std::string("the IPv6 counter snapshot cannot be written: ") + message;
+  } else if (!StoreIpv6Neighbours(db, ipv6.neighbours, run.rowTime, message, sizeof message)) {
+    why = std::string("the IPv6 neighbours cannot be stored: ") + message;
   } else if (wan.read && !WriteCounterSnapshot(db, COUNTER_FAMILY_WAN, wan.snapshot, wan.now,
                                                wan.change.matched, run.rowTime, message,
                                                sizeof message)) {

@@ -18,6 +18,13 @@ const char* const TRAFFIC_IN6_COLUMN_SQL =
 const char* const TRAFFIC_OUT6_COLUMN_SQL =
     "ALTER TABLE bandwidthusage ADD COLUMN out6_bytes REAL NOT NULL DEFAULT 0;";
 
+const char* const IPV6_NEIGHBOURS_TABLE_SQL =
+    "CREATE TABLE IF NOT EXISTS ipv6_neighbours (\n"
+    "  address TEXT NOT NULL PRIMARY KEY,\n"
+    "  host    TEXT NOT NULL,\n"
+    "  seen    TEXT NOT NULL\n"
+    ");";
+
 namespace {
 
 // The rows a plain capture just wrote: those past the highest rowid before.
@@ -201,6 +208,28 @@ bool StoreIpv6Shares(sqlite3* db, const std::string& rowTime, bool dailyOnly,
     sqlite3_bind_text(stmt, 3, share.host.c_str(), -1, SQLITE_STATIC);
     sqlite3_bind_text(stmt, 4, rowTime.c_str(), -1, SQLITE_STATIC);
     sqlite3_bind_text(stmt, 5, share.mac.c_str(), -1, SQLITE_STATIC);
+    if (sqlite3_step(stmt) != SQLITE_DONE) return Failed(db, stmt, message, size);
+    sqlite3_reset(stmt);
+  }
+  sqlite3_finalize(stmt);
+  return true;
+}
+
+bool StoreIpv6Neighbours(sqlite3* db, const std::vector<Ipv6Neighbour>& neighbours,
+                         const char* taken, char* message, size_t size) {
+  if (neighbours.empty()) return true;
+  if (!Exec(db, IPV6_NEIGHBOURS_TABLE_SQL, message, size)) return false;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db,
+                         "INSERT OR REPLACE INTO ipv6_neighbours (address, host, seen) VALUES "
+                         "(?1, ?2, ?3);",
+                         -1, &stmt, nullptr) != SQLITE_OK) {
+    return Failed(db, stmt, message, size);
+  }
+  for (const Ipv6Neighbour& n : neighbours) {
+    sqlite3_bind_text(stmt, 1, n.address.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 2, n.host.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 3, taken, -1, SQLITE_STATIC);
     if (sqlite3_step(stmt) != SQLITE_DONE) return Failed(db, stmt, message, size);
     sqlite3_reset(stmt);
   }

@@ -52,6 +52,21 @@ bool StoreIpv6Shares(sqlite3* db, const std::string& rowTime, bool dailyOnly,
 // The highest rowid of bandwidthusage (0 when empty or on a failure).
 int64_t LastRowid(sqlite3* db);
 
+// The table of the IPv6 neighbours, exactly as schema.sql has it.
+extern const char* const IPV6_NEIGHBOURS_TABLE_SQL;
+
+// One IPv6 address of a client and the lease address it belongs to.
+struct Ipv6Neighbour {
+  std::string address;
+  std::string host;
+};
+
+// Inside the capture's transaction: makes the table when it is missing and
+// stores neighbours, seen at taken (YYYY-MM-DD HH:MM:SS), each replacing
+// what the table held for its address. False with SQLite's message.
+bool StoreIpv6Neighbours(sqlite3* db, const std::vector<Ipv6Neighbour>& neighbours,
+                         const char* taken, char* message, size_t size);
+
 // The date value (YYYYMMDD) of a row time "YYYY-MM-DD HH:MM:SS"; 0 when the
 // text does not begin with such a date.
 DateValue DateOfRowTime(const std::string& rowTime);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <ctime>
 
 #include "dates/dates.h"
@@ -224,7 +225,12 @@ LineVerdict ParseQueryLine(const char* line, LinePrefix* prefix, DnsLookup* look
   if (!NextItem(&cursor, &start, &length)) return kLineSkipped;  // "from"
   if (!NextItem(&cursor, &host, &hostLength)) return kLineSkipped;
   tooLong |= !CopyText(lookup->website, std::string_view(website, websiteLength));
-  tooLong |= !CopyText(lookup->host, std::string_view(host, hostLength));
+  std::string_view client(host, hostLength);
+  if (client.find(':') != std::string_view::npos) {
+    tooLong |= !CopyText(lookup->address6, client);
+  } else {
+    tooLong |= !CopyText(lookup->host, client);
+  }
   return tooLong ? kLineTooLong : kLineStored;
 }
 
@@ -389,10 +395,56 @@ class LookupTimes {
   char dayText_[kTimeBufferSize] = {0};
 };
 
+// The clients of IPv6 addresses, as the captures recorded them: looked up
+// once per address and import. A database without the table (no capture
+// of the IPv6 chain yet) has none.
+class Ipv6Clients {
+ public:
+  explicit Ipv6Clients(sqlite3* db) : db_(db) {}
+  ~Ipv6Clients() { sqlite3_finalize(stmt_); }
+  Ipv6Clients(const Ipv6Clients&) = delete;
+  Ipv6Clients& operator=(const Ipv6Clients&) = delete;
+
+  // The lease address of address, or the unattributed row's host.
+  const std::string& Of(const char* address) {
+    auto found = known_.find(address);
+    if (found != known_.end()) return found->second;
+    std::string host = kUnattributedHost;
+    if (!tried_) {
+      tried_ = true;
+      if (sqlite3_prepare_v2(db_, "SELECT host FROM ipv6_neighbours WHERE address = ?1;", -1,
+                             &stmt_, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+      }
+    }
+    if (stmt_ != nullptr) {
+      sqlite3_bind_text(stmt_, 1, address, -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(stmt_) == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(stmt_, 0);
+        // Only an address that fits the row's host text stands for it.
+        if (text != nullptr && std::strlen(reinterpret_cast<const char*>(text)) < DNS_HOST_SIZE) {
+          host = reinterpret_cast<const char*>(text);
+        }
+      }
+      sqlite3_reset(stmt_);
+    }
+    return known_.emplace(address, host).first->second;
+  }
+
+ private:
+  // The host of traffic no client took, as the capture stores it.
+  static constexpr const char* kUnattributedHost = "unattributed";
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+  bool tried_ = false;
+  std::map<std::string, std::string> known_;
+};
+
 // Reads the stream to its end, or until the transaction is lost, and hands
 // every lookup the lists accept to the aggregate; returns the rows changed.
 int ImportLines(FILE* stream, const DnsImportFilters& filters, DnsAggregate* aggregate,
-                OutputSink* sink, int* unfitLines) {
+                Ipv6Clients* ipv6Clients, OutputSink* sink, int* unfitLines) {
   LogLines lines;
   PrefixMemo memo;
   std::memset(&memo, 0, sizeof memo);
@@ -408,6 +460,10 @@ int ImportLines(FILE* stream, const DnsImportFilters& filters, DnsAggregate* agg
       total += aggregate->Flush();
     }
     lookup.timestamp = LogTime(&memo, prefix);
+    if (lookup.address6[0] != '\0') {
+      if (IsIgnoredDnsHost(lookup.address6, filters.ignoreHosts)) continue;
+      CopyText(lookup.host, ipv6Clients->Of(lookup.address6));
+    }
     if (IsIgnoredDnsHost(lookup.host, filters.ignoreHosts)) continue;
     if (IsIgnoredDnsWebsite(lookup.website, filters.ignoreWebsites)) continue;
     if (!times.For(lookup.timestamp, sink)) continue;
@@ -463,7 +519,8 @@ int ProcessDNSQueryOutput(FILE* stream, sqlite3* db, const DnsImportFilters& fil
   {
     DnsLineWriter writer(db, filters.combineWebsites, sink);
     DnsAggregate aggregate(db, filters.combineWebsites, &writer, sink);
-    total = ImportLines(stream, filters, &aggregate, sink, &unfitLines);
+    Ipv6Clients ipv6Clients(db);
+    total = ImportLines(stream, filters, &aggregate, &ipv6Clients, sink, &unfitLines);
     lost = aggregate.transactionLost();
     tally->unstoredLookups += writer.refused() + aggregate.refused();
   }

@@ -87,3 +87,59 @@ std::vector<LineAmount> LineAmounts(const std::vector<ClientAmount>& ipv4,
   if (rest.in > 0 || rest.out > 0) rows.push_back(rest);
   return rows;
 }
+
+namespace {
+
+bool IsMacText(std::string_view text) {
+  if (text.size() != MAC_TEXT_SIZE - 1) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (i % 3 == 2 ? c != ':' : !hex) return false;
+  }
+  return true;
+}
+
+// An IPv6 address as ip prints it: hexadecimal digits, ':' and '.', at most
+// 45 characters, with a ':'.
+bool IsIpv6Text(std::string_view text) {
+  if (text.empty() || text.size() > 45 || text.find(':') == std::string_view::npos) return false;
+  for (char c : text) {
+    bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
+              c == ':' || c == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> ReadNeighbours(std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> neighbours;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    std::string_view words[8];
+    size_t n = 0;
+    size_t i = 0;
+    while (n < 8 && i < line.size()) {
+      while (i < line.size() && line[i] == ' ') ++i;
+      size_t start = i;
+      while (i < line.size() && line[i] != ' ') ++i;
+      if (i > start) words[n++] = line.substr(start, i - start);
+    }
+    if (n < 3 || !IsIpv6Text(words[0])) continue;
+    for (size_t w = 1; w + 1 < n; ++w) {
+      if (words[w] == "lladdr" && IsMacText(words[w + 1])) {
+        std::string mac(words[w + 1]);
+        for (char& c : mac) {
+          if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+        }
+        neighbours.emplace_back(std::string(words[0]), mac);
+        break;
+      }
+    }
+  }
+  return neighbours;
+}

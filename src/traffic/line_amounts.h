@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "traffic/counter_delta.h"
@@ -45,5 +47,11 @@ std::vector<LineAmount> LineAmounts(const std::vector<ClientAmount>& ipv4,
                                     const std::vector<ClientAmount>& ipv6,
                                     const std::vector<std::string>& hostsOfIpv6,
                                     const FamilyTotals& totals6);
+
+// The IPv6 addresses and hardware addresses (lower case) of the text that
+// "ip -6 neigh show" prints ("ADDRESS dev IF lladdr MAC STATE"), in its
+// order; entries without a hardware address (FAILED, INCOMPLETE) and lines
+// of another shape are left out.
+std::vector<std::pair<std::string, std::string>> ReadNeighbours(std::string_view text);
 
 #endif  // VETREL_TRAFFIC_LINE_AMOUNTS_H_

@@ -12,6 +12,7 @@ ALL="table|bandwidthusage
 table|counter_epoch
 table|counter_snapshot
 table|dnsusage
+table|ipv6_neighbours
 index|bandwidthusage_by_day
 index|bandwidthusage_by_host_day
 index|dnsusage_by_day
@@ -25,11 +26,12 @@ expect_text "new database: what was made" new.body "Created table [bandwidthusag
 Created table [dnsusage]
 Created table [counter_snapshot]
 Created table [counter_epoch]
+Created table [ipv6_neighbours]
 Created index [bandwidthusage_by_day] on [bandwidthusage]
 Created index [bandwidthusage_by_host_day] on [bandwidthusage]
 Created index [dnsusage_by_host_day_site] on [dnsusage]
 Created index [dnsusage_by_day] on [dnsusage]
-Created database [vetrel.db] with 4 tables and 4 indexes
+Created database [vetrel.db] with 5 tables and 4 indexes
 "
 check "new database: nothing on stderr" test ! -s new.err
 check "new database: the schema's tables and indexes" test "$(objects vetrel.db)" = "$ALL"
@@ -54,13 +56,14 @@ expect_status "older database" 0
 banner old.out >old.body
 expect_text "older database: the tables, columns and indexes it lacked" old.body "Created table [counter_snapshot]
 Created table [counter_epoch]
+Created table [ipv6_neighbours]
 Added column [in6_bytes] to table [bandwidthusage]
 Added column [out6_bytes] to table [bandwidthusage]
 Created index [bandwidthusage_by_day] on [bandwidthusage]
 Created index [bandwidthusage_by_host_day] on [bandwidthusage]
 Created index [dnsusage_by_host_day_site] on [dnsusage]
 Created index [dnsusage_by_day] on [dnsusage]
-Database [old.db] now has every table and index (2 tables and 4 indexes added)
+Database [old.db] now has every table and index (3 tables and 4 indexes added)
 Columns added: 2
 "
 check "older database: every table and index" test "$(objects old.db)" = "$ALL"

@@ -16,6 +16,8 @@
 #     unattributed row;
 #   - every capture's rows add up to what the totals rules counted (within
 #     3 %, exactly when nothing else moved);
+#   - DNS lookups from the clients' IPv6 addresses stored under their
+#     leases (the capture's record of the neighbour table);
 #   - firmware-style QoS rules in the mangle table (packet marks in 0xf,
 #     saved to and restored from the connection mark with --mask 0xf): the
 #     same attribution.
@@ -259,6 +261,15 @@ attribution() {
   compare "[$B] JSON: client 1's IPv6 download as stored" \
     "$(row 10.79.0.11 "$db" | cut -d' ' -f3)" \
     "$(python3 -c 'import json,sys; d=json.load(sys.stdin); print([c["download6"] for c in d["clients"] if c["host"] == "10.79.0.11"][0])' <json.out)"
+  # The capture recorded the clients' IPv6 addresses: a DNS lookup from
+  # client 2's address is stored under its lease address, one from an
+  # address no lease holds (the unleased client) as unattributed.
+  printf '%s router dnsmasq[1]: query[AAAA] six.test from fd79::12\n%s router dnsmasq[1]: query[AAAA] other.test from fd79::13\n' \
+    "$(date '+%b %e %H:%M:%S')" "$(date '+%b %e %H:%M:%S')" >six.log
+  run dns vt flags=commandtype=8 "flags=database=$db" flags=dnslogfile=six.log
+  compare "[$B] DNS lookups from IPv6 addresses under their clients" \
+    "other.test|unattributed six.test|10.79.0.12" \
+    "$(sqlite3 "$db" "SELECT website || '|' || host FROM dnsusage ORDER BY website" | tr '\n' ' ' | sed 's/ $//')"
   local sum
   sum=$(sqlite3 "$db" "SELECT printf('%.0f', sum(in_mb + out_mb)) FROM bandwidthusage")
   check "[$B] the rows ($sum) add up to the totals rules ($(( t1 - t0 ))) within 3 %" \
