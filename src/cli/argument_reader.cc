@@ -124,13 +124,13 @@ std::string ArgumentReader::Date(OptionId id, int fallback, bool* named) {
   return resolved;
 }
 
-std::optional<OutputFormat> ArgumentReader::Form(OptionId id, bool machineOnly) {
+std::optional<OutputForm> ArgumentReader::Form(OptionId id, bool machineOnly) {
   bool named = false;
   std::string text = Text(id, kNoPosition, &named);
   if (!named) return std::nullopt;
-  OutputFormat format = OutputFormat::kConsole;
-  bool reads = ParseOutputFormat(text, &format);
-  if (machineOnly && reads && format != OutputFormat::kJson && format != OutputFormat::kCsv) {
+  OutputForm format = OutputForm::kConsole;
+  bool reads = ParseOutputForm(text, &format);
+  if (machineOnly && reads && format != OutputForm::kJson && format != OutputForm::kCsv) {
     reads = false;
   }
   if (!reads) {

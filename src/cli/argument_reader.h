@@ -54,7 +54,7 @@ class ArgumentReader {
   std::string Date(OptionId id, int fallback, bool* named = nullptr);
   // A form; with machineOnly only json and csv read (the other commands
   // print a form of their own).
-  std::optional<OutputFormat> Form(OptionId id, bool machineOnly);
+  std::optional<OutputForm> Form(OptionId id, bool machineOnly);
   // A byte limit; nothing when not named or refused.
   std::optional<int64_t> Limit(OptionId id);
 
@@ -72,7 +72,7 @@ class ArgumentReader {
   const std::string& refusal() const { return refusal_; }
   // The refusal as the run's status: exit status 1, the message on
   // standard error.
-  Status RefusalStatus() const { return FailureOnStderr(kExitFailure, refusal_); }
+  Status RefusalStatus() const { return Status::Failure(kExitFailure, refusal_, Stream::kStderr); }
 
  private:
   static size_t Index(OptionId id) { return static_cast<size_t>(id); }

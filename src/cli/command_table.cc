@@ -44,7 +44,7 @@ Status Missing(const CommandRow& row, const char* what, OptionId option, int pos
   std::string message = "vetrel: command " + std::to_string(row.type) + " (" + row.name +
                         ") needs " + what + ": name it with " + OptionText(option);
   if (position != kNoPosition) message += " or give it at position " + std::to_string(position);
-  return FailureOnStderr(kExitFailure, message + "\n");
+  return Status::Failure(kExitFailure, message + "\n", Stream::kStderr);
 }
 
 // The purge age of "flags=purgeoldrecords=": asked for with a value above
@@ -70,14 +70,15 @@ PurgeOption ReadPurge(ArgumentReader* args) {
 // form and units.
 ReportOptions ReadReport(ArgumentReader* args, const CommandRow& row, time_t runStart) {
   ReportOptions report;
-  report.form = row.form;
-  report.showAskedRange = row.askedRangeTitle;
+  report.showAskedRange = row.title == Title::kAskedRange;
   report.runStart = runStart;
   report.hostInfo = ReadHostInfoFlags(args);
   report.names = ReadNameSources(args);
-  report.templateFile =
-      args->Text(OptionId::kUseHtmlTemplate, kNoPosition, &report.useTemplate);
-  report.machine = ReadMachineFormat(args);
+  bool useTemplate = false;
+  report.templateFile = args->Text(OptionId::kUseHtmlTemplate, kNoPosition, &useTemplate);
+  // A document asked for replaces the template page, which replaces the
+  // command's own report.
+  report.form = ReadReportForm(args, useTemplate ? OutputForm::kTemplate : row.form);
   report.amounts = ReadAmountStyle(args);
   return report;
 }
@@ -86,7 +87,8 @@ Status RunTestListingRow(ArgumentReader* args, const CommandRow& row, time_t run
   TestListingOptions options;
   options.listingFile = args->Text(OptionId::kTestLogFile, 2);
   options.report = ReadReport(args, row, runStart);
-  options.printRangeLine = row.rangeLine && !options.report.machine;
+  options.printRangeLine =
+      row.rangeLine == RangeLine::kShown && !IsDocumentForm(options.report.form);
   if (args->refused()) return Refused(*args);
   if (options.listingFile.empty()) {
     return Missing(row, "a listing file", OptionId::kTestLogFile, 2);
@@ -100,7 +102,7 @@ Status RunSavedListingRow(ArgumentReader* args, const CommandRow& row, time_t ru
   options.logDirectory = args->Text(OptionId::kLogFilePath, 4);
   options.incomingPrefix = args->Text(OptionId::kLogFileIncomingPrefix, 5);
   options.outgoingPrefix = args->Text(OptionId::kLogFileOutgoingPrefix, 6);
-  if (row.imports) {
+  if (row.import == Import::kNamedDatabase) {
     // The import database has a position too, but only a name given with
     // the option imports.
     bool named = false;
@@ -108,7 +110,8 @@ Status RunSavedListingRow(ArgumentReader* args, const CommandRow& row, time_t ru
     if (named) options.importDatabase = database;
   }
   options.report = ReadReport(args, row, runStart);
-  options.printRangeLine = row.rangeLine && !options.report.machine;
+  options.printRangeLine =
+      row.rangeLine == RangeLine::kShown && !IsDocumentForm(options.report.form);
   if (args->refused()) return Refused(*args);
   return RunSavedListingReport(options);
 }
@@ -122,7 +125,8 @@ Status RunDatabaseReportRow(ArgumentReader* args, const CommandRow& row, time_t 
   options.sort = ReadClause(args, OptionId::kSortBy);
   options.database = args->Text(OptionId::kDatabase, 4);
   options.report = ReadReport(args, row, runStart);
-  options.printRangeLine = row.rangeLine && !options.report.machine;
+  options.printRangeLine =
+      row.rangeLine == RangeLine::kShown && !IsDocumentForm(options.report.form);
   options.echoStatement = options.printRangeLine;
   if (args->refused()) return Refused(*args);
   if (options.database.empty()) return Missing(row, "a database", OptionId::kDatabase, 4);
@@ -186,8 +190,8 @@ Status RunSetupRow(ArgumentReader* args, const CommandRow& /*row*/, time_t /*run
   std::string mask = args->Text(OptionId::kIpv6MarkMask, kNoPosition, &named);
   if (args->refused()) return Refused(*args);
   if (named && !ReadMarkMask(mask, &options.markMask)) {
-    return FailureOnStderr(kExitFailure, "vetrel: flags=ipv6-mark-mask= takes a number such as "
-                                         "0xff0000, not [" + mask + "]\n");
+    return Status::Failure(kExitFailure, "vetrel: flags=ipv6-mark-mask= takes a number such as "
+                                         "0xff0000, not [" + mask + "]\n", Stream::kStderr);
   }
   return RunAutoSetup(options);
 }
@@ -229,11 +233,10 @@ Status RunDnsReportRow(ArgumentReader* args, const CommandRow& row, time_t runSt
   options.filter = ReadClause(args, OptionId::kFilterBy);
   options.sort = ReadClause(args, OptionId::kSortBy);
   options.hostInfo = ReadHostInfoFlags(args);
-  options.form = row.form;
   options.runStart = runStart;
   options.names = ReadNameSources(args);
-  options.machine = ReadMachineFormat(args);
-  options.printRangeLine = row.rangeLine && !options.machine;
+  options.form = ReadReportForm(args, row.form);
+  options.printRangeLine = row.rangeLine == RangeLine::kShown && !IsDocumentForm(options.form);
   if (args->refused()) return Refused(*args);
   if (options.database.empty()) {
     return Missing(row, "a database", OptionId::kDatabase, kNoPosition);
@@ -241,43 +244,47 @@ Status RunDnsReportRow(ArgumentReader* args, const CommandRow& row, time_t runSt
   return RunDnsReport(options);
 }
 
-// type, name, banner, lead, range line, form, asked-range title, imports, run,
-// machine-readable forms
+// Each row: type, name, runner, banner, lead line, range line, form, which
+// forms "flags=format=" chooses, title range, import.
 const CommandRow kCommands[] = {
-    {-1, "listing file report", true, nullptr, true, REPORT_CONSOLE, true, false,
-     RunTestListingRow, true},
-    {0, "saved listings, console", true, nullptr, true, REPORT_CONSOLE, false, true,
-     RunSavedListingRow, true},
-    {1, "saved listings, HTML", false, nullptr, false, REPORT_HTML, false, true,
-     RunSavedListingRow, true},
-    {2, "live capture", true, "calling mainInsertLatestStats...\n", false, REPORT_CONSOLE, false,
-     false, RunCaptureRow, false},
-    {3, "database report, console", true, nullptr, true, REPORT_CONSOLE, true, false,
-     RunDatabaseReportRow, true},
-    {4, "database report, HTML", false, nullptr, false, REPORT_HTML, true, false,
-     RunDatabaseReportRow, true},
+    {-1, "listing file report", RunTestListingRow, Banner::kVersion, kNoLead, RangeLine::kShown,
+     OutputForm::kConsole, FormChoice::kOwnOrDocument, Title::kAskedRange, Import::kNone},
+    {0, "saved listings, console", RunSavedListingRow, Banner::kVersion, kNoLead, RangeLine::kShown,
+     OutputForm::kConsole, FormChoice::kOwnOrDocument, Title::kDataRange, Import::kNamedDatabase},
+    {1, "saved listings, HTML", RunSavedListingRow, Banner::kNone, kNoLead, RangeLine::kNone,
+     OutputForm::kHtml, FormChoice::kOwnOrDocument, Title::kDataRange, Import::kNamedDatabase},
+    {2, "live capture", RunCaptureRow, Banner::kVersion, "calling mainInsertLatestStats...\n",
+     RangeLine::kNone, OutputForm::kConsole, FormChoice::kOwn, Title::kDataRange, Import::kNone},
+    {3, "database report, console", RunDatabaseReportRow, Banner::kVersion, kNoLead,
+     RangeLine::kShown, OutputForm::kConsole, FormChoice::kOwnOrDocument, Title::kAskedRange,
+     Import::kNone},
+    {4, "database report, HTML", RunDatabaseReportRow, Banner::kNone, kNoLead, RangeLine::kNone,
+     OutputForm::kHtml, FormChoice::kOwnOrDocument, Title::kAskedRange, Import::kNone},
     // The compression prints its own range line.
-    {5, "daily compression", true, nullptr, false, REPORT_NONE, false, false, RunCompressionRow,
-     false},
-    {6, "accounting-rule setup", false, nullptr, false, REPORT_NONE, false, false, RunSetupRow,
-     false},
-    {7, "purge and shrink", true, nullptr, false, REPORT_NONE, false, false, RunPurgeShrinkRow,
-     false},
-    {8, "DNS import", true, "calling mainInsertDnsQueries...\n", false, REPORT_NONE, false, false,
-     RunDnsImportRow, false},
-    {9, "DNS report, console", true, nullptr, true, REPORT_CONSOLE, false, false,
-     RunDnsReportRow, true},
-    {10, "DNS report, HTML", false, nullptr, false, REPORT_HTML, false, false, RunDnsReportRow,
-     true},
+    {5, "daily compression", RunCompressionRow, Banner::kVersion, kNoLead, RangeLine::kNone,
+     OutputForm::kNone, FormChoice::kOwn, Title::kDataRange, Import::kNone},
+    {6, "accounting-rule setup", RunSetupRow, Banner::kNone, kNoLead, RangeLine::kNone,
+     OutputForm::kNone, FormChoice::kOwn, Title::kDataRange, Import::kNone},
+    {7, "purge and shrink", RunPurgeShrinkRow, Banner::kVersion, kNoLead, RangeLine::kNone,
+     OutputForm::kNone, FormChoice::kOwn, Title::kDataRange, Import::kNone},
+    {8, "DNS import", RunDnsImportRow, Banner::kVersion, "calling mainInsertDnsQueries...\n",
+     RangeLine::kNone, OutputForm::kNone, FormChoice::kOwn, Title::kDataRange, Import::kNone},
+    {9, "DNS report, console", RunDnsReportRow, Banner::kVersion, kNoLead, RangeLine::kShown,
+     OutputForm::kConsole, FormChoice::kOwnOrDocument, Title::kDataRange, Import::kNone},
+    {10, "DNS report, HTML", RunDnsReportRow, Banner::kNone, kNoLead, RangeLine::kNone,
+     OutputForm::kHtml, FormChoice::kOwnOrDocument, Title::kDataRange, Import::kNone},
     // Beside the original commands: the database from the built-in schema.
-    {11, "database setup", true, nullptr, false, REPORT_NONE, false, false, RunDatabaseSetupRow,
-     false},
+    {11, "database setup", RunDatabaseSetupRow, Banner::kVersion, kNoLead, RangeLine::kNone,
+     OutputForm::kNone, FormChoice::kOwn, Title::kDataRange, Import::kNone},
     // The views choose their form with "flags=format=" and print no banner.
-    {12, "per-day view", false, nullptr, false, REPORT_NONE, false, false, RunDailyViewRow, true},
-    {13, "billing-month view", false, nullptr, false, REPORT_NONE, false, false,
-     RunBillingMonthViewRow, true},
-    {14, "quota check", false, nullptr, false, REPORT_NONE, false, false, RunQuotaRow, true},
-    {15, "top sites", false, nullptr, false, REPORT_NONE, false, false, RunTopSitesRow, true},
+    {12, "per-day view", RunDailyViewRow, Banner::kNone, kNoLead, RangeLine::kNone,
+     OutputForm::kConsole, FormChoice::kAny, Title::kAskedRange, Import::kNone},
+    {13, "billing-month view", RunBillingMonthViewRow, Banner::kNone, kNoLead, RangeLine::kNone,
+     OutputForm::kConsole, FormChoice::kAny, Title::kAskedRange, Import::kNone},
+    {14, "quota check", RunQuotaRow, Banner::kNone, kNoLead, RangeLine::kNone, OutputForm::kConsole,
+     FormChoice::kAny, Title::kAskedRange, Import::kNone},
+    {15, "top sites", RunTopSitesRow, Banner::kNone, kNoLead, RangeLine::kNone,
+     OutputForm::kConsole, FormChoice::kAny, Title::kAskedRange, Import::kNone},
 };
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <ctime>
 
 #include "cli/argument_reader.h"
-#include "report/host_name.h"
+#include "util/output_form.h"
 #include "util/status.h"
 
 struct CommandRow;
@@ -17,25 +17,44 @@ struct CommandRow;
 // reading stops the run before the command starts.
 typedef Status (*CommandRunner)(ArgumentReader* args, const CommandRow& row, time_t runStart);
 
+// Whether the version banner comes first.
+enum class Banner { kNone, kVersion };
+
+// "Using filter date-range [start] - [end]" after the range is resolved; the
+// database reports also show their statement.
+enum class RangeLine { kNone, kShown };
+
+// The range the report title shows: that of the loaded data, or the range
+// asked for.
+enum class Title { kDataRange, kAskedRange };
+
+// "flags=import=" is read, and a database named with it is written.
+enum class Import { kNone, kNamedDatabase };
+
+// Which forms "flags=format=" can choose. kOwnOrDocument: json or csv
+// replaces the command's own form, and the banner and lead line are left
+// out so that standard output holds the document alone; kAny: the views,
+// whose form is console, html, json or csv.
+enum class FormChoice { kOwn, kOwnOrDocument, kAny };
+
+// A command without a lead line.
+constexpr const char* kNoLead = nullptr;
+
+// One command type: how the front end frames its run (banner, lead line,
+// range line, form) and the runner that reads its options and runs it.
 struct CommandRow {
   int type;
   const char* name;
-  // The version banner comes first, then the lead line (when not null).
-  bool banner;
-  const char* lead;
-  // "Using filter date-range [start] - [end]" after the range is resolved;
-  // the database reports also show their statement.
-  bool rangeLine;
-  ReportForm form;
-  // The report title shows the range asked for, not that of the data.
-  bool askedRangeTitle;
-  // "flags=import=" is read (and a named database is written).
-  bool imports;
   CommandRunner run;
-  // "flags=format=" can ask for the JSON or CSV form: with json or csv the
-  // banner and the lead line are left out, so that standard output holds the
-  // document alone.
-  bool machineForms;
+  Banner banner;
+  // Printed after the banner, when not kNoLead.
+  const char* lead;
+  RangeLine rangeLine;
+  // The form of the command's own report; kNone when it prints none.
+  OutputForm form;
+  FormChoice formChoice;
+  Title title;
+  Import import;
 };
 
 // The row of a command type, or null for a type without one. Every type

@@ -36,7 +36,7 @@ bool HasShortHelp(int argc, char** argv) {
 // error, status 1.
 int Refused(const Status& refused) {
   PrintStatusMessage(refused);
-  return refused.code;
+  return refused.code();
 }
 
 }  // namespace
@@ -56,7 +56,7 @@ int VetrelMain(int argc, char** argv) {
   if (args.Has(OptionId::kVersion)) {
     printAppVersion();
     std::fflush(stdout);
-    return 0;
+    return kExitSuccess;
   }
 
   // A mistyped option must not leave a command to run on guessed values:
@@ -64,7 +64,8 @@ int VetrelMain(int argc, char** argv) {
   std::string nearest;
   int unknown = FindUnknownOption(argc, argv, &nearest);
   if (unknown >= 0) {
-    return Refused(FailureOnStderr(kExitFailure, UnknownOptionMessage(argv[unknown], nearest)));
+    return Refused(Status::Failure(kExitFailure, UnknownOptionMessage(argv[unknown], nearest),
+                                   Stream::kStderr));
   }
 
   time_t runStart = CurrentTime();
@@ -86,11 +87,11 @@ int VetrelMain(int argc, char** argv) {
                  OptionText(unread), row->type, row->name);
   }
 
-  bool documentOnly = row->machineForms && MachineFormatNamed(args);
-  if (row->banner && !documentOnly) printAppVersion();
-  if (row->lead != nullptr && !documentOnly) std::fputs(row->lead, stdout);
+  bool documentOnly = row->formChoice != FormChoice::kOwn && MachineFormatNamed(args);
+  if (row->banner == Banner::kVersion && !documentOnly) printAppVersion();
+  if (row->lead != kNoLead && !documentOnly) std::fputs(row->lead, stdout);
   Status status = row->run(&args, *row, runStart);
   PrintStatusMessage(status);
   std::fflush(stdout);
-  return status.code;
+  return status.code();
 }

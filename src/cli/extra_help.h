@@ -13,9 +13,6 @@
 // Width of a text line, so that the indented help fits 80 columns.
 constexpr size_t kExtraHelpTextWidth = 72;
 
-// Exit status of a run that printed the extra help.
-constexpr int kExitExtraHelp = 0;
-
 // The entry of an option as the extra help prints it: its text with the
 // placeholder of its value, then the commands that read it.
 std::string ExtraHelpHeading(const OptionRow& row);

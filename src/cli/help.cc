@@ -163,7 +163,7 @@ void PrintHelpScreen(const char* programName) {
   std::printf(
       ":               \t      where BANDWIDTH = the sqlite database filename to import into (the "
       "table must be named %s)\n",
-      BANDWIDTH_TABLE);
+      kBandwidthTable);
   std::printf(":               \t      %shtml_template_file\n", htmlTemplate);
   std::printf(
       ":               \t      where html_template_file = a custom HTML file with special TAGS to "

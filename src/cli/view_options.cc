@@ -31,7 +31,8 @@ std::string BillingMonthStartText(int billingDay) {
 // database, the filter, the billing day and how the result is shown.
 // Without a named start and with a billing day, the range starts on the
 // first day of the current billing month. Returns the billing day named.
-std::optional<long> ReadViewQuery(ArgumentReader* args, time_t runStart, ViewQueryOptions* view) {
+std::optional<long> ReadViewQuery(ArgumentReader* args, const CommandRow& row, time_t runStart,
+                                  ViewQueryOptions* view) {
   bool startNamed = false;
   view->startDate = args->Date(OptionId::kStartDate, kNoPosition, &startNamed);
   view->endDate = args->Date(OptionId::kEndDate, kNoPosition);
@@ -41,7 +42,7 @@ std::optional<long> ReadViewQuery(ArgumentReader* args, time_t runStart, ViewQue
   view->names = ReadNameSources(args);
   view->runStart = runStart;
   std::optional<long> billingDay = args->Number(OptionId::kBillingDay);
-  view->format = args->Form(OptionId::kFormat, false).value_or(OutputFormat::kConsole);
+  view->form = args->Form(OptionId::kFormat, false).value_or(row.form);
   if (!startNamed && billingDay) {
     view->startDate = BillingMonthStartText(static_cast<int>(*billingDay));
   }
@@ -54,11 +55,12 @@ std::optional<long> ReadViewQuery(ArgumentReader* args, time_t runStart, ViewQue
 Status ViewRefusal(const ArgumentReader& args, const ViewQueryOptions& view) {
   if (args.refused()) return args.RefusalStatus();
   if (view.database.empty()) {
-    return FailureOnStderr(kExitFailure,
+    return Status::Failure(kExitFailure,
                            std::string("vetrel: the view needs a database: name it with ") +
-                               OptionText(OptionId::kDatabase) + "\n");
+                               OptionText(OptionId::kDatabase) + "\n",
+                           Stream::kStderr);
   }
-  return OkStatus();
+  return Status::Ok();
 }
 
 }  // namespace
@@ -116,15 +118,14 @@ NameSources ReadNameSources(ArgumentReader* args) {
   return sources;
 }
 
-std::optional<OutputFormat> ReadMachineFormat(ArgumentReader* args) {
-  return args->Form(OptionId::kFormat, true);
+OutputForm ReadReportForm(ArgumentReader* args, OutputForm own) {
+  return args->Form(OptionId::kFormat, true).value_or(own);
 }
 
 bool MachineFormatNamed(const ArgumentReader& args) {
   std::optional<std::string> text = args.NamedValue(OptionId::kFormat);
-  OutputFormat format;
-  return text && ParseOutputFormat(*text, &format) &&
-         (format == OutputFormat::kJson || format == OutputFormat::kCsv);
+  OutputForm form = OutputForm::kNone;
+  return text && ParseOutputForm(*text, &form) && IsDocumentForm(form);
 }
 
 AmountStyle ReadAmountStyle(ArgumentReader* args) {
@@ -133,13 +134,14 @@ AmountStyle ReadAmountStyle(ArgumentReader* args) {
 
 namespace {
 
-Status ReadAndRunPeriodView(ArgumentReader* args, UsagePeriod period, time_t runStart) {
+Status ReadAndRunPeriodView(ArgumentReader* args, const CommandRow& row, UsagePeriod period,
+                            time_t runStart) {
   PeriodViewCommandOptions options;
-  std::optional<long> billingDay = ReadViewQuery(args, runStart, &options.view);
+  std::optional<long> billingDay = ReadViewQuery(args, row, runStart, &options.view);
   options.period = period;
   options.amounts = ReadAmountStyle(args);
   Status refused = ViewRefusal(*args, options.view);
-  if (!refused.ok) return refused;
+  if (!refused.ok()) return refused;
   // The billing month view groups by the billing day named, else by the D
   // of a start typed bw_startday=D, else by the 1st.
   int startDay = 0;
@@ -154,17 +156,17 @@ Status ReadAndRunPeriodView(ArgumentReader* args, UsagePeriod period, time_t run
 
 }  // namespace
 
-Status RunDailyViewRow(ArgumentReader* args, const CommandRow& /*row*/, time_t runStart) {
-  return ReadAndRunPeriodView(args, UsagePeriod::kDay, runStart);
+Status RunDailyViewRow(ArgumentReader* args, const CommandRow& row, time_t runStart) {
+  return ReadAndRunPeriodView(args, row, UsagePeriod::kDay, runStart);
 }
 
-Status RunBillingMonthViewRow(ArgumentReader* args, const CommandRow& /*row*/, time_t runStart) {
-  return ReadAndRunPeriodView(args, UsagePeriod::kBillingMonth, runStart);
+Status RunBillingMonthViewRow(ArgumentReader* args, const CommandRow& row, time_t runStart) {
+  return ReadAndRunPeriodView(args, row, UsagePeriod::kBillingMonth, runStart);
 }
 
-Status RunQuotaRow(ArgumentReader* args, const CommandRow& /*row*/, time_t runStart) {
+Status RunQuotaRow(ArgumentReader* args, const CommandRow& row, time_t runStart) {
   QuotaCommandOptions options;
-  ReadViewQuery(args, runStart, &options.view);
+  ReadViewQuery(args, row, runStart, &options.view);
   options.lineLimit = args->Limit(OptionId::kQuota).value_or(0);
   options.clientLimit = args->Limit(OptionId::kClientQuota).value_or(0);
   options.nearPercent = static_cast<int>(args->Number(OptionId::kQuotaNear).value_or(0));
@@ -175,15 +177,15 @@ Status RunQuotaRow(ArgumentReader* args, const CommandRow& /*row*/, time_t runSt
                  OptionText(OptionId::kClientQuota) + "LIMIT (each client)\n");
   }
   Status refused = ViewRefusal(*args, options.view);
-  if (!refused.ok) return refused;
+  if (!refused.ok()) return refused;
   return RunQuotaCheck(options);
 }
 
-Status RunTopSitesRow(ArgumentReader* args, const CommandRow& /*row*/, time_t runStart) {
+Status RunTopSitesRow(ArgumentReader* args, const CommandRow& row, time_t runStart) {
   TopSitesCommandOptions options;
-  ReadViewQuery(args, runStart, &options.view);
+  ReadViewQuery(args, row, runStart, &options.view);
   options.perClient = static_cast<int>(args->Number(OptionId::kTop).value_or(0));
   Status refused = ViewRefusal(*args, options.view);
-  if (!refused.ok) return refused;
+  if (!refused.ok()) return refused;
   return RunTopSites(options);
 }

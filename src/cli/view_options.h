@@ -16,10 +16,10 @@
 
 struct CommandRow;
 
-// "flags=format=" of a command whose own form is fixed (the listing,
-// database and DNS reports): json or csv, or nothing when not named. Any
+// The form of a command whose own form is fixed (the listing, database and
+// DNS reports): json or csv when "flags=format=" names one, else own. Any
 // other value is refused.
-std::optional<OutputFormat> ReadMachineFormat(ArgumentReader* args);
+OutputForm ReadReportForm(ArgumentReader* args, OutputForm own);
 
 // True when "flags=format=" names json or csv: the run then prints nothing
 // but the document (no banner, no lead line). Reads nothing.

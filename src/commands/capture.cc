@@ -116,7 +116,7 @@ Status StopCapture(sqlite3* db, std::string message) {
     RollbackWriteTransaction(db);
     sqlite3_close(db);
   }
-  return FailureOnStdout(kExitFailure, std::move(message));
+  return Status::Failure(kExitFailure, std::move(message), Stream::kStdout);
 }
 
 std::string Printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -142,7 +142,7 @@ std::string DefaultCommand(const char* format) {
 bool PrepareToStore(sqlite3* db, char* message, size_t size) {
   if (!BeginExclusiveWriteTransaction(db, message, size)) return false;
   sqlite3_stmt* probe = nullptr;
-  if (sqlite3_prepare_v2(db, TRAFFIC_INSERT_SQL, -1, &probe, nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(db, kTrafficInsertSql, -1, &probe, nullptr) != SQLITE_OK) {
     CopyTextN(message, size, sqlite3_errmsg(db));
     sqlite3_finalize(probe);
     RollbackWriteTransaction(db);
@@ -296,8 +296,8 @@ void PrintSummary(const std::vector<CaptureRow>& rows, time_t runStart, DateValu
     h.inDaily[0] = rows[i].in * kBytesToMegabytes;
     h.outDaily[0] = rows[i].out * kBytesToMegabytes;
   }
-  DisplayResults(REPORT_CONSOLE, *summary, nullptr, runStart, nullptr, nullptr, nullptr, nullptr,
-                 amounts);
+  DisplayResults(OutputForm::kConsole, *summary, nullptr, runStart, nullptr, nullptr, nullptr,
+                 nullptr, amounts);
   if (rows.size() > shown) {
     std::printf("Clients stored but not in this summary (it shows the first %d): %zu\n",
                 MAX_HOSTS, rows.size() - shown);
@@ -684,7 +684,7 @@ Status CaptureCounterChange(const CaptureRun& run) {
   }
   PrintSummary(rows, run.runStart, DateOfRowTime(run.rowTime), run.options.amounts);
   ReportLine(run.options, wan, amounts, totals4, totals6);
-  return OkStatus(0);
+  return Status::Ok();
 }
 
 // A capture with named commands: the listing, then the zeroing, then the
@@ -731,11 +731,13 @@ Status CaptureWithNamedCommands(const CaptureRun& run) {
     sqlite3_close(db);
     std::string reason = written.transactionLost ? "the transaction was rolled back"
                                                  : "a row was refused, nothing was stored";
-    return FailureOnStdout(kExitFailure, KeepAfterFailure(databasePath, keptPath, rows, reason));
+    return Status::Failure(kExitFailure, KeepAfterFailure(databasePath, keptPath, rows, reason),
+                           Stream::kStdout);
   }
   if (!CommitWriteTransaction(db, message, sizeof message)) {
     sqlite3_close(db);
-    return FailureOnStdout(kExitFailure, KeepAfterFailure(databasePath, keptPath, rows, message));
+    return Status::Failure(kExitFailure, KeepAfterFailure(databasePath, keptPath, rows, message),
+                           Stream::kStdout);
   }
   sqlite3_close(db);
   window.Close();
@@ -751,22 +753,23 @@ Status CaptureWithNamedCommands(const CaptureRun& run) {
   if (clearStatus != 0) {
     // Stored, so nothing is lost; but counters still running would be
     // stored again by the next capture.
-    Status finished = OkStatus(kExitFailure);
-    finished.message = Printed("The clear stats command [%s] failed (exit status %d): the "
-                               "counters may not have been zeroed, and the next capture may "
-                               "store these amounts again\n",
-                               clearCommand.c_str(), clearStatus);
-    return finished;
+    return Status::PartFailure(
+        kExitFailure,
+        Printed("The clear stats command [%s] failed (exit status %d): the counters may not "
+                "have been zeroed, and the next capture may store these amounts again\n",
+                clearCommand.c_str(), clearStatus),
+        Stream::kStdout);
   }
-  return OkStatus(listed.cut ? kExitFailure : 0);
+  return listed.cut ? Status::Done(kExitListingCut) : Status::Ok();
 }
 
 // The capture proper; mainInsertLatestStats keeps the name its messages use.
 Status mainInsertLatestStats(const CaptureOptions& options) {
   if (options.missingArguments) {
-    return FailureOnStdout(kExitFailure,
+    return Status::Failure(kExitFailure,
                            Printed("Usage: %s 2 DATABASE GET-STATS-CMD CLEAR-STATS-CMD\n",
-                                   options.programName.c_str()));
+                                   options.programName.c_str()),
+                           Stream::kStdout);
   }
   time_t runStart = CurrentTime();
   // With neither command named, the counters are read and never zeroed.
@@ -827,14 +830,16 @@ Status mainInsertLatestStats(const CaptureOptions& options) {
 
 Status RunCapture(const CaptureOptions& options) {
   Status status = mainInsertLatestStats(options);
-  if (!status.ok || !options.purge.enabled) return status;
+  // A capture that stored its rows is followed by the purge, also when a
+  // part of it failed.
+  if (status.stopped() || !options.purge.enabled) return status;
   DateValue first = 0;
   DateValue last = 0;
   ComputePurgeRange(options.purge.days, &first, &last);
   AnnouncePurge("deleteStatsFromSqlite", first, last);
   Status purged;
   int deleted = deleteStatsFromSqlite(options.database.c_str(), first, last, &purged);
-  if (!purged.ok) return purged;
+  if (!purged.ok()) return purged;
   PrintPurgeTotal(deleted);
   return status;
 }

@@ -20,9 +20,9 @@ const char* OrNull(const std::optional<std::string>& text) {
 Status RunDatabaseReport(const DatabaseReportOptions& options) {
   const char* start = options.startDate.c_str();
   const char* end = options.endDate.c_str();
-  if (options.report.machine) return WriteDatabaseReportMachine(options);
+  if (IsDocumentForm(options.report.form)) return WriteDatabaseReportMachine(options);
   Status status = CheckReportTemplate(options.report);
-  if (!status.ok) return status;
+  if (!status.ok()) return status;
   if (options.printRangeLine) std::printf("Using filter date-range [%s] - [%s]\n", start, end);
 
   std::unique_ptr<UsageTable> current = NewUsageTable();
@@ -32,11 +32,11 @@ Status RunDatabaseReport(const DatabaseReportOptions& options) {
   status = mainSelectStatsByCriteria(options.database.c_str(), options.range, current.get(),
                                      options.echoStatement, OrNull(options.sort),
                                      OrNull(options.filter));
-  if (!status.ok) return status;
+  if (!status.ok()) return status;
   // The table holds each client's totals only: a page with day tags gets
   // the days from a query of their own.
   const ReportOptions& report = options.report;
-  if (report.useTemplate && FileHasDayTags(report.templateFile.c_str())) {
+  if (report.form == OutputForm::kTemplate && FileHasDayTags(report.templateFile.c_str())) {
     DailyTraffic days = SelectPageDays(options, *current);
     return PrintUsageReport(report, *current, baseline->hosts, start, end, &days);
   }

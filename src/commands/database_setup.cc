@@ -8,13 +8,14 @@
 
 Status RunDatabaseSetup(const DatabaseSetupOptions& options) {
   if (options.database.empty()) {
-    return FailureOnStderr(kExitFailure,
-                           "vetrel: the database setup needs the file: flags=database=FILE\n");
+    return Status::Failure(kExitFailure,
+                           "vetrel: the database setup needs the file: flags=database=FILE\n",
+                           Stream::kStderr);
   }
   const char* path = options.database.c_str();
   SchemaSetupResult result;
   Status status = SetupDatabaseSchema(path, kBuiltInSchema, &result);
-  if (!status.ok) return status;
+  if (!status.ok()) return status;
   for (const std::string& table : result.addedTables) {
     std::printf("Created table [%s]\n", table.c_str());
   }
@@ -38,5 +39,5 @@ Status RunDatabaseSetup(const DatabaseSetupOptions& options) {
     }
   }
   std::fflush(stdout);
-  return OkStatus();
+  return Status::Ok();
 }

@@ -54,7 +54,7 @@ Status mainInsertDnsQueries(const DnsImportOptions& options, Connection* connect
   if (options.missingArguments) {
     std::string usage = "Usage: " + options.programName + " " +
                         std::to_string(kImportCommandType) + " DATABASE LOGFILE\n";
-    return FailureOnStdout(kExitFailure, usage);
+    return Status::Failure(kExitFailure, usage, Stream::kStdout);
   }
   OutputSink sink(stdout, stderr);
   DnsImportTally tally;
@@ -82,33 +82,28 @@ Status mainInsertDnsQueries(const DnsImportOptions& options, Connection* connect
     std::fclose(stream);
   }
   std::fflush(stdout);
+  // The import went through to its end in both cases below: the purge
+  // still runs.
   if (!options.logFiles.empty() && filesRead == 0) {
     // Nothing was imported: a scheduler must not take this for success.
-    Status unread = FailureOnStderr(kExitFailure,
-                                    "vetrel: none of the DNS log files could be read\n");
-    unread.ok = true;  // the purge still runs
-    return unread;
+    return Status::PartFailure(kExitFailure, "vetrel: none of the DNS log files could be read\n",
+                               Stream::kStderr);
   }
   if (tally.unstoredLookups > 0) {
-    Status refused = FailureOnStderr(kExitFailure,
-                                     "vetrel: the database refused to store lookups of this "
-                                     "import (see the SQL errors above)\n");
-    // The import went through to its end: the purge still runs.
-    refused.ok = true;
-    return refused;
+    return Status::PartFailure(kExitFailure,
+                               "vetrel: the database refused to store lookups of this import "
+                               "(see the SQL errors above)\n",
+                               Stream::kStderr);
   }
-  return OkStatus();
+  return Status::Ok();
 }
 
 }  // namespace
 
 Status RunDnsImport(const DnsImportOptions& options) {
   Connection connection;
-  Status status = mainInsertDnsQueries(options, &connection);
-  if (!status.ok) return status;
-  PrintStatusMessage(status);
-  status.message.clear();
-  if (!options.purge.enabled) return status;
+  Status imported = mainInsertDnsQueries(options, &connection);
+  if (imported.stopped() || !options.purge.enabled) return imported;
 
   DateValue first = 0;
   DateValue last = 0;
@@ -122,7 +117,8 @@ Status RunDnsImport(const DnsImportOptions& options) {
   } else {
     deleted = deleteDnsStatsFromSqlite(options.database.c_str(), first, last, &purged);
   }
-  if (!purged.ok) return purged;
+  // A purge that failed after an import that failed in part: both say why.
+  if (!purged.ok()) return purged.After(imported);
   PrintPurgeTotal(deleted);
-  return status;
+  return imported;
 }

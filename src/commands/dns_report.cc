@@ -18,7 +18,7 @@ const char* OrNull(const std::optional<std::string>& text) {
 Status RunDnsReport(const DnsReportOptions& options) {
   const char* start = options.startDate.c_str();
   const char* end = options.endDate.c_str();
-  if (options.machine) return WriteDnsReportMachine(options);
+  if (IsDocumentForm(options.form)) return WriteDnsReportMachine(options);
   if (options.printRangeLine) std::printf("Using filter date-range [%s] - [%s]\n", start, end);
   ClientNames names(options.names);
   OutputSink sink(stdout, stderr);

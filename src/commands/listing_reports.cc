@@ -29,7 +29,7 @@ Status RunTestListing(const TestListingOptions& options) {
   ProcessSpecialDateParameter(start, 0);
   ProcessSpecialDateParameter(end, 0);
   Status status = CheckReportTemplate(options.report);
-  if (!status.ok) return status;
+  if (!status.ok()) return status;
   if (options.printRangeLine) std::printf(kRangeLine, start, end);
 
   char stamp[kTimeBufferSize] = {0};
@@ -40,7 +40,7 @@ Status RunTestListing(const TestListingOptions& options) {
         "#1 [%s] Invalid date conversion value specified, returned NULL for tm_now : [%ld]",
         "main", static_cast<long>(now));
     // Without a time stamp the rows cannot be dated: nothing is read.
-    return FailureOnStdout(kExitFailure, "");
+    return Status::Failure(kExitFailure, "", Stream::kStdout);
   }
   std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
   std::unique_ptr<UsageTable> current = NewUsageTable();
@@ -56,7 +56,7 @@ Status RunSavedListingReport(const SavedListingOptions& options) {
   const char* end = options.endDate.c_str();
   // The template is checked before an import writes anything.
   Status status = CheckReportTemplate(options.report);
-  if (!status.ok) return status;
+  if (!status.ok()) return status;
   if (options.printRangeLine) std::printf(kRangeLine, start, end);
 
   std::unique_ptr<UsageTable> current = NewUsageTable();
@@ -71,7 +71,7 @@ Status RunSavedListingReport(const SavedListingOptions& options) {
   if (options.importDatabase && !options.importDatabase->empty()) {
     importLogfileDataIntoSqlite(options.importDatabase->c_str(), *current, baseline->hosts,
                                 &status);
-    if (!status.ok) return status;
+    if (!status.ok()) return status;
   }
   return PrintUsageReport(options.report, *current, baseline->hosts, start, end);
 }

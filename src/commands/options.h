@@ -35,9 +35,11 @@ struct PurgeOption {
 
 // How a report of a loaded usage table is printed.
 struct ReportOptions {
-  ReportForm form = REPORT_NONE;
-  // "flags=usehtmltemplate=" named (even empty): the template report.
-  bool useTemplate = false;
+  // The command's console or HTML report; kTemplate when
+  // "flags=usehtmltemplate=" is named (even empty); kJson or kCsv when
+  // "flags=format=json" or "csv" asks for the machine-readable form in place
+  // of the report.
+  OutputForm form = OutputForm::kNone;
   std::string templateFile;
   HostInfoFlags hostInfo;
   // Where client names come from, when the report shows any.
@@ -45,9 +47,6 @@ struct ReportOptions {
   // The title shows the range asked for, not the range of the loaded data.
   bool showAskedRange = false;
   time_t runStart = 0;
-  // "flags=format=json" or "csv": the machine-readable form in place of the
-  // report.
-  std::optional<OutputFormat> machine;
   // "flags=readableunits": amounts in readable units.
   AmountStyle amounts = AmountStyle::kMegabytes;
 };
@@ -166,10 +165,10 @@ struct DnsReportOptions {
   std::optional<std::string> sort;
   HostInfoFlags hostInfo;
   NameSources names;
-  ReportForm form = REPORT_CONSOLE;
+  // The command's console or HTML report, or kJson or kCsv.
+  OutputForm form = OutputForm::kConsole;
   bool printRangeLine = false;
   time_t runStart = 0;
-  std::optional<OutputFormat> machine;
 };
 
 // What every view of the database reads: the range (named options only; a
@@ -182,7 +181,8 @@ struct ViewQueryOptions {
   DayRange range;
   std::string database;
   std::optional<std::string> filter;
-  OutputFormat format = OutputFormat::kConsole;
+  // Console, HTML, JSON or CSV ("flags=format=").
+  OutputForm form = OutputForm::kConsole;
   HostInfoFlags hostInfo;
   NameSources names;
   time_t runStart = 0;
@@ -202,14 +202,14 @@ struct QuotaCommandOptions {
   ViewQueryOptions view;
   int64_t lineLimit = 0;
   int64_t clientLimit = 0;
-  int nearPercent = DEFAULT_QUOTA_NEAR_PERCENT;
+  int nearPercent = kDefaultQuotaNearPercent;
   AmountStyle amounts = AmountStyle::kMegabytes;
 };
 
 // Top sites per client.
 struct TopSitesCommandOptions {
   ViewQueryOptions view;
-  int perClient = DEFAULT_TOP_SITES;
+  int perClient = kDefaultTopSites;
 };
 
 #endif  // VETREL_COMMANDS_OPTIONS_H_

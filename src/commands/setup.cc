@@ -11,11 +11,11 @@ Status RunAutoSetup(const SetupOptions& options) {
   std::vector<StaticLease> entries;
   Status status = AutoSetupBandwidthMonitoring(leases->hosts, options.chain.c_str(), &entries,
                                                options.leaseFile.c_str());
-  if (!status.ok) return status;
+  if (!status.ok()) return status;
   LineRulesOptions line;
   line.chain = options.chain;
   line.lanInterface = options.lanInterface;
   line.markMask = options.markMask;
   Status lineStatus = SetupLineRules(line, entries);
-  return lineStatus.ok ? status : lineStatus;
+  return lineStatus.ok() ? status : lineStatus;
 }

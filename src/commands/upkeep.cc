@@ -28,7 +28,7 @@ Status RunPurgeAndShrink(const PurgeShrinkOptions& options) {
     ComputePurgeRange(options.purge.days, &first, &last);
     AnnouncePurge("deleteStatsFromSqlite", first, last);
     int deleted = deleteStatsFromSqlite(database, first, last, &status);
-    if (!status.ok) return status;
+    if (!status.ok()) return status;
     PrintPurgeTotal(deleted);
   }
   vacuumDB(database, &status);

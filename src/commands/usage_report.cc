@@ -13,14 +13,15 @@
 namespace {
 
 Status TemplateFailure(const std::string& path, const char* what, int error) {
-  return FailureOnStderr(kExitFailure, "vetrel: template [" + path + "] " + what + ": " +
-                                           std::strerror(error) + "\n");
+  return Status::Failure(
+      kExitFailure, "vetrel: template [" + path + "] " + what + ": " + std::strerror(error) + "\n",
+      Stream::kStderr);
 }
 
 }  // namespace
 
 Status CheckReportTemplate(const ReportOptions& options) {
-  if (!options.useTemplate || options.machine) return OkStatus();
+  if (options.form != OutputForm::kTemplate) return Status::Ok();
   FILE* file = std::fopen(options.templateFile.c_str(), "r");
   if (file == nullptr) return TemplateFailure(options.templateFile, "cannot be opened", errno);
   // A folder opens but does not read.
@@ -30,7 +31,7 @@ Status CheckReportTemplate(const ReportOptions& options) {
   bool unreadable = first == EOF && std::ferror(file);
   std::fclose(file);
   if (unreadable) return TemplateFailure(options.templateFile, "cannot be read", error);
-  return OkStatus();
+  return Status::Ok();
 }
 
 Status PrintUsageReport(const ReportOptions& options, const UsageTable& current,
@@ -38,17 +39,18 @@ Status PrintUsageReport(const ReportOptions& options, const UsageTable& current,
                         const DailyTraffic* days) {
   const char* from = options.showAskedRange ? fromText : nullptr;
   const char* to = options.showAskedRange ? toText : nullptr;
-  if (options.machine) {
+  if (IsDocumentForm(options.form)) {
     ReportHeader header = {from != nullptr ? from : std::to_string(current.range.firstDay),
                            to != nullptr ? to : std::to_string(current.range.lastDay),
                            CurrentTime()};
     double bytesPerUnit = current.range.unit == 'B' ? 1.0 : 1048576.0;
     ClientNames names(options.names);
     if (!WriteTotalsReport(UsageRowsOfTable(current.hosts, baseline, bytesPerUnit), header,
-                           *options.machine, &names, stdout)) {
-      return FailureOnStderr(kExitFailure, "vetrel: the report could not be written\n");
+                           options.form, &names, stdout)) {
+      return Status::Failure(kExitFailure, "vetrel: the report could not be written\n",
+                             Stream::kStderr);
     }
-  } else if (options.useTemplate) {
+  } else if (options.form == OutputForm::kTemplate) {
     ClientNames names(options.names);
     errno = 0;
     if (!DisplayResultsUsingTemplateFile(options.templateFile.c_str(), current, baseline,
@@ -61,5 +63,5 @@ Status PrintUsageReport(const ReportOptions& options, const UsageTable& current,
     DisplayResults(options.form, current, baseline, options.runStart, from, to,
                    &options.hostInfo, &names, options.amounts);
   }
-  return OkStatus();
+  return Status::Ok();
 }

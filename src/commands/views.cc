@@ -24,37 +24,35 @@ const char* OrNull(const std::optional<std::string>& text) {
   return text ? text->c_str() : nullptr;
 }
 
-Status Failed(OutputFormat format, const std::string& message) {
-  return format == OutputFormat::kConsole ? FailureOnStdout(kExitFailure, message)
-                                          : FailureOnStderr(kExitFailure, message);
+Status Failed(OutputForm form, const std::string& message) {
+  return Status::Failure(kExitFailure, message, FailureStream(form));
 }
 
-Status QueryFailed(OutputFormat format, const std::string& error) {
+Status QueryFailed(OutputForm format, const std::string& error) {
   return Failed(format, "SQL error: " + error + "\n");
 }
 
 Status Written(bool ok) {
-  if (ok) return OkStatus();
-  return FailureOnStderr(kExitFailure, "vetrel: the report could not be written\n");
+  if (ok) return Status::Ok();
+  return Status::Failure(kExitFailure, "vetrel: the report could not be written\n",
+                         Stream::kStderr);
 }
 
 // Opens the database for a report; the failure keeps the message of every
 // report but goes to standard error for the forms other than the console.
-sqlite3* OpenForView(const std::string& path, OutputFormat format, Status* status) {
-  sqlite3* db = OpenDatabaseForReportOrFail(path.c_str(), status);
-  if (db == nullptr && format != OutputFormat::kConsole) status->toStderr = true;
-  return db;
+sqlite3* OpenForView(const std::string& path, OutputForm form, Status* status) {
+  return OpenDatabaseForReportOrFail(path.c_str(), status, FailureStream(form));
 }
 
 // The traffic per client and day of a view's range.
 Status SelectDays(const ViewQueryOptions& view, std::vector<UsageRow>* days) {
   Status status;
-  sqlite3* db = OpenForView(view.database, view.format, &status);
+  sqlite3* db = OpenForView(view.database, view.form, &status);
   if (db == nullptr) return status;
   std::string error;
   bool ok = SelectHostDays(db, MakeQueryRange(view.range), OrNull(view.filter), days, &error);
   sqlite3_close(db);
-  return ok ? OkStatus() : QueryFailed(view.format, error);
+  return ok ? Status::Ok() : QueryFailed(view.form, error);
 }
 
 }  // namespace
@@ -63,8 +61,8 @@ Status RunPeriodView(const PeriodViewCommandOptions& options) {
   const ViewQueryOptions& view = options.view;
   std::vector<UsageRow> rows;
   Status status = SelectDays(view, &rows);
-  if (!status.ok) return status;
-  UsageViewOptions shown = {options.period, 0, view.format, options.amounts, &view.hostInfo,
+  if (!status.ok()) return status;
+  UsageViewOptions shown = {options.period, 0, view.form, options.amounts, &view.hostInfo,
                             view.runStart};
   if (options.period == UsagePeriod::kBillingMonth) {
     shown.billingDay = options.billingDay;
@@ -79,20 +77,20 @@ Status RunQuotaCheck(const QuotaCommandOptions& options) {
   const ViewQueryOptions& view = options.view;
   std::vector<UsageRow> days;
   Status status = SelectDays(view, &days);
-  if (!status.ok) return status;
+  if (!status.ok()) return status;
   QuotaLimits limits = {options.lineLimit, options.clientLimit, options.nearPercent};
   std::vector<QuotaCheck> checks = CheckQuotas(TotalsPerHost(days), limits);
   ClientNames names(view.names);
   ReportHeader header = {view.startDate.c_str(), view.endDate.c_str(), CurrentTime()};
-  QuotaReportOptions shown = {view.format, options.amounts, &view.hostInfo, options.nearPercent};
+  QuotaReportOptions shown = {view.form, options.amounts, &view.hostInfo, options.nearPercent};
   if (!WriteQuotaReport(checks, header, shown, &names, stdout)) return Written(false);
-  return OkStatus(QuotaExitStatus(checks));
+  return Status::Done(QuotaExitStatus(checks));
 }
 
 Status RunTopSites(const TopSitesCommandOptions& options) {
   const ViewQueryOptions& view = options.view;
   Status status;
-  sqlite3* db = OpenForView(view.database, view.format, &status);
+  sqlite3* db = OpenForView(view.database, view.form, &status);
   if (db == nullptr) return status;
   QueryRange query = MakeQueryRange(view.range);
   std::vector<TopSite> sites;
@@ -100,15 +98,15 @@ Status RunTopSites(const TopSitesCommandOptions& options) {
   bool ok = SelectTopSites(db, BuildTopSitesStatement(query, OrNull(view.filter)), query,
                            options.perClient, &sites, &error);
   sqlite3_close(db);
-  if (!ok) return QueryFailed(view.format, error);
+  if (!ok) return QueryFailed(view.form, error);
   ClientNames names(view.names);
   ReportHeader header = {view.startDate.c_str(), view.endDate.c_str(), CurrentTime()};
-  TopSitesOptions shown = {options.perClient, view.format, &view.hostInfo, view.runStart};
+  TopSitesOptions shown = {options.perClient, view.form, &view.hostInfo, view.runStart};
   return Written(WriteTopSites(sites, header, shown, &names, stdout));
 }
 
 Status WriteDatabaseReportMachine(const DatabaseReportOptions& options) {
-  OutputFormat format = *options.report.machine;
+  OutputForm format = options.report.form;
   Status status;
   sqlite3* db = OpenForView(options.database, format, &status);
   if (db == nullptr) return status;
@@ -139,7 +137,7 @@ DailyTraffic SelectPageDays(const DatabaseReportOptions& options, const UsageTab
 }
 
 Status WriteDnsReportMachine(const DnsReportOptions& options) {
-  OutputFormat format = *options.machine;
+  OutputForm format = options.form;
   Status status;
   sqlite3* db = OpenForView(options.database, format, &status);
   if (db == nullptr) return status;

@@ -11,7 +11,7 @@
 
 Status RunPeriodView(const PeriodViewCommandOptions& options);
 
-// Ends with 0 (all under), QUOTA_EXIT_NEAR or QUOTA_EXIT_OVER.
+// Ends with 0 (all under), kExitQuotaNear or kExitQuotaOver.
 Status RunQuotaCheck(const QuotaCommandOptions& options);
 
 Status RunTopSites(const TopSitesCommandOptions& options);

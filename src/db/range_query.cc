@@ -117,7 +117,7 @@ bool BuildRangeStatement(const DayRange& range, bool perDay, const char* orderin
                                        : (perDay ? kSelectTimeRange : kSelectTimeTotals);
   char text[kQueryStatementSize] = {0};
   size_t len = 0;
-  bool ok = AppendFormat(text, sizeof text, &len, select, BANDWIDTH_TABLE) &&
+  bool ok = AppendFormat(text, sizeof text, &len, select, kBandwidthTable) &&
             AppendSqlLiteral(text, sizeof text, &len, first.c_str()) &&
             AppendTextN(text, sizeof text, &len, byTime ? ") AND datetime(" : ") AND date(") &&
             AppendSqlLiteral(text, sizeof text, &len, last.c_str()) &&
@@ -242,7 +242,8 @@ Status mainSelectStatsByCriteria(const char* databasePath, const DayRange& range
   HostQueryContext context = {current, 0};
   std::string why;
   if (!SelectStatsOnConnection(db, range, echoStatement, ordering, filter, &context, &why)) {
-    status = FailureOnStderr(kExitFailure, "vetrel: the report query failed: " + why + "\n");
+    status = Status::Failure(kExitFailure, "vetrel: the report query failed: " + why + "\n",
+                             Stream::kStderr);
   }
   if (context.droppedRows > 0) {
     // Standard error, so that an HTML report stays well-formed.

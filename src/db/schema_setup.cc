@@ -93,12 +93,13 @@ bool IsTableLike(const SchemaObject& object) {
 }
 
 Status Refuse(const char* path, const std::string& why) {
-  return FailureOnStderr(kExitFailure,
-                         "vetrel: " + std::string(path) + " " + why + ": nothing changed\n");
+  return Status::Failure(kExitFailure,
+                         "vetrel: " + std::string(path) + " " + why + ": nothing changed\n",
+                         Stream::kStderr);
 }
 
 Status SqlFailure(const std::string& message) {
-  return FailureOnStdout(kExitFailure, "SQL error: " + message + "\n");
+  return Status::Failure(kExitFailure, "SQL error: " + message + "\n", Stream::kStdout);
 }
 
 // A column's definition as ALTER TABLE ADD COLUMN takes it, from the
@@ -168,24 +169,25 @@ Status CheckFile(const char* path, bool* isNew) {
   *isNew = false;
   if (stat(path, &info) != 0) {
     *isNew = true;
-    return OkStatus();
+    return Status::Ok();
   }
   if (!S_ISREG(info.st_mode)) return Refuse(path, "is not a file");
   if (info.st_size == 0) {
     *isNew = true;
-    return OkStatus();
+    return Status::Ok();
   }
   char header[kSqliteHeaderSize] = {0};
   FILE* file = std::fopen(path, "rb");
   if (file == nullptr) {
-    return FailureOnStdoutF(kExitFailure, "Can't open database: %s\n", std::strerror(errno));
+    return Status::FailureF(kExitFailure, Stream::kStdout, "Can't open database: %s\n",
+                            std::strerror(errno));
   }
   size_t got = std::fread(header, 1, sizeof header, file);
   std::fclose(file);
   if (got != sizeof header || std::memcmp(header, kSqliteHeader, sizeof header) != 0) {
     return Refuse(path, "is not an SQLite database");
   }
-  return OkStatus();
+  return Status::Ok();
 }
 
 // Compares the file's objects with the schema's, and adds what is missing.
@@ -258,7 +260,7 @@ Status Upgrade(sqlite3* db, const char* path, const std::vector<SchemaObject>& r
       }
     }
   }
-  return OkStatus();
+  return Status::Ok();
 }
 
 }  // namespace
@@ -269,7 +271,7 @@ Status SetupDatabaseSchema(const char* path, const char* schemaSql, SchemaSetupR
   std::vector<std::vector<std::string>> referenceColumns;
   std::vector<std::vector<std::string>> definitions;
   Status status = ReadReference(schemaSql, &reference, &referenceColumns, &definitions);
-  if (!status.ok) return status;
+  if (!status.ok()) return status;
   for (const SchemaObject& object : reference) {
     if (object.type == "table") ++result->schemaTables;
     if (object.type == "index") ++result->schemaIndexes;
@@ -277,7 +279,7 @@ Status SetupDatabaseSchema(const char* path, const char* schemaSql, SchemaSetupR
 
   bool isNew = false;
   status = CheckFile(path, &isNew);
-  if (!status.ok) return status;
+  if (!status.ok()) return status;
   result->created = isNew;
   sqlite3* db = CreateOrOpenDatabaseOrFail(path, &status);
   if (db == nullptr) return status;
@@ -290,10 +292,10 @@ Status SetupDatabaseSchema(const char* path, const char* schemaSql, SchemaSetupR
     return status;
   }
   status = Upgrade(db, path, reference, referenceColumns, definitions, result);
-  if (status.ok && !CommitWriteTransaction(db, message, sizeof message)) {
+  if (status.ok() && !CommitWriteTransaction(db, message, sizeof message)) {
     status = SqlFailure(message);
   }
-  if (!status.ok) {
+  if (!status.ok()) {
     RollbackWriteTransaction(db);
     result->addedTables.clear();
     result->addedIndexes.clear();

@@ -148,8 +148,10 @@ bool VacuumOnConnection(sqlite3* db, std::string* why) {
 namespace {
 
 Status ShrinkFailure(const char* databasePath, const std::string& why) {
-  return FailureOnStderr(kExitFailure, std::string("vetrel: the database [") + databasePath +
-                                           "] could not be shrunk: " + why + "\n");
+  return Status::Failure(
+      kExitFailure,
+      std::string("vetrel: the database [") + databasePath + "] could not be shrunk: " + why + "\n",
+      Stream::kStderr);
 }
 
 }  // namespace
@@ -218,7 +220,7 @@ void ShrinkAfterDelete(const char* databasePath, int count, sqlite3* db, Status*
   } else {
     Status shrunk;
     vacuumDB(databasePath, &shrunk);
-    if (!shrunk.ok && status != nullptr) *status = shrunk;
+    if (!shrunk.ok() && status != nullptr) *status = shrunk;
   }
 }
 
@@ -234,8 +236,10 @@ int DeleteAndReport(sqlite3* db, const char* databasePath, const char* sql, bool
   std::fflush(stdout);
   if (deleted >= 0) return deleted;
   if (status != nullptr) {
-    *status = FailureOnStderr(kExitFailure, std::string("vetrel: the purge of old rows in [") +
-                                                databasePath + "] failed: " + why + "\n");
+    *status = Status::Failure(kExitFailure,
+                              std::string("vetrel: the purge of old rows in [") + databasePath +
+                                  "] failed: " + why + "\n",
+                              Stream::kStderr);
   }
   return 0;
 }
@@ -254,7 +258,7 @@ int DeleteDayRange(const char* databasePath, const char* table, const char* dayC
   // The shrink check runs also after a failed delete; the delete's failure
   // is the one the run ends with.
   ShrinkAfterDelete(databasePath, count, nullptr, status);
-  if (!deleted.ok) *status = deleted;
+  if (!deleted.ok()) *status = deleted;
   return count;
 }
 
@@ -266,6 +270,6 @@ int DeleteDayRangeOnConnection(sqlite3* db, const char* databasePath, const char
   Status deleted;
   int count = DeleteAndReport(db, databasePath, sql, built, &deleted);
   ShrinkAfterDelete(databasePath, count, db, status);
-  if (!deleted.ok) *status = deleted;
+  if (!deleted.ok()) *status = deleted;
   return count;
 }

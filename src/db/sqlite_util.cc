@@ -53,25 +53,29 @@ bool IsDatabaseFile(const char* path, Status* status) {
   struct stat info;
   if (stat(path, &info) != 0) {
     int error = errno;
-    *status = FailureOnStderr(kExitFailure, std::string("vetrel: database [") + path + "] " +
-                                                (error == ENOENT ? "does not exist (command 11 creates it)"
-                                                                 : std::strerror(error)) +
-                                                "\n");
+    *status = Status::Failure(
+        kExitFailure,
+        std::string("vetrel: database [") + path + "] " +
+            (error == ENOENT ? "does not exist (command 11 creates it)" : std::strerror(error)) +
+            "\n",
+        Stream::kStderr);
     return false;
   }
   if (!S_ISREG(info.st_mode)) {
-    *status = FailureOnStderr(kExitFailure,
-                              std::string("vetrel: database [") + path + "] is not a file\n");
+    *status = Status::Failure(kExitFailure,
+                              std::string("vetrel: database [") + path + "] is not a file\n",
+                              Stream::kStderr);
     return false;
   }
   return true;
 }
 
-sqlite3* OpenOrFail(const char* path, int (*opener)(const char*, sqlite3**), Status* status) {
+sqlite3* OpenOrFail(const char* path, int (*opener)(const char*, sqlite3**), Status* status,
+                    Stream openFailureStream) {
   sqlite3* db = nullptr;
   if (!IsDatabaseFile(path, status)) return nullptr;
   if (opener(path, &db) != SQLITE_OK) {
-    *status = FailureOnStdoutF(kExitFailure, "Can't open database: %s\n",
+    *status = Status::FailureF(kExitFailure, openFailureStream, "Can't open database: %s\n",
                                db ? sqlite3_errmsg(db) : "out of memory");
     sqlite3_close(db);
     return nullptr;
@@ -81,20 +85,20 @@ sqlite3* OpenOrFail(const char* path, int (*opener)(const char*, sqlite3**), Sta
 }  // namespace
 
 sqlite3* OpenDatabaseOrFail(const char* path, Status* status) {
-  return OpenOrFail(path, OpenExisting, status);
+  return OpenOrFail(path, OpenExisting, status, Stream::kStdout);
 }
 sqlite3* CreateOrOpenDatabaseOrFail(const char* path, Status* status) {
   sqlite3* db = nullptr;
   if (OpenDatabase(path, &db) != SQLITE_OK) {
-    *status = FailureOnStdoutF(kExitFailure, "Can't open database: %s\n",
+    *status = Status::FailureF(kExitFailure, Stream::kStdout, "Can't open database: %s\n",
                                db ? sqlite3_errmsg(db) : "out of memory");
     sqlite3_close(db);
     return nullptr;
   }
   return db;
 }
-sqlite3* OpenDatabaseForReportOrFail(const char* path, Status* status) {
-  return OpenOrFail(path, OpenExistingForReport, status);
+sqlite3* OpenDatabaseForReportOrFail(const char* path, Status* status, Stream openFailureStream) {
+  return OpenOrFail(path, OpenExistingForReport, status, openFailureStream);
 }
 
 bool AppendSqlLiteral(char* dst, size_t size, size_t* len, const char* text) {

@@ -26,9 +26,13 @@ int OpenDatabaseForReport(const char* path, sqlite3** db);
 // Opens the existing database file path (never creating one); on failure
 // sets *status to a failure and returns null: "vetrel: database [path] does
 // not exist (command 11 creates it)" (or "is not a file") on standard error, or "Can't open
-// database: %s\n" when SQLite cannot open it; status 1 in each case.
+// database: %s\n" when SQLite cannot open it; status 1 in each case. The
+// report's opener prints that last message on openFailureStream: standard
+// output beside console text, standard error where standard output must stay
+// a clean document.
 sqlite3* OpenDatabaseOrFail(const char* path, Status* status);
-sqlite3* OpenDatabaseForReportOrFail(const char* path, Status* status);
+sqlite3* OpenDatabaseForReportOrFail(const char* path, Status* status,
+                                     Stream openFailureStream = Stream::kStdout);
 
 // As OpenDatabaseOrFail for the one command that makes a database: a
 // missing file is created (SQLite's own rule); "Can't open database: %s\n"

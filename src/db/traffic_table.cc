@@ -16,11 +16,11 @@
 #include "db/transaction.h"
 #include "util/text.h"
 
-const char* const BANDWIDTH_TABLE = "bandwidthusage";
+const char* const kBandwidthTable = "bandwidthusage";
 
-const char* const TRAFFIC_INSERT_SQL =
+const char* const kTrafficInsertSql =
     "INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) values(?1,?2,?3,?4,'');";
-const char* const TRAFFIC_CONDITIONAL_INSERT_SQL =
+const char* const kTrafficConditionalInsertSql =
     "INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) SELECT ?1,?2,?3,?4,'' "
     "WHERE (SELECT COUNT(*) FROM bandwidthusage WHERE host=?2 AND "
     "date(log_datetime)=date(?1)) = 0;";
@@ -29,7 +29,7 @@ const char* const TRAFFIC_CONDITIONAL_INSERT_SQL =
 // by log_datetime, of those the last written. Both lookups walk the
 // (host, date(log_datetime)) index, whose entries of one day are in rowid
 // order, so no sort is needed.
-const char* const TRAFFIC_UPDATE_SQL =
+const char* const kTrafficUpdateSql =
     "UPDATE bandwidthusage SET in_mb=in_mb+?1, out_mb=out_mb+?2 WHERE rowid=(SELECT rowid FROM "
     "bandwidthusage WHERE host=?3 AND date(log_datetime)=date(?4) AND log_datetime=(SELECT "
     "max(log_datetime) FROM bandwidthusage WHERE host=?3 AND date(log_datetime)=date(?4)) "
@@ -45,8 +45,8 @@ constexpr size_t kAmountSize = 400;
 
 enum StatementKind { kPlainInsert = 0, kConditionalInsert = 1, kUpdate = 2, kStatementKinds = 3 };
 
-const char* const kStatementSql[kStatementKinds] = {
-    TRAFFIC_INSERT_SQL, TRAFFIC_CONDITIONAL_INSERT_SQL, TRAFFIC_UPDATE_SQL};
+const char* const kStatementSql[kStatementKinds] = {kTrafficInsertSql, kTrafficConditionalInsertSql,
+                                                    kTrafficUpdateSql};
 
 // The prepared statements of one call, made when first needed. A statement
 // that cannot be prepared (no such table) is tried again for the next host,
@@ -80,7 +80,7 @@ bool BuildStatementText(StatementKind kind, const RowValues& v, char* text, size
     case kPlainInsert:
       ok = AppendFormat(text, size, &len,
                         "INSERT INTO %s (log_datetime,host,in_mb,out_mb,mac) values(",
-                        BANDWIDTH_TABLE) &&
+                        kBandwidthTable) &&
            AppendSqlLiteral(text, size, &len, v.rowTime) && AppendTextN(text, size, &len, ",") &&
            AppendSqlLiteral(text, size, &len, v.host) &&
            AppendFormat(text, size, &len, ",%s,%s,'');", v.in, v.out);
@@ -88,12 +88,12 @@ bool BuildStatementText(StatementKind kind, const RowValues& v, char* text, size
     case kConditionalInsert:
       ok = AppendFormat(text, size, &len,
                         "INSERT INTO %s (log_datetime,host,in_mb,out_mb,mac) SELECT ",
-                        BANDWIDTH_TABLE) &&
+                        kBandwidthTable) &&
            AppendSqlLiteral(text, size, &len, v.rowTime) && AppendTextN(text, size, &len, ",") &&
            AppendSqlLiteral(text, size, &len, v.host) &&
            AppendFormat(text, size, &len,
                         ",%s,%s,'' WHERE (SELECT COUNT(*) FROM %s WHERE host=", v.in, v.out,
-                        BANDWIDTH_TABLE) &&
+                        kBandwidthTable) &&
            AppendSqlLiteral(text, size, &len, v.host) &&
            AppendTextN(text, size, &len, " AND date(log_datetime)=date(") &&
            AppendSqlLiteral(text, size, &len, v.rowTime) &&
@@ -103,13 +103,13 @@ bool BuildStatementText(StatementKind kind, const RowValues& v, char* text, size
       ok = AppendFormat(text, size, &len,
                         "UPDATE %s SET in_mb=in_mb+%s, out_mb=out_mb+%s WHERE rowid=(SELECT rowid "
                         "FROM %s WHERE host=",
-                        BANDWIDTH_TABLE, v.in, v.out, BANDWIDTH_TABLE) &&
+                        kBandwidthTable, v.in, v.out, kBandwidthTable) &&
            AppendSqlLiteral(text, size, &len, v.host) &&
            AppendTextN(text, size, &len, " AND date(log_datetime)=date(") &&
            AppendSqlLiteral(text, size, &len, v.rowTime) &&
            AppendFormat(text, size, &len,
                         ") AND log_datetime=(SELECT max(log_datetime) FROM %s WHERE host=",
-                        BANDWIDTH_TABLE) &&
+                        kBandwidthTable) &&
            AppendSqlLiteral(text, size, &len, v.host) &&
            AppendTextN(text, size, &len, " AND date(log_datetime)=date(") &&
            AppendSqlLiteral(text, size, &len, v.rowTime) &&
@@ -312,9 +312,10 @@ int importLogfileDataIntoSqlite(const char* databasePath, const UsageTable& curr
   }
   sqlite3_close(db);
   if (!why.empty()) {
-    *status = FailureOnStderr(kExitFailure, std::string("vetrel: the import into database [") +
-                                                databasePath + "] failed, nothing was stored: " +
-                                                why + "\n");
+    *status = Status::Failure(kExitFailure,
+                              std::string("vetrel: the import into database [") + databasePath +
+                                  "] failed, nothing was stored: " + why + "\n",
+                              Stream::kStderr);
   }
   std::printf("*NOTE: Total rows inserted = %d\n", n);
   return n;

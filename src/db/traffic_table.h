@@ -9,7 +9,7 @@
 
 struct sqlite3;
 
-extern const char* const BANDWIDTH_TABLE;  // "bandwidthusage"
+extern const char* const kBandwidthTable;  // "bandwidthusage"
 
 // Writes the current table on an open connection and returns the number of
 // rows inserted or updated. timestamp (YYYY-MM-DD HH:MM:SS) or null.
@@ -29,9 +29,9 @@ int importLogfileDataIntoSqlite(const char* databasePath, const UsageTable& curr
 // The statements as they run, with parameters in the order of the texts
 // that are printed: plain insert and conditional insert ?1 row time, ?2 host,
 // ?3 in, ?4 out; update ?1 in, ?2 out, ?3 host, ?4 row time.
-extern const char* const TRAFFIC_INSERT_SQL;
-extern const char* const TRAFFIC_CONDITIONAL_INSERT_SQL;
-extern const char* const TRAFFIC_UPDATE_SQL;
+extern const char* const kTrafficInsertSql;
+extern const char* const kTrafficConditionalInsertSql;
+extern const char* const kTrafficUpdateSql;
 
 // How writing a table went.
 struct TrafficWriteResult {

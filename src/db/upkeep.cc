@@ -27,8 +27,8 @@ int AbortCompression(sqlite3* db, const char* reason, Status* status) {
     RollbackWriteTransaction(db);
     sqlite3_close(db);
   }
-  *status = FailureOnStdoutF(kExitFailure, "Compression stopped: %s; nothing was changed\n",
-                             reason);
+  *status = Status::FailureF(kExitFailure, Stream::kStdout,
+                             "Compression stopped: %s; nothing was changed\n", reason);
   return 0;
 }
 
@@ -36,7 +36,7 @@ int AbortCompression(sqlite3* db, const char* reason, Status* status) {
 
 int deleteStatsFromSqlite(const char* databasePath, DateValue first, DateValue last,
                           Status* status) {
-  return DeleteDayRange(databasePath, BANDWIDTH_TABLE, "log_datetime", first, last, status);
+  return DeleteDayRange(databasePath, kBandwidthTable, "log_datetime", first, last, status);
 }
 
 int compressDataIntoDailyStats(const char* startText, const char* endText, const DayRange& range,
@@ -82,8 +82,8 @@ int compressDataIntoDailyStats(const char* startText, const char* endText, const
               loaded.lastDay);
   std::fflush(stdout);
   char sql[DELETE_STATEMENT_SIZE];
-  bool built = BuildDayRangeDelete(BANDWIDTH_TABLE, "log_datetime", loaded.firstDay,
-                                    loaded.lastDay, sql, sizeof sql);
+  bool built = BuildDayRangeDelete(kBandwidthTable, "log_datetime", loaded.firstDay, loaded.lastDay,
+                                   sql, sizeof sql);
   int deleted = RunDayRangeDelete(db, sql, built);
   if (deleted < 0) return AbortCompression(db, "the old rows could not be deleted", status);
 
@@ -105,7 +105,7 @@ int compressDataIntoDailyStats(const char* startText, const char* endText, const
   std::fflush(stdout);
   sqlite3_close(db);
   ShrinkAfterDelete(databasePath, deleted, nullptr, status);
-  if (!status->ok) return written.changes;
+  if (!status->ok()) return written.changes;
 
   std::printf("Total old rows deleted: [%d]\n", deleted);
   std::printf("Total new rows added:   [%d]\n", written.changes);

@@ -203,7 +203,7 @@ std::string BuildUsageReadStatement(const QueryRange& range, const char* filter,
   sql += ", log_datetime";
   if (perDay) sql += ", date(log_datetime)";
   sql += " FROM ";
-  sql += BANDWIDTH_TABLE;
+  sql += kBandwidthTable;
   // By time the day condition follows from the time condition; it is there
   // for the day index. Either way a filter joined with a plain AND selects
   // what it selects beside the range condition as a whole.

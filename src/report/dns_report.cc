@@ -70,24 +70,24 @@ void PrintHtmlEscaped(const char* text, OutputSink* sink) {
   }
 }
 
-// The line of SEPARATOR_WIDTH '=' characters that frames the console report.
+// The line of kSeparatorWidth '=' characters that frames the console report.
 void PrintSeparator(OutputSink* sink) {
-  char line[SEPARATOR_WIDTH + 1];
-  std::memset(line, '=', SEPARATOR_WIDTH);
-  line[SEPARATOR_WIDTH] = '\n';
+  char line[kSeparatorWidth + 1];
+  std::memset(line, '=', kSeparatorWidth);
+  line[kSeparatorWidth] = '\n';
   sink->Write(std::string_view(line, sizeof line));
 }
 
 }  // namespace
 
 Status mainSelectDnsStatsByCriteria(const char* databasePath, const DayRange& range,
-                                    ReportForm form, const HostInfoFlags* hostInfo,
+                                    OutputForm form, const HostInfoFlags* hostInfo,
                                     ClientNames* names, time_t runStart, const char* sortClause,
                                     const char* filterClause, OutputSink* sink) {
   Status status;
   sqlite3* db = OpenDatabaseForReportOrFail(databasePath, &status);
   if (db == nullptr) return status;
-  bool console = form == REPORT_CONSOLE;
+  bool console = form == OutputForm::kConsole;
 
   char sql[kStatementSize];
   bool fits = BuildReportStatement(sql, sizeof sql, range, sortClause, filterClause);
@@ -136,7 +136,8 @@ Status mainSelectDnsStatsByCriteria(const char* databasePath, const DayRange& ra
   if (!why.empty()) {
     sink->Print("SQL error: %s\n", why.c_str());
     sink->Flush();
-    status = FailureOnStderr(kExitFailure, "vetrel: the DNS report query failed: " + why + "\n");
+    status = Status::Failure(kExitFailure, "vetrel: the DNS report query failed: " + why + "\n",
+                             Stream::kStderr);
   }
   sqlite3_close(db);
 
@@ -161,9 +162,10 @@ int callbackSELECTDNS(void* context, int columnCount, char** values, char** /*na
   bool console = report->console;
   OutputSink* sink = report->sink;
 
-  char hostText[HOST_COLUMN_SIZE] = {0};
-  MakeHostColumnText(hostText, sizeof hostText, host, console ? REPORT_CONSOLE : REPORT_HTML,
-                     report->hostInfo, report->names);
+  char hostText[kHostColumnSize] = {0};
+  MakeHostColumnText(hostText, sizeof hostText, host,
+                     console ? OutputForm::kConsole : OutputForm::kHtml, report->hostInfo,
+                     report->names);
 
   // A time that cannot be shown in local time is shown as stored.
   char timeText[kRowTimeSize] = {0};

@@ -19,13 +19,13 @@ struct DnsReportContext {
 };
 
 // Prints the lookups of range to sink's output as console lines
-// (form REPORT_CONSOLE) or as one HTML line (any other form). sortClause and
+// (form OutputForm::kConsole) or as one HTML line (any other form). sortClause and
 // filterClause are SQL fragments or null. Fails when the database cannot be
 // opened, or when the query fails: then "SQL error: %s\n" stands where the
 // rows stop and the report's frame is closed. Each client's name is looked
 // up once (names keeps them for the run), however many rows it has.
 Status mainSelectDnsStatsByCriteria(const char* databasePath, const DayRange& range,
-                                    ReportForm form, const HostInfoFlags* hostInfo,
+                                    OutputForm form, const HostInfoFlags* hostInfo,
                                     ClientNames* names, time_t runStart, const char* sortClause,
                                     const char* filterClause, OutputSink* sink);
 

@@ -13,7 +13,7 @@
 #include "report/client_names.h"
 #include "util/text.h"
 
-const char* const UNKNOWN_HOST_NAME = "unknown";
+const char* const kUnknownHostName = "unknown";
 
 char* GetHostNameOrIP(const char* text) {
   in_addr_t address = inet_addr(text);
@@ -50,13 +50,13 @@ void AppendShown(char* dst, size_t size, size_t* len, const char* text, bool htm
 
 }  // namespace
 
-void MakeHostColumnText(char* column, size_t size, const char* address, ReportForm form,
+void MakeHostColumnText(char* column, size_t size, const char* address, OutputForm form,
                         const HostInfoFlags* flags, ClientNames* names) {
   if (size == 0) return;
   column[0] = '\0';
   size_t len = 0;
   size_t limit = size - 1;
-  bool html = form == REPORT_HTML;
+  bool html = form == OutputForm::kHtml;
   bool showName = flags && (flags->hostname_only || flags->morehostinfo);
   if (!showName) {
     AppendShown(column, size, &len, address, html, limit);
@@ -67,7 +67,7 @@ void MakeHostColumnText(char* column, size_t size, const char* address, ReportFo
   if (flags->hostname_only) {
     AppendShown(column, size, &len, name ? name : address, html, limit);
   } else {
-    const char* shownName = name ? name : UNKNOWN_HOST_NAME;
+    const char* shownName = name ? name : kUnknownHostName;
     if (!html || flags->morehostinfo_append) {
       // "%s - %s": the address whole, the name cut to what is left.
       AppendShown(column, size, &len, address, html, limit);
@@ -78,7 +78,7 @@ void MakeHostColumnText(char* column, size_t size, const char* address, ReportFo
       const char* open = "<a href='#' title='";
       const char* middle = "'>";
       const char* close = "</a>";
-      char shownAddress[HOST_COLUMN_SIZE] = {0};
+      char shownAddress[kHostColumnSize] = {0};
       size_t addressLen = 0;
       AppendShown(shownAddress, sizeof shownAddress, &addressLen, address, true,
                   sizeof shownAddress - 1);

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+#include "util/output_form.h"
+
 // What the host column shows besides the address.
 struct HostInfoFlags {
   bool morehostinfo = false;
@@ -14,14 +16,11 @@ struct HostInfoFlags {
   bool hostname_only = false;
 };
 
-// The form a report is printed in.
-enum ReportForm { REPORT_NONE = 0, REPORT_CONSOLE = 1, REPORT_HTML = 2 };
-
 // Size of a host column text: 64 characters and a terminator.
-constexpr size_t HOST_COLUMN_SIZE = 65;
+constexpr size_t kHostColumnSize = 65;
 
 // Text shown in place of a host name that the name service does not know.
-extern const char* const UNKNOWN_HOST_NAME;
+extern const char* const kUnknownHostName;
 
 // The name of a dotted IPv4 address (reverse lookup), or the dotted address
 // of a name; a newly allocated text the caller frees with free(), or null
@@ -31,11 +30,11 @@ char* GetHostNameOrIP(const char* text);
 
 class ClientNames;
 
-// Fills column (HOST_COLUMN_SIZE bytes) with the host column text of address
+// Fills column (kHostColumnSize bytes) with the host column text of address
 // for the given form and flags (flags may be null). Names come from names
 // (report/client_names.h), and only when the flags show them; without names
 // no name is known.
-void MakeHostColumnText(char* column, size_t size, const char* address, ReportForm form,
+void MakeHostColumnText(char* column, size_t size, const char* address, OutputForm form,
                         const HostInfoFlags* flags, ClientNames* names);
 
 #endif  // VETREL_REPORT_HOST_NAME_H_

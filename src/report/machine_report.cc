@@ -9,24 +9,6 @@
 #include "util/json_writer.h"
 #include "util/text.h"
 
-bool ParseOutputFormat(std::string_view text, OutputFormat* format) {
-  struct Name {
-    const char* text;
-    OutputFormat format;
-  };
-  static const Name kNames[] = {{"console", OutputFormat::kConsole},
-                                {"html", OutputFormat::kHtml},
-                                {"json", OutputFormat::kJson},
-                                {"csv", OutputFormat::kCsv}};
-  for (const Name& name : kNames) {
-    if (EqualsNoCase(text, name.text)) {
-      *format = name.format;
-      return true;
-    }
-  }
-  return false;
-}
-
 std::string IsoRangeBound(const std::string& bound) {
   RangeBound value;
   return ParseRangeBound(bound, &value) ? IsoBoundText(value) : bound;
@@ -85,8 +67,8 @@ std::vector<UsageRow> UsageRowsOfTable(const HostUsage* current, const HostUsage
 }
 
 bool WriteTotalsReport(const std::vector<UsageRow>& clients, const ReportHeader& header,
-                       OutputFormat format, ClientNames* names, std::FILE* out) {
-  if (format == OutputFormat::kCsv) {
+                       OutputForm format, ClientNames* names, std::FILE* out) {
+  if (format == OutputForm::kCsv) {
     CsvWriter csv(out);
     csv.Record({"from", "to", "host", "name", "download", "upload", "total", "download6",
                 "upload6"});
@@ -140,8 +122,8 @@ bool WriteTotalsReport(const std::vector<UsageRow>& clients, const ReportHeader&
 }
 
 bool WriteDnsReport(const std::vector<DnsLookupRow>& rows, const ReportHeader& header,
-                    OutputFormat format, ClientNames* names, std::FILE* out) {
-  if (format == OutputFormat::kCsv) {
+                    OutputForm format, ClientNames* names, std::FILE* out) {
+  if (format == OutputForm::kCsv) {
     CsvWriter csv(out);
     csv.Record({"host", "name", "day", "site", "latest"});
     for (const DnsLookupRow& row : rows) {

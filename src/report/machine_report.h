@@ -18,15 +18,9 @@
 #include "dns/dns_views.h"
 #include "report/client_names.h"
 #include "traffic/host_table.h"
+#include "util/output_form.h"
 
 class JsonWriter;
-
-// Forms of a report: the console text and HTML of the reports, or the
-// machine-readable forms.
-enum class OutputFormat { kConsole, kHtml, kJson, kCsv };
-
-// Reads "console", "html", "json" or "csv", in any case.
-bool ParseOutputFormat(std::string_view text, OutputFormat* format);
 
 // What heads every machine-readable report: the range bounds as the run
 // resolved them (YYYYMMDD, maybe with HH:MM[:SS]) and the time it was made.
@@ -65,13 +59,13 @@ std::vector<UsageRow> UsageRowsOfTable(const HostUsage* current, const HostUsage
 // none). Returns
 // false when the stream reported a write error.
 bool WriteTotalsReport(const std::vector<UsageRow>& clients, const ReportHeader& header,
-                       OutputFormat format, ClientNames* names, std::FILE* out);
+                       OutputForm format, ClientNames* names, std::FILE* out);
 
 // The DNS lookups per client and day (rows as SelectDnsLookups orders them):
 // JSON {"report": "dns", ..., "clients": [{"host", "name", "days": [{"day",
 // "sites": [{"site", "latest"}]}]}]} or CSV host,name,day,site,latest.
 // Latest times are ISO local times with their offset.
 bool WriteDnsReport(const std::vector<DnsLookupRow>& rows, const ReportHeader& header,
-                    OutputFormat format, ClientNames* names, std::FILE* out);
+                    OutputForm format, ClientNames* names, std::FILE* out);
 
 #endif  // VETREL_REPORT_MACHINE_REPORT_H_

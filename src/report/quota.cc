@@ -39,10 +39,10 @@ std::vector<QuotaCheck> CheckQuotas(const std::vector<UsageRow>& clients,
 }
 
 int QuotaExitStatus(const std::vector<QuotaCheck>& checks) {
-  int status = 0;
+  int status = kExitSuccess;
   for (const QuotaCheck& check : checks) {
-    if (check.state == QuotaState::kOver) return QUOTA_EXIT_OVER;
-    if (check.state == QuotaState::kNear) status = QUOTA_EXIT_NEAR;
+    if (check.state == QuotaState::kOver) return kExitQuotaOver;
+    if (check.state == QuotaState::kNear) status = kExitQuotaNear;
   }
   return status;
 }
@@ -77,8 +77,8 @@ std::string PercentText(const QuotaCheck& check) {
 
 bool WriteText(const std::vector<QuotaCheck>& checks, const ReportHeader& header,
                const QuotaReportOptions& options, ClientNames* names, std::FILE* out) {
-  bool html = options.format == OutputFormat::kHtml;
-  ReportForm form = html ? REPORT_HTML : REPORT_CONSOLE;
+  bool html = options.format == OutputForm::kHtml;
+  OutputForm form = html ? OutputForm::kHtml : OutputForm::kConsole;
   char lastUpdate[kTimeBufferSize] = {0};
   FormatLocalTime(header.generated, "%Y-%m-%d %H:%M:%S", lastUpdate, sizeof lastUpdate,
                   "WriteQuotaReport", "unknown");
@@ -106,7 +106,7 @@ bool WriteText(const std::vector<QuotaCheck>& checks, const ReportHeader& header
   int shown = 0;
   for (const QuotaCheck& check : checks) {
     if (check.state == QuotaState::kUnder) continue;
-    char column[HOST_COLUMN_SIZE] = {0};
+    char column[kHostColumnSize] = {0};
     if (check.wholeLine) {
       CopyText(column, "All hosts");
     } else {
@@ -149,10 +149,10 @@ bool WriteText(const std::vector<QuotaCheck>& checks, const ReportHeader& header
 
 bool WriteQuotaReport(const std::vector<QuotaCheck>& checks, const ReportHeader& header,
                       const QuotaReportOptions& options, ClientNames* names, std::FILE* out) {
-  if (options.format == OutputFormat::kConsole || options.format == OutputFormat::kHtml) {
+  if (options.format == OutputForm::kConsole || options.format == OutputForm::kHtml) {
     return WriteText(checks, header, options, names, out);
   }
-  if (options.format == OutputFormat::kCsv) {
+  if (options.format == OutputForm::kCsv) {
     CsvWriter csv(out);
     csv.Record({"scope", "host", "name", "used", "limit", "percent", "state"});
     for (const QuotaCheck& check : checks) {
@@ -174,9 +174,9 @@ bool WriteQuotaReport(const std::vector<QuotaCheck>& checks, const ReportHeader&
   BeginJsonReport(&json, "quota", header, "bytes");
   json.Member("near_percent", options.nearPercent);
   int status = QuotaExitStatus(checks);
-  json.Member("state", status == QUOTA_EXIT_OVER   ? "over"
-                       : status == QUOTA_EXIT_NEAR ? "near"
-                                                   : "under");
+  json.Member("state", status == kExitQuotaOver   ? "over"
+                       : status == kExitQuotaNear ? "near"
+                                                  : "under");
   json.Key("checks");
   json.BeginArray();
   for (const QuotaCheck& check : checks) {

@@ -16,12 +16,9 @@
 #include "report/machine_report.h"
 #include "report/report.h"
 #include "util/byte_units.h"
+#include "util/exit_codes.h"
 
-// Exit statuses of the check: 0 when every check is under.
-constexpr int QUOTA_EXIT_OVER = 2;  // at least one limit passed
-constexpr int QUOTA_EXIT_NEAR = 3;  // none passed, at least one near
-
-constexpr int DEFAULT_QUOTA_NEAR_PERCENT = 90;
+constexpr int kDefaultQuotaNearPercent = 90;
 
 struct QuotaLimits {
   int64_t line;        // bytes, all clients together; 0 for no limit
@@ -47,11 +44,11 @@ QuotaState QuotaStateOf(int64_t used, int64_t limit, int nearPercent);
 std::vector<QuotaCheck> CheckQuotas(const std::vector<UsageRow>& clients,
                                     const QuotaLimits& limits);
 
-// 0, QUOTA_EXIT_NEAR or QUOTA_EXIT_OVER for the worst of the checks.
+// kExitSuccess, kExitQuotaNear or kExitQuotaOver for the worst of the checks.
 int QuotaExitStatus(const std::vector<QuotaCheck>& checks);
 
 struct QuotaReportOptions {
-  OutputFormat format;
+  OutputForm format;
   AmountStyle amounts;            // console and HTML
   const HostInfoFlags* hostInfo;  // console and HTML host column; may be null
   int nearPercent;

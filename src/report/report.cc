@@ -95,13 +95,13 @@ struct AmountText {
 
 }  // namespace
 
-void DisplayResults(ReportForm form, const UsageTable& table, const HostUsage* baseline,
+void DisplayResults(OutputForm form, const UsageTable& table, const HostUsage* baseline,
                     time_t runStart, const char* fromText, const char* toText,
                     const HostInfoFlags* flags, ClientNames* names, AmountStyle amounts) {
-  if (form == REPORT_NONE) return;
+  if (form == OutputForm::kNone) return;
   const char unit = table.range.unit;
   const HostUsage* current = table.hosts;
-  bool html = form == REPORT_HTML;
+  bool html = form == OutputForm::kHtml;
 
   // Without a local time the last update text stays empty.
   char lastUpdate[kTimeBufferSize] = {0};
@@ -128,7 +128,7 @@ void DisplayResults(ReportForm form, const UsageTable& table, const HostUsage* b
     HostTotalsAfterBaseline(current[i], baseline, &in, &out);
     totalIn += in;
     totalOut += out;
-    char column[HOST_COLUMN_SIZE] = {0};
+    char column[kHostColumnSize] = {0};
     MakeHostColumnText(column, sizeof column, current[i].host, form, flags, names);
     AmountText inText(in, unit, amounts);
     AmountText outText(out, unit, amounts);
@@ -158,8 +158,8 @@ void DisplayResults(ReportForm form, const UsageTable& table, const HostUsage* b
 }
 
 void PrintSeparatorLine() {
-  char line[SEPARATOR_WIDTH + 1];
-  std::memset(line, '=', SEPARATOR_WIDTH);
-  line[SEPARATOR_WIDTH] = '\0';
+  char line[kSeparatorWidth + 1];
+  std::memset(line, '=', kSeparatorWidth);
+  line[kSeparatorWidth] = '\0';
   std::puts(line);
 }

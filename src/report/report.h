@@ -11,17 +11,17 @@
 #include "util/byte_units.h"
 
 // Width of the '=' line that frames the console reports.
-constexpr int SEPARATOR_WIDTH = 101;
+constexpr int kSeparatorWidth = 101;
 
-// Prints the line of SEPARATOR_WIDTH '=' characters and a line end.
+// Prints the line of kSeparatorWidth '=' characters and a line end.
 void PrintSeparatorLine();
 
-// Prints the report of current in form (REPORT_NONE prints nothing). The
+// Prints the report of current in form (OutputForm::kNone prints nothing). The
 // title shows fromText..toText when both are given, else the range of the
 // table's data; flags may be null, and so may names when the flags show no
 // names. Amounts are "%.2f MB" of the table's figures, or readable units of
 // their bytes.
-void DisplayResults(ReportForm form, const UsageTable& current, const HostUsage* baseline,
+void DisplayResults(OutputForm form, const UsageTable& current, const HostUsage* baseline,
                     time_t runStart, const char* fromText, const char* toText,
                     const HostInfoFlags* flags, ClientNames* names,
                     AmountStyle amounts = AmountStyle::kMegabytes);

@@ -17,14 +17,14 @@ const char* const kBlanks = "            ";
 
 bool WriteText(const std::vector<TopSite>& sites, const ReportHeader& header,
                const TopSitesOptions& options, ClientNames* names, std::FILE* out) {
-  bool html = options.format == OutputFormat::kHtml;
+  bool html = options.format == OutputForm::kHtml;
   char lastUpdate[kTimeBufferSize] = {0};
   FormatLocalTime(header.generated, "%Y-%m-%d %H:%M:%S", lastUpdate, sizeof lastUpdate,
                   "WriteTopSites", "unknown");
   std::string title = std::string("Top sites v") + VETREL_VERSION + " from: " + header.from +
                       " to " + header.to + " (" + std::to_string(options.perClient) +
                       " per client) - last update: " + lastUpdate;
-  std::string separator(SEPARATOR_WIDTH, '=');
+  std::string separator(kSeparatorWidth, '=');
   if (html) {
     std::fprintf(out,
                  "%s<html>%s<link rel='stylesheet' type='text/css' href='tomato.css'>"
@@ -38,12 +38,12 @@ bool WriteText(const std::vector<TopSite>& sites, const ReportHeader& header,
   } else {
     std::fprintf(out, "%s\n%s\n", separator.c_str(), title.c_str());
   }
-  ReportForm form = html ? REPORT_HTML : REPORT_CONSOLE;
+  OutputForm form = html ? OutputForm::kHtml : OutputForm::kConsole;
   int rank = 0;
   for (size_t i = 0; i < sites.size(); ++i) {
     const TopSite& site = sites[i];
     rank = i > 0 && sites[i - 1].host == site.host ? rank + 1 : 1;
-    char column[HOST_COLUMN_SIZE] = {0};
+    char column[kHostColumnSize] = {0};
     MakeHostColumnText(column, sizeof column, site.host.c_str(), form, options.hostInfo, names);
     if (html) {
       std::fprintf(out,
@@ -71,10 +71,10 @@ bool WriteText(const std::vector<TopSite>& sites, const ReportHeader& header,
 
 bool WriteTopSites(const std::vector<TopSite>& sites, const ReportHeader& header,
                    const TopSitesOptions& options, ClientNames* names, std::FILE* out) {
-  if (options.format == OutputFormat::kConsole || options.format == OutputFormat::kHtml) {
+  if (options.format == OutputForm::kConsole || options.format == OutputForm::kHtml) {
     return WriteText(sites, header, options, names, out);
   }
-  if (options.format == OutputFormat::kCsv) {
+  if (options.format == OutputForm::kCsv) {
     CsvWriter csv(out);
     csv.Record({"host", "name", "rank", "site", "days", "latest"});
     int rank = 0;

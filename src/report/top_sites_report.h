@@ -12,12 +12,12 @@
 #include "report/report.h"
 
 // Sites per client unless asked otherwise, and the most that may be asked.
-constexpr int DEFAULT_TOP_SITES = 10;
-constexpr int MAX_TOP_SITES = 1000;
+constexpr int kDefaultTopSites = 10;
+constexpr int kMaxTopSites = 1000;
 
 struct TopSitesOptions {
   int perClient;  // N, as asked for
-  OutputFormat format;
+  OutputForm format;
   const HostInfoFlags* hostInfo;  // console and HTML host column; may be null
   time_t runStart;                // console: the elapsed time
 };

@@ -49,14 +49,14 @@ std::string Title(const ReportHeader& header, const UsageViewOptions& options) {
 }
 
 void PrintSeparator(std::FILE* out) {
-  std::fprintf(out, "%s\n", std::string(SEPARATOR_WIDTH, '=').c_str());
+  std::fprintf(out, "%s\n", std::string(kSeparatorWidth, '=').c_str());
 }
 
 void WriteText(const UsageRow* rows, size_t count, const ReportHeader& header,
                const UsageViewOptions& options, ClientNames* names, std::FILE* out,
                int64_t* totalIn, int64_t* totalOut) {
-  bool html = options.format == OutputFormat::kHtml;
-  ReportForm form = html ? REPORT_HTML : REPORT_CONSOLE;
+  bool html = options.format == OutputForm::kHtml;
+  OutputForm form = html ? OutputForm::kHtml : OutputForm::kConsole;
   const char* periodLabel = options.period == UsagePeriod::kDay ? "Day" : "Month";
   if (html) {
     std::fprintf(out,
@@ -75,7 +75,7 @@ void WriteText(const UsageRow* rows, size_t count, const ReportHeader& header,
   }
   for (size_t i = 0; i < count; ++i) {
     const UsageRow& row = rows[i];
-    char column[HOST_COLUMN_SIZE] = {0};
+    char column[kHostColumnSize] = {0};
     MakeHostColumnText(column, sizeof column, row.host.c_str(), form, options.hostInfo, names);
     int64_t total = SaturatingAdd(row.in, row.out);
     *totalIn = SaturatingAdd(*totalIn, row.in);
@@ -124,13 +124,13 @@ void WriteText(const UsageRow* rows, size_t count, const ReportHeader& header,
 bool WriteUsageView(const std::vector<UsageRow>& rows, const ReportHeader& header,
                     const UsageViewOptions& options, ClientNames* names, std::FILE* out) {
   bool perDay = options.period == UsagePeriod::kDay;
-  if (options.format == OutputFormat::kConsole || options.format == OutputFormat::kHtml) {
+  if (options.format == OutputForm::kConsole || options.format == OutputForm::kHtml) {
     int64_t totalIn = 0;
     int64_t totalOut = 0;
     WriteText(rows.data(), rows.size(), header, options, names, out, &totalIn, &totalOut);
     return std::fflush(out) == 0 && !std::ferror(out);
   }
-  if (options.format == OutputFormat::kCsv) {
+  if (options.format == OutputForm::kCsv) {
     CsvWriter csv(out);
     if (perDay) {
       csv.Record({"day", "host", "name", "download", "upload", "total"});

@@ -19,7 +19,7 @@ enum class UsagePeriod { kDay, kBillingMonth };
 struct UsageViewOptions {
   UsagePeriod period;
   int billingDay;  // for kBillingMonth: 1..31
-  OutputFormat format;
+  OutputForm format;
   AmountStyle amounts;             // console and HTML
   const HostInfoFlags* hostInfo;   // console and HTML host column; may be null
   time_t runStart;                 // console: the elapsed time

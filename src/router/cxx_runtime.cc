@@ -63,7 +63,9 @@ template class basic_string<char>;
 template string operator+(const char*, const string&);
 template string operator+(char, const string&);
 
-// The tag the headers' temporary buffers (std::stable_sort) allocate with.
+// The tag the nothrow forms of new are called with (std::stable_sort's
+// temporary buffer asks for memory that way).
+extern const nothrow_t nothrow;
 const nothrow_t nothrow{};
 
 }  // namespace std

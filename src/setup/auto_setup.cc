@@ -65,8 +65,8 @@ bool Run(const char* command, CommandResult* result, Status* status) {
   std::fflush(stdout);
   *result = RunCommand(command, kMaxCommandOutput);
   if (!result->started) {
-    *status = FailureOnStdoutF(kExitFailure, "Can't open pipe for get static hosts command [%s]\n",
-                               command);
+    *status = Status::FailureF(kExitFailure, Stream::kStdout,
+                               "Can't open pipe for get static hosts command [%s]\n", command);
     return false;
   }
   return true;
@@ -145,7 +145,7 @@ bool ReadStaticLeases(HostUsage* table, LeaseList* list, Status* status,
                ": nvram not found or not executable). Command 6 reads the leases with the "
                "firmware's nvram command: run it on the router, with the folder that holds "
                "nvram on PATH\n";
-    *status = FailureOnStderr(kExitFailure, message);
+    *status = Status::Failure(kExitFailure, message, Stream::kStderr);
     return false;
   }
   std::vector<StaticLease> parsed = ParseStaticLeases(result.output);
@@ -168,7 +168,7 @@ Status NoLeaseFailure(const LeaseList& list) {
   message += ", so no accounting rule was made: command 6 makes one rule pair per static "
              "lease. Add the clients on the firmware's static DHCP page (Basic > Static "
              "DHCP), then run command 6 again\n";
-  return FailureOnStderr(kExitFailure, message);
+  return Status::Failure(kExitFailure, message, Stream::kStderr);
 }
 
 // The chain as it stands: whether it exists, and per client the rules of
@@ -343,7 +343,7 @@ Status AutoSetupBandwidthMonitoring(HostUsage* table, const char* chainName,
     message += chainName ? chainName : "";
     message += "]: a chain name is 1 to 28 letters, digits, '-', '_' or '.' and does not begin "
                "with '-'\n";
-    return FailureOnStderr(kExitFailure, message);
+    return Status::Failure(kExitFailure, message, Stream::kStderr);
   }
 
   Status status;
@@ -384,5 +384,5 @@ Status AutoSetupBandwidthMonitoring(HostUsage* table, const char* chainName,
     if (!AddMissingRules(chainName, address, &chain, &status)) return status;
   }
   std::fflush(stdout);
-  return OkStatus();
+  return Status::Ok();
 }

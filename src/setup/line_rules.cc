@@ -338,15 +338,15 @@ std::vector<CommandWords> PlanTotalsRules(const LiveListing& listing, const char
 
 Status SetupLineRules(const LineRulesOptions& options, const std::vector<StaticLease>& leases) {
   if (const char* problem = MarkMaskProblem(options.markMask)) {
-    return FailureOnStderr(kExitFailure, "Refusing the mark mask " + Hex(options.markMask) +
-                                             " of flags=ipv6-mark-mask=: " + problem + "\n");
+    return Status::Failure(kExitFailure, "Refusing the mark mask " + Hex(options.markMask) +
+                                             " of flags=ipv6-mark-mask=: " + problem + "\n", Stream::kStderr);
   }
   // Accelerated packets pass every rule by: said first, whatever follows.
   std::string module = LoadedAccelerationModule(options.modulesPath ? options.modulesPath
                                                                     : PROC_MODULES_PATH);
   if (!module.empty()) Note(AccelerationWarning(module));
   std::string lan;
-  if (!LanInterface(options, &lan)) return OkStatus();
+  if (!LanInterface(options, &lan)) return Status::Ok();
   const std::string& chain = options.chain;
 
   // The IPv4 chain exists: the IPv4 setup made it.
@@ -364,12 +364,12 @@ Status SetupLineRules(const LineRulesOptions& options, const std::vector<StaticL
       status == kShellNotFound) {
     Note("ip6tables cannot be run here: IPv6 traffic is not counted (the IPv4 accounting is "
          "set up)\n");
-    return OkStatus();
+    return Status::Ok();
   }
   if (!MakeIpv6Chain(chain, exists, listing)) {
     Note("The IPv6 accounting chain could not be made: IPv6 traffic is not counted (the IPv4 "
          "accounting is set up)\n");
-    return OkStatus();
+    return Status::Ok();
   }
   for (const CommandWords& c : PlanTotalsRules(listing, "ip6tables", chain, lan)) {
     std::printf("Adding the IPv6 totals rule [%s]\n", Joined(c).c_str());
@@ -391,7 +391,7 @@ Status SetupLineRules(const LineRulesOptions& options, const std::vector<StaticL
                      options.targetsPath +
                      "): IPv6 traffic cannot be counted per client on this firmware and is "
                      "counted in the totals only; the IPv4 accounting works\n");
-      return OkStatus();
+      return Status::Ok();
     }
   }
   for (const std::string& address : plan.withoutNumber) {
@@ -399,5 +399,5 @@ Status SetupLineRules(const LineRulesOptions& options, const std::vector<StaticL
          " has no free client number left\n");
   }
   std::fflush(stdout);
-  return OkStatus();
+  return Status::Ok();
 }

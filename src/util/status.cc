@@ -5,27 +5,20 @@
 #include <cstdio>
 #include <utility>
 
-Status OkStatus(int code) {
-  Status status;
-  status.code = code;
-  return status;
+Status::Status(Kind kind, int code, std::string message, Stream stream)
+    : kind_(kind), code_(code), message_(std::move(message)), stream_(stream) {}
+
+Status Status::Done(int code) { return Status(Kind::kDone, code, std::string(), Stream::kStdout); }
+
+Status Status::PartFailure(int code, std::string message, Stream stream) {
+  return Status(Kind::kPartFailure, code, std::move(message), stream);
 }
 
-Status FailureOnStdout(int code, std::string message) {
-  Status status;
-  status.ok = false;
-  status.code = code;
-  status.message = std::move(message);
-  return status;
+Status Status::Failure(int code, std::string message, Stream stream) {
+  return Status(Kind::kStopped, code, std::move(message), stream);
 }
 
-Status FailureOnStderr(int code, std::string message) {
-  Status status = FailureOnStdout(code, std::move(message));
-  status.toStderr = true;
-  return status;
-}
-
-Status FailureOnStdoutF(int code, const char* format, ...) {
+Status Status::FailureF(int code, Stream stream, const char* format, ...) {
   va_list ap;
   va_start(ap, format);
   va_list again;
@@ -39,21 +32,38 @@ Status FailureOnStdoutF(int code, const char* format, ...) {
     message.resize(static_cast<size_t>(length));
   }
   va_end(again);
-  return FailureOnStdout(code, std::move(message));
+  return Failure(code, std::move(message), stream);
 }
+
+Status Status::After(const Status& earlier) const {
+  Status joined = *this;
+  joined.earlierMessage_ = earlier.message_;
+  joined.earlierStream_ = earlier.stream_;
+  return joined;
+}
+
+namespace {
+
+void PrintOn(Stream stream, const std::string& text) {
+  if (text.empty()) return;
+  FILE* out = stream == Stream::kStderr ? stderr : stdout;
+  std::fputs(text.c_str(), out);
+  std::fflush(out);
+}
+
+}  // namespace
 
 void PrintStatusMessage(const Status& status) {
   std::fflush(stdout);
-  if (status.message.empty()) return;
-  FILE* stream = status.toStderr ? stderr : stdout;
-  std::fputs(status.message.c_str(), stream);
-  std::fflush(stream);
-  // A run that stopped says why where a scheduler or a web server looks,
+  PrintOn(status.earlierStream_, status.earlierMessage_);
+  if (status.message_.empty()) return;
+  PrintOn(status.stream_, status.message_);
+  // A run that failed says why where a scheduler or a web server looks,
   // also when the message has always gone to standard output.
-  if (!status.ok && !status.toStderr && status.code != 0) {
+  if (!status.ok() && status.stream_ == Stream::kStdout && status.code_ != 0) {
     std::fputs("vetrel: ", stderr);
-    std::fputs(status.message.c_str(), stderr);
-    if (status.message.back() != '\n') std::fputc('\n', stderr);
+    std::fputs(status.message_.c_str(), stderr);
+    if (status.message_.back() != '\n') std::fputc('\n', stderr);
     std::fflush(stderr);
   }
 }

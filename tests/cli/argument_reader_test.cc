@@ -301,7 +301,7 @@ TEST(ArgumentReader, KeepsTheFirstRefusalAndReadsOn) {
   EXPECT_EQ(reader.Text(OptionId::kSortBy, kNoPosition, &named), "host");
   EXPECT_TRUE(named);
   // Command 3 reads no top sites: the value is not looked at.
-  EXPECT_EQ(reader.Number(OptionId::kTop), DEFAULT_TOP_SITES);
+  EXPECT_EQ(reader.Number(OptionId::kTop), kDefaultTopSites);
   EXPECT_TRUE(reader.refused());
   EXPECT_EQ(reader.refusal(),
             "vetrel: the value of flags=startdate= is too long (at most 1023 characters)\n");

@@ -34,24 +34,38 @@ TEST(VetrelMain, TestListingWithoutLocalTimeReadsNothingAndFails) {
       << err;
 }
 
-// Each command type's banner, range line and report form; a type without a
-// row is refused before anything runs (see argument_reader_test.cc).
+// Each command type's banner, range line, report form and import; a type
+// without a row is refused before anything runs (see
+// argument_reader_test.cc).
 TEST(CommandTable, RulesOfEachType) {
+  constexpr Banner kV = Banner::kVersion;
+  constexpr Banner kNo = Banner::kNone;
+  constexpr RangeLine kRange = RangeLine::kShown;
+  constexpr RangeLine kNoRange = RangeLine::kNone;
   struct {
     int type;
-    bool banner;
-    bool rangeLine;
-    ReportForm form;
+    Banner banner;
+    RangeLine rangeLine;
+    OutputForm form;
+    Import import;
   } rows[] = {
-      {-1, true, true, REPORT_CONSOLE}, {0, true, true, REPORT_CONSOLE},
-      {1, false, false, REPORT_HTML},   {2, true, false, REPORT_CONSOLE},
-      {3, true, true, REPORT_CONSOLE},  {4, false, false, REPORT_HTML},
-      {5, true, false, REPORT_NONE},    {6, false, false, REPORT_NONE},
-      {7, true, false, REPORT_NONE},    {8, true, false, REPORT_NONE},
-      {9, true, true, REPORT_CONSOLE},  {10, false, false, REPORT_HTML},
-      {11, true, false, REPORT_NONE},   {12, false, false, REPORT_NONE},
-      {13, false, false, REPORT_NONE},  {14, false, false, REPORT_NONE},
-      {15, false, false, REPORT_NONE},
+      {-1, kV, kRange, OutputForm::kConsole, Import::kNone},
+      {0, kV, kRange, OutputForm::kConsole, Import::kNamedDatabase},
+      {1, kNo, kNoRange, OutputForm::kHtml, Import::kNamedDatabase},
+      {2, kV, kNoRange, OutputForm::kConsole, Import::kNone},
+      {3, kV, kRange, OutputForm::kConsole, Import::kNone},
+      {4, kNo, kNoRange, OutputForm::kHtml, Import::kNone},
+      {5, kV, kNoRange, OutputForm::kNone, Import::kNone},
+      {6, kNo, kNoRange, OutputForm::kNone, Import::kNone},
+      {7, kV, kNoRange, OutputForm::kNone, Import::kNone},
+      {8, kV, kNoRange, OutputForm::kNone, Import::kNone},
+      {9, kV, kRange, OutputForm::kConsole, Import::kNone},
+      {10, kNo, kNoRange, OutputForm::kHtml, Import::kNone},
+      {11, kV, kNoRange, OutputForm::kNone, Import::kNone},
+      {12, kNo, kNoRange, OutputForm::kConsole, Import::kNone},
+      {13, kNo, kNoRange, OutputForm::kConsole, Import::kNone},
+      {14, kNo, kNoRange, OutputForm::kConsole, Import::kNone},
+      {15, kNo, kNoRange, OutputForm::kConsole, Import::kNone},
   };
   for (const auto& row : rows) {
     const CommandRow* found = FindCommand(row.type);
@@ -59,11 +73,9 @@ TEST(CommandTable, RulesOfEachType) {
     EXPECT_EQ(found->banner, row.banner) << row.type;
     EXPECT_EQ(found->rangeLine, row.rangeLine) << row.type;
     EXPECT_EQ(found->form, row.form) << row.type;
+    EXPECT_EQ(found->import, row.import) << row.type;
     EXPECT_NE(found->run, nullptr) << row.type;
   }
-  EXPECT_FALSE(FindCommand(11)->imports);
-  EXPECT_TRUE(FindCommand(0)->imports);
-  EXPECT_TRUE(FindCommand(1)->imports);
 }
 
 // The range of the command type in the option table is the command table.
@@ -99,8 +111,8 @@ TEST(CommandTable, EachReaderReadsTheOptionsTheTableListsForIt) {
     const CommandRow* row = FindCommand(type);
     ASSERT_NE(row, nullptr);
     Status status = row->run(&reader, *row, 0);
-    EXPECT_EQ(status.code, 1);
-    EXPECT_EQ(status.message, "stop\n");
+    EXPECT_EQ(status.code(), 1);
+    EXPECT_EQ(status.message(), "stop\n");
     for (size_t i = 0; i < OptionCount(); ++i) {
       const OptionRow& option = OptionAt(i);
       if (option.readBy.beforeAnyCommand() || option.id == OptionId::kCommandType) continue;

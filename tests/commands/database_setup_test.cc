@@ -17,10 +17,10 @@ TEST(DatabaseSetup, BuiltInSchemaIsSchemaSql) {
 TEST(DatabaseSetup, NeedsTheFile) {
   DatabaseSetupOptions options;
   Status status = RunDatabaseSetup(options);
-  EXPECT_FALSE(status.ok);
-  EXPECT_EQ(status.code, 1);
-  EXPECT_TRUE(status.toStderr);
-  EXPECT_EQ(status.message, "vetrel: the database setup needs the file: flags=database=FILE\n");
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(status.code(), 1);
+  EXPECT_TRUE(status.stream() == Stream::kStderr);
+  EXPECT_EQ(status.message(), "vetrel: the database setup needs the file: flags=database=FILE\n");
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ class CaptureTest : public testing::Test {
     PrintStatusMessage(status);
     std::string text = testing::internal::GetCapturedStdout();
     if (out) *out = text;
-    return status.code;
+    return status.code();
   }
   std::string Calls() { return testing_util::ReadFile(calls); }
 
@@ -729,12 +729,22 @@ TEST_F(CaptureTest, AZeroingCommandThatFailsEndsWithStatusOneAfterTheStore) {
   CaptureOptions options = Options(path);
   options.clearCommand = "exit 2";
   std::string out;
+  testing::internal::CaptureStderr();
   EXPECT_EQ(Run(options, &out), 1);
+  std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(Query(path, "SELECT COUNT(*) FROM bandwidthusage"), "3\n");
-  EXPECT_NE(out.find("The clear stats command [exit 2] failed (exit status 2): the counters may "
-                     "not have been zeroed, and the next capture may store these amounts again\n"),
-            std::string::npos)
-      << out;
+  const std::string why =
+      "The clear stats command [exit 2] failed (exit status 2): the counters may not have been "
+      "zeroed, and the next capture may store these amounts again\n";
+  EXPECT_NE(out.find(why), std::string::npos) << out;
+  // A failure, though the rows are stored: a scheduler that keeps only
+  // standard error sees it too.
+  EXPECT_EQ(err, "vetrel: " + why);
+
+  // The purge asked for still runs after it.
+  options.purge = {true, 60};
+  EXPECT_EQ(Run(options, &out), 1);
+  EXPECT_NE(out.find("\nTotal old rows deleted: ["), std::string::npos) << out;
 }
 
 // A terminate signal that arrives between the listing and the commit ends

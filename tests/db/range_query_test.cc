@@ -51,7 +51,7 @@ class RangeQueryTest : public testing::Test {
       last = mainSelectStatsByCriteria(path.c_str(), range, &t.usage(), read == kShownTotals,
                                        ordering, filter);
       if (!failureExpected) {
-        EXPECT_TRUE(last.ok) << last.message;
+        EXPECT_TRUE(last.ok()) << last.message();
       }
     }
     return testing::internal::GetCapturedStdout();
@@ -59,10 +59,10 @@ class RangeQueryTest : public testing::Test {
   // A failed query is one the run ends with: status 1 and the reason on
   // standard error.
   void ExpectFailed(const std::string& reason) {
-    EXPECT_FALSE(last.ok);
-    EXPECT_EQ(last.code, 1);
-    EXPECT_TRUE(last.toStderr);
-    EXPECT_EQ(last.message, "vetrel: the report query failed: " + reason + "\n");
+    EXPECT_FALSE(last.ok());
+    EXPECT_EQ(last.code(), 1);
+    EXPECT_TRUE(last.stream() == Stream::kStderr);
+    EXPECT_EQ(last.message(), "vetrel: the report query failed: " + reason + "\n");
   }
   Status last;
   bool failureExpected = false;
@@ -223,8 +223,8 @@ TEST_F(RangeQueryTest, MissingDatabaseIsNamedAndNotCreated) {
   last = mainSelectStatsByCriteria(missing.c_str(), db_test::Range("20090511", "20090512"),
                                    &t.usage(), true, nullptr, nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_FALSE(last.ok);
-  EXPECT_EQ(last.message, "vetrel: database [" + missing + "] does not exist (command 11 creates it)\n");
+  EXPECT_FALSE(last.ok());
+  EXPECT_EQ(last.message(), "vetrel: database [" + missing + "] does not exist (command 11 creates it)\n");
   EXPECT_NE(access(missing.c_str(), F_OK), 0) << "no file may be created";
 }
 

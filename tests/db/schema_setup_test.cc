@@ -51,8 +51,8 @@ TEST(SchemaSetup, MissingOrEmptyFileBecomesTheWholeSchema) {
     if (empty) WriteFile(path, "");
     SchemaSetupResult result;
     Status status = SetupDatabaseSchema(path.c_str(), Schema().c_str(), &result);
-    ASSERT_TRUE(status.ok) << status.message;
-    EXPECT_EQ(status.code, 0);
+    ASSERT_TRUE(status.ok()) << status.message();
+    EXPECT_EQ(status.code(), 0);
     EXPECT_TRUE(result.created) << path;
     EXPECT_EQ(result.schemaTables, 5);
     EXPECT_EQ(result.schemaIndexes, 4);
@@ -76,7 +76,7 @@ TEST(SchemaSetup, UpToDateDatabaseIsLeftAsItIs) {
   std::string before = ReadFile(path);
   SchemaSetupResult result;
   Status status = SetupDatabaseSchema(path.c_str(), Schema().c_str(), &result);
-  ASSERT_TRUE(status.ok) << status.message;
+  ASSERT_TRUE(status.ok()) << status.message();
   EXPECT_FALSE(result.created);
   EXPECT_TRUE(result.addedTables.empty());
   EXPECT_TRUE(result.addedIndexes.empty());
@@ -124,7 +124,7 @@ TEST(SchemaSetup, OlderDatabasesGetTheMissingTablesAndIndexes) {
     Exec(path, c.sql);
     SchemaSetupResult result;
     Status status = SetupDatabaseSchema(path.c_str(), Schema().c_str(), &result);
-    ASSERT_TRUE(status.ok) << c.name << ": " << status.message;
+    ASSERT_TRUE(status.ok()) << c.name << ": " << status.message();
     EXPECT_FALSE(result.created) << c.name;
     EXPECT_EQ(result.addedTables, c.tables) << c.name;
     EXPECT_EQ(result.addedIndexes.size(), c.indexes) << c.name;
@@ -155,7 +155,7 @@ TEST(SchemaSetup, OwnIndexesStay) {
   Exec(path, "CREATE INDEX my_hosts ON bandwidthusage (host)");
   SchemaSetupResult result;
   Status status = SetupDatabaseSchema(path.c_str(), Schema().c_str(), &result);
-  ASSERT_TRUE(status.ok) << status.message;
+  ASSERT_TRUE(status.ok()) << status.message();
   EXPECT_TRUE(result.addedIndexes.empty());
   EXPECT_EQ(Query(path, "SELECT count(*) FROM sqlite_master WHERE name = 'my_hosts'"), "1\n");
 }
@@ -200,11 +200,11 @@ TEST(SchemaSetup, RefusesWhatIsNotAVetrelDatabase) {
     std::string before = ReadFile(path);
     SchemaSetupResult result;
     Status status = SetupDatabaseSchema(path.c_str(), Schema().c_str(), &result);
-    EXPECT_FALSE(status.ok) << c.name;
-    EXPECT_EQ(status.code, 1) << c.name;
-    EXPECT_TRUE(status.toStderr) << c.name;
-    EXPECT_EQ(status.message.rfind("vetrel: " + path + " ", 0), 0u) << c.name << ": " << status.message;
-    EXPECT_NE(status.message.find(c.message), std::string::npos) << c.name << ": " << status.message;
+    EXPECT_FALSE(status.ok()) << c.name;
+    EXPECT_EQ(status.code(), 1) << c.name;
+    EXPECT_TRUE(status.stream() == Stream::kStderr) << c.name;
+    EXPECT_EQ(status.message().rfind("vetrel: " + path + " ", 0), 0u) << c.name << ": " << status.message();
+    EXPECT_NE(status.message().find(c.message), std::string::npos) << c.name << ": " << status.message();
     EXPECT_EQ(ReadFile(path), before) << c.name;
     EXPECT_TRUE(result.addedTables.empty() && result.addedIndexes.empty()) << c.name;
   }
@@ -214,14 +214,14 @@ TEST(SchemaSetup, RefusesPathsThatCannotHoldADatabase) {
   TempDir dir;
   SchemaSetupResult result;
   Status status = SetupDatabaseSchema(dir.path().c_str(), Schema().c_str(), &result);
-  EXPECT_FALSE(status.ok);
-  EXPECT_EQ(status.message, "vetrel: " + dir.path() + " is not a file: nothing changed\n");
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(status.message(), "vetrel: " + dir.path() + " is not a file: nothing changed\n");
 
   std::string nowhere = dir.File("no-such-folder/vetrel.db");
   status = SetupDatabaseSchema(nowhere.c_str(), Schema().c_str(), &result);
-  EXPECT_FALSE(status.ok);
-  EXPECT_EQ(status.code, 1);
-  EXPECT_EQ(status.message.rfind("Can't open database: ", 0), 0u) << status.message;
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(status.code(), 1);
+  EXPECT_EQ(status.message().rfind("Can't open database: ", 0), 0u) << status.message();
   struct stat info;
   EXPECT_NE(stat(dir.File("no-such-folder").c_str(), &info), 0);
 }
@@ -233,8 +233,8 @@ TEST(SchemaSetup, BrokenSchemaChangesNothing) {
   SchemaSetupResult result;
   Status status = SetupDatabaseSchema(path.c_str(), "CREATE TABLE t (a); CREATE TABLE oops (",
                                       &result);
-  EXPECT_FALSE(status.ok);
-  EXPECT_EQ(status.message.rfind("SQL error: in the built-in schema: ", 0), 0u) << status.message;
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(status.message().rfind("SQL error: in the built-in schema: ", 0), 0u) << status.message();
   struct stat info;
   EXPECT_NE(stat(path.c_str(), &info), 0);
 }

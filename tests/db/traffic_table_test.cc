@@ -341,7 +341,7 @@ class ImportTest : public testing::Test {
 
 TEST_F(ImportTest, StoresAllRowsOnceAndCounts) {
   std::string out = Import();
-  EXPECT_TRUE(last.ok) << last.message;
+  EXPECT_TRUE(last.ok()) << last.message();
   EXPECT_EQ(result, 4);
   EXPECT_NE(out.find("*NOTE: Total rows inserted = 4\n"), std::string::npos);
   out = Import();
@@ -361,10 +361,10 @@ TEST_F(ImportTest, AnyFailureRollsTheWholeImportBack) {
       << out;
   EXPECT_EQ(Query(path, "SELECT COUNT(*) FROM bandwidthusage"), "0\n");
   // The run that imported nothing fails, saying why on standard error.
-  EXPECT_FALSE(last.ok);
-  EXPECT_EQ(last.code, 1);
-  EXPECT_TRUE(last.toStderr);
-  EXPECT_EQ(last.message, "vetrel: the import into database [" + path +
+  EXPECT_FALSE(last.ok());
+  EXPECT_EQ(last.code(), 1);
+  EXPECT_TRUE(last.stream() == Stream::kStderr);
+  EXPECT_EQ(last.message(), "vetrel: the import into database [" + path +
                               "] failed, nothing was stored: refused\n");
 }
 
@@ -374,19 +374,19 @@ TEST_F(ImportTest, MissingDatabaseEndsTheRunAndIsNotCreated) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(importLogfileDataIntoSqlite(bad.c_str(), t.usage(), base.get(), &status), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_FALSE(status.ok);
-  EXPECT_EQ(status.code, 1);
-  EXPECT_EQ(status.message, "vetrel: database [" + bad + "] does not exist (command 11 creates it)\n");
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(status.code(), 1);
+  EXPECT_EQ(status.message(), "vetrel: database [" + bad + "] does not exist (command 11 creates it)\n");
   // A folder is no database either.
   EXPECT_EQ(importLogfileDataIntoSqlite(dir.path().c_str(), t.usage(), base.get(), &status), 0);
-  EXPECT_EQ(status.message, "vetrel: database [" + dir.path() + "] is not a file\n");
+  EXPECT_EQ(status.message(), "vetrel: database [" + dir.path() + "] is not a file\n");
 }
 
 TEST(TrafficWriter, DayLookupsUseTheHostDayIndex) {
   testing_util::TempDir dir;
   std::string path = dir.File("plan.db");
   ASSERT_TRUE(testing_util::CreateDatabase(path));
-  for (const char* sql : {TRAFFIC_CONDITIONAL_INSERT_SQL, TRAFFIC_UPDATE_SQL}) {
+  for (const char* sql : {kTrafficConditionalInsertSql, kTrafficUpdateSql}) {
     std::string plan = db_test::QueryPlan(path, sql);
     SCOPED_TRACE(sql);
     EXPECT_NE(plan.find("USING INDEX bandwidthusage_by_host_day"), std::string::npos) << plan;

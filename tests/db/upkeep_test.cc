@@ -44,7 +44,7 @@ class UpkeepTest : public testing::Test {
     testing::internal::CaptureStdout();
     result = compressDataIntoDailyStats(start, end, db_test::Range(start, end), path.c_str(),
                                         &t.usage(), &status);
-    return testing::internal::GetCapturedStdout() + status.message;
+    return testing::internal::GetCapturedStdout() + status.message();
   }
   int Delete(DateValue first, DateValue last, std::string* out, bool failureExpected = false) {
     deleteStatus = Status();
@@ -52,7 +52,7 @@ class UpkeepTest : public testing::Test {
     int n = deleteStatsFromSqlite(path.c_str(), first, last, &deleteStatus);
     *out = testing::internal::GetCapturedStdout();
     if (!failureExpected) {
-      EXPECT_TRUE(deleteStatus.ok) << deleteStatus.message;
+      EXPECT_TRUE(deleteStatus.ok()) << deleteStatus.message();
     }
     return n;
   }
@@ -100,9 +100,9 @@ TEST_F(UpkeepTest, FailedDeleteStillChecksTheShrinkAndFailsTheRun) {
             std::string::npos)
       << out;
   EXPECT_NE(out.find("Records Deleted [0] check to shrink database = [1]...\n"), std::string::npos);
-  EXPECT_FALSE(deleteStatus.ok);
-  EXPECT_EQ(deleteStatus.code, 1);
-  EXPECT_EQ(deleteStatus.message, "vetrel: the purge of old rows in [" + path +
+  EXPECT_FALSE(deleteStatus.ok());
+  EXPECT_EQ(deleteStatus.code(), 1);
+  EXPECT_EQ(deleteStatus.message(), "vetrel: the purge of old rows in [" + path +
                                       "] failed: no such table: bandwidthusage\n");
 }
 
@@ -113,8 +113,8 @@ TEST_F(UpkeepTest, ShrinkOfAFileThatIsNoDatabaseFails) {
   vacuumDB(path.c_str(), &status);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("VACUUM SQL error: file is not a database\n"), std::string::npos) << out;
-  EXPECT_FALSE(status.ok);
-  EXPECT_EQ(status.message,
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(status.message(),
             "vetrel: the database [" + path + "] could not be shrunk: file is not a database\n");
   EXPECT_EQ(testing_util::ReadFile(path),
             "this file holds no database at all, only a line of text\n");
@@ -190,8 +190,8 @@ TEST_F(UpkeepTest, CompressionGivesEveryDayARowAndIgnoresTimeOfDay) {
   do {                                                                             \
     std::string before = Rows();                                                   \
     std::string out = Compress(start, end);                                        \
-    EXPECT_FALSE(status.ok);                                                       \
-    EXPECT_EQ(status.code, 1);                                                     \
+    EXPECT_FALSE(status.ok());                                                       \
+    EXPECT_EQ(status.code(), 1);                                                     \
     EXPECT_TRUE(std::regex_search(out, std::regex(message))) << out;               \
     EXPECT_EQ(Rows(), before);                                                     \
   } while (0)

@@ -483,10 +483,10 @@ TEST_F(DnsImportTest, DatabaseThatCannotBeOpenedEndsTheRun) {
   Status status = RunDnsImport(options);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Processing file [" + log + "]\nfile opened [" + log + "]\n");
-  EXPECT_FALSE(status.ok);
-  EXPECT_EQ(status.code, 1);
-  EXPECT_EQ(status.message,
-            "vetrel: database [" + dir_.File("missing-folder/vetrel.db") + "] does not exist (command 11 creates it)\n");
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(status.code(), 1);
+  EXPECT_EQ(status.message(), "vetrel: database [" + dir_.File("missing-folder/vetrel.db") +
+                                  "] does not exist (command 11 creates it)\n");
 }
 
 // The header's file change counter moves once per committed write
@@ -646,7 +646,7 @@ TEST_F(DnsImportTest, CommandReadsEveryListedFileInOrder) {
   options.filters.ignoreWebsites = {"*ads.test"};
   options.filters.combineWebsites = {"site.test"};
   testing::internal::CaptureStdout();
-  EXPECT_EQ(RunDnsImport(options).code, 0);
+  EXPECT_EQ(RunDnsImport(options).code(), 0);
   std::string out = testing::internal::GetCapturedStdout();
 
   size_t a = out.find("Processing file [" + first + "]\nfile opened [" + first + "]\n");
@@ -679,7 +679,7 @@ TEST_F(DnsImportTest, CommandNamesTheLogsItCannotRead) {
   PrintStatusMessage(some);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), missingLine + folderLine);
-  EXPECT_EQ(some.code, 0);
+  EXPECT_EQ(some.code(), 0);
   // A folder is not reported as opened.
   EXPECT_NE(out.find("Processing file [" + folder + "]\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("file opened [" + folder + "]"), std::string::npos) << out;
@@ -691,8 +691,45 @@ TEST_F(DnsImportTest, CommandNamesTheLogsItCannotRead) {
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             missingLine + folderLine + "vetrel: none of the DNS log files could be read\n");
-  EXPECT_EQ(none.code, 1);
+  EXPECT_EQ(none.code(), 1);
+  // The import failed, but went to its end: a purge asked for still runs.
+  EXPECT_FALSE(none.ok());
+  EXPECT_FALSE(none.stopped());
   EXPECT_EQ(Query(database_, "SELECT COUNT(*) FROM dnsusage;"), "1\n");
+}
+
+// The purge runs after an import that read no log; when it fails too, the
+// run says both, the import's failure first.
+TEST_F(DnsImportTest, PurgeAfterAnImportThatReadNothing) {
+  std::string missing = dir_.File("messages.1");
+  const std::string unread = "vetrel: the DNS log [" + missing +
+                             "] cannot be read: No such file or directory\n"
+                             "vetrel: none of the DNS log files could be read\n";
+  for (bool databaseThere : {true, false}) {
+    SCOPED_TRACE(databaseThere);
+    std::string database = databaseThere ? database_ : dir_.File("no-such.db");
+    DnsImportOptions options = Options(database, {missing});
+    options.purge = {true, 60};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Status status = RunDnsImport(options);
+    PrintStatusMessage(status);
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status.code(), 1);
+    EXPECT_FALSE(status.ok());
+    EXPECT_NE(out.find("calling deleteDnsStatsFromSqlite to PURGE old records"), std::string::npos)
+        << out;
+    if (databaseThere) {
+      EXPECT_FALSE(status.stopped());
+      EXPECT_NE(out.find("Total old rows deleted: [0]\n"), std::string::npos) << out;
+      EXPECT_EQ(err, unread);
+    } else {
+      EXPECT_TRUE(status.stopped());
+      EXPECT_EQ(err, unread + "vetrel: database [" + database +
+                         "] does not exist (command 11 creates it)\n");
+    }
+  }
 }
 
 // Lookups the database refuses are a failed import, not a quiet success:
@@ -706,7 +743,7 @@ TEST_F(DnsImportTest, CommandFailsWhenTheDatabaseRefusesLookups) {
   testing::internal::CaptureStderr();
   Status status = RunDnsImport(Options(empty, {log}));
   PrintStatusMessage(status);
-  EXPECT_EQ(status.code, 1);
+  EXPECT_EQ(status.code(), 1);
   EXPECT_NE(testing::internal::GetCapturedStdout().find("SQL error: no such table: dnsusage\n"),
             std::string::npos);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -715,7 +752,7 @@ TEST_F(DnsImportTest, CommandFailsWhenTheDatabaseRefusesLookups) {
 
   // The next run on a sound database succeeds again.
   testing::internal::CaptureStdout();
-  EXPECT_EQ(RunDnsImport(Options(database_, {log})).code, 0);
+  EXPECT_EQ(RunDnsImport(Options(database_, {log})).code(), 0);
   testing::internal::GetCapturedStdout();
 }
 
@@ -733,15 +770,15 @@ TEST_F(DnsImportTest, CommandArguments) {
 
   // No log file: nothing is read and nothing is printed.
   testing::internal::CaptureStdout();
-  EXPECT_EQ(RunDnsImport(Options(database_, {})).code, 0);
+  EXPECT_EQ(RunDnsImport(Options(database_, {})).code(), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
   DnsImportOptions tooFew;
   tooFew.programName = "vetrel";
   tooFew.missingArguments = true;
   Status status = RunDnsImport(tooFew);
-  EXPECT_EQ(status.code, 1);
-  EXPECT_EQ(status.message, "Usage: vetrel 8 DATABASE LOGFILE\n");
+  EXPECT_EQ(status.code(), 1);
+  EXPECT_EQ(status.message(), "Usage: vetrel 8 DATABASE LOGFILE\n");
 }
 
 // The purge after an import runs on the import's own connection; without a
@@ -760,8 +797,8 @@ TEST_F(DnsImportTest, PurgeAfterTheImport) {
     testing::internal::CaptureStdout();
     Status status = RunDnsImport(options);
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(status.ok) << status.message;
-    EXPECT_EQ(status.code, 0);
+    EXPECT_TRUE(status.ok()) << status.message();
+    EXPECT_EQ(status.code(), 0);
     EXPECT_NE(out.find("calling deleteDnsStatsFromSqlite to PURGE old records with date range "
                        "[19700101] - [20261021]\nDelete SQL [DELETE FROM dnsusage"),
               std::string::npos)

@@ -43,7 +43,7 @@ TEST_F(DnsPurgeTest, DeletesWholeDaysAndChecksTheShrink) {
             "");
   std::string out;
   EXPECT_EQ(Purge(database_, 19700101, 20090401, &out), 2);
-  EXPECT_TRUE(status_.ok) << status_.message;
+  EXPECT_TRUE(status_.ok()) << status_.message();
   EXPECT_EQ(out.rfind("Delete SQL [DELETE FROM dnsusage WHERE date(datestamp) BETWEEN "
                       "date('1970-01-01') AND date('2009-04-01');]\nClosing database...\n",
                       0),
@@ -53,7 +53,7 @@ TEST_F(DnsPurgeTest, DeletesWholeDaysAndChecksTheShrink) {
   EXPECT_EQ(Query(database_, "SELECT website FROM dnsusage;"), "c.test\n");
 
   EXPECT_EQ(Purge(database_, 19700101, 20090401, &out), 0);
-  EXPECT_TRUE(status_.ok) << status_.message;
+  EXPECT_TRUE(status_.ok()) << status_.message();
   EXPECT_NE(out.find("Records Deleted [0] check to shrink database = ["), std::string::npos);
 }
 
@@ -66,10 +66,10 @@ TEST_F(DnsPurgeTest, WithoutTableReportsStillChecksAndFails) {
             std::string::npos)
       << out;
   EXPECT_NE(out.find("Records Deleted [0] check to shrink database = ["), std::string::npos);
-  EXPECT_FALSE(status_.ok);
-  EXPECT_EQ(status_.code, 1);
-  EXPECT_TRUE(status_.toStderr);
-  EXPECT_EQ(status_.message,
+  EXPECT_FALSE(status_.ok());
+  EXPECT_EQ(status_.code(), 1);
+  EXPECT_TRUE(status_.stream() == Stream::kStderr);
+  EXPECT_EQ(status_.message(),
             "vetrel: the purge of old rows in [" + empty + "] failed: no such table: dnsusage\n");
 }
 

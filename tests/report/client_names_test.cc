@@ -161,28 +161,28 @@ TEST_F(ClientNamesTest, ANameServiceThatNeverAnswersHoldsTheRunOnce) {
   // The host column then shows the address where the name would be.
   HostInfoFlags nameOnly = {false, false, true};
   HostInfoFlags more = {true, false, false};
-  char column[HOST_COLUMN_SIZE];
-  MakeHostColumnText(column, sizeof column, "10.0.0.7", REPORT_CONSOLE, &nameOnly, &names);
+  char column[kHostColumnSize];
+  MakeHostColumnText(column, sizeof column, "10.0.0.7", OutputForm::kConsole, &nameOnly, &names);
   EXPECT_STREQ(column, "10.0.0.7");
-  MakeHostColumnText(column, sizeof column, "10.0.0.7", REPORT_CONSOLE, &more, &names);
+  MakeHostColumnText(column, sizeof column, "10.0.0.7", OutputForm::kConsole, &more, &names);
   EXPECT_STREQ(column, "10.0.0.7 - unknown");
-  MakeHostColumnText(column, sizeof column, "10.0.0.5", REPORT_HTML, &more, &names);
+  MakeHostColumnText(column, sizeof column, "10.0.0.5", OutputForm::kHtml, &more, &names);
   EXPECT_STREQ(column, "<a href='#' title='a&amp;b &quot;c&quot;'>10.0.0.5</a>");
 }
 
 TEST_F(ClientNamesTest, TheHostColumnAsksOnlyWhenItShowsNames) {
   ClientNames names(sources_, world_);
   HostInfoFlags plain = {false, false, false};
-  char column[HOST_COLUMN_SIZE];
-  MakeHostColumnText(column, sizeof column, "10.0.0.1", REPORT_CONSOLE, &plain, &names);
+  char column[kHostColumnSize];
+  MakeHostColumnText(column, sizeof column, "10.0.0.1", OutputForm::kConsole, &plain, &names);
   EXPECT_STREQ(column, "10.0.0.1");
-  MakeHostColumnText(column, sizeof column, "10.0.0.1", REPORT_CONSOLE, nullptr, &names);
+  MakeHostColumnText(column, sizeof column, "10.0.0.1", OutputForm::kConsole, nullptr, &names);
   EXPECT_STREQ(column, "10.0.0.1");
   EXPECT_EQ(staticReads, 0);
   HostInfoFlags append = {true, true, false};
-  MakeHostColumnText(column, sizeof column, "10.0.0.5", REPORT_HTML, &append, &names);
+  MakeHostColumnText(column, sizeof column, "10.0.0.5", OutputForm::kHtml, &append, &names);
   EXPECT_STREQ(column, "10.0.0.5 - a&amp;b &quot;c&quot;");
-  MakeHostColumnText(column, sizeof column, "10.0.0.1", REPORT_HTML, &append, nullptr);
+  MakeHostColumnText(column, sizeof column, "10.0.0.1", OutputForm::kHtml, &append, nullptr);
   EXPECT_STREQ(column, "10.0.0.1 - unknown");
 }
 

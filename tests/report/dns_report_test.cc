@@ -32,7 +32,7 @@ bool failureExpected = false;
 int lookupsAsked = 0;
 
 std::string Report(const std::string& database, const char* start, const char* end,
-                   ReportForm form, const HostInfoFlags* flags = nullptr,
+                   OutputForm form, const HostInfoFlags* flags = nullptr,
                    const char* sort = nullptr, const char* filter = nullptr) {
   NameSources sources;
   sources.staticLeases = sources.leaseFile = false;
@@ -43,17 +43,17 @@ std::string Report(const std::string& database, const char* start, const char* e
                                             form, flags, &names, kNow, sort, filter, &sink);
   lookupsAsked = names.lookups() != nullptr ? names.lookups()->asked() : 0;
   if (!failureExpected) {
-    EXPECT_TRUE(lastStatus.ok) << lastStatus.message;
+    EXPECT_TRUE(lastStatus.ok()) << lastStatus.message();
   }
   return testing::internal::GetCapturedStdout();
 }
 
 // A failure the run ends with: status 1, the reason on standard error.
 void ExpectFailed(const std::string& message) {
-  EXPECT_FALSE(lastStatus.ok);
-  EXPECT_EQ(lastStatus.code, 1);
-  EXPECT_TRUE(lastStatus.toStderr);
-  EXPECT_EQ(lastStatus.message, message);
+  EXPECT_FALSE(lastStatus.ok());
+  EXPECT_EQ(lastStatus.code(), 1);
+  EXPECT_TRUE(lastStatus.stream() == Stream::kStderr);
+  EXPECT_EQ(lastStatus.message(), message);
 }
 
 class DnsReportTest : public testing::Test {
@@ -83,7 +83,7 @@ TEST_F(DnsReportTest, ConsoleReport) {
       "('2009-04-25 08:00:00', 'mail.site.test', '192.168.1.11', '2009-04-25 00:00:00'),"
       "('2009-04-26 09:00:00', 'news.site.test', '192.168.1.10', '2009-04-26 00:00:00'),"
       "('2009-04-27 09:00:00', 'late.test', '192.168.1.10', '2009-04-27 00:00:00')");
-  EXPECT_EQ(Report(database_, "20090425", "20090426", REPORT_CONSOLE),
+  EXPECT_EQ(Report(database_, "20090425", "20090426", OutputForm::kConsole),
             "Selecting SQL [SELECT host,website,timestamp FROM dnsusage WHERE date(datestamp) "
             "BETWEEN date('2009-04-25') AND date('2009-04-26') ORDER BY timestamp;]\n" +
                 kRule +
@@ -116,7 +116,7 @@ TEST_F(DnsReportTest, RangeStatements) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
-    std::string out = Report(database_, c.start, c.end, REPORT_CONSOLE, nullptr, c.sort, c.filter);
+    std::string out = Report(database_, c.start, c.end, OutputForm::kConsole, nullptr, c.sort, c.filter);
     EXPECT_EQ(out.substr(0, out.find('\n') + 1), std::string("Selecting SQL [") + c.sql + "]\n");
     EXPECT_EQ(out.find("SQL error"), std::string::npos) << out;
   }
@@ -128,27 +128,27 @@ TEST_F(DnsReportTest, TimeRangeSelectsByLookupTime) {
       "('2009-04-25 00:00:00', 'b.test', '192.168.1.10', '2009-04-25 00:00:00'),"
       "('2009-04-26 01:45:00', 'c.test', '192.168.1.10', '2009-04-26 00:00:00'),"
       "('2009-04-26 01:45:01', 'd.test', '192.168.1.10', '2009-04-26 00:00:00')");
-  std::string out = Report(database_, "20090425", "20090426 01:45", REPORT_CONSOLE);
+  std::string out = Report(database_, "20090425", "20090426 01:45", OutputForm::kConsole);
   EXPECT_EQ(out.find("a.test"), std::string::npos);
   EXPECT_NE(out.find("Website [b.test]"), std::string::npos);
   EXPECT_NE(out.find("Website [c.test]"), std::string::npos);
   EXPECT_EQ(out.find("d.test"), std::string::npos);
 
   // An end without a time of day takes in the whole of its day.
-  out = Report(database_, "20090425 00:00", "20090426", REPORT_CONSOLE);
+  out = Report(database_, "20090425 00:00", "20090426", OutputForm::kConsole);
   EXPECT_EQ(out.find("a.test"), std::string::npos);
   EXPECT_NE(out.find("Website [b.test]"), std::string::npos);
   EXPECT_NE(out.find("Website [d.test]"), std::string::npos);
 }
 
 TEST_F(DnsReportTest, EmptyRangePrintsHeadingAndEnd) {
-  std::string console = Report(database_, "20090425", "20090425", REPORT_CONSOLE);
+  std::string console = Report(database_, "20090425", "20090425", OutputForm::kConsole);
   EXPECT_EQ(console.substr(console.find('\n') + 1),
             kRule +
                 "\nDns usage v1.3.4 from: 20090425 to 20090425 - last update: 2026-12-20 "
                 "22:00:00\n" +
                 kRule + "\n\nElapsed time to generate stats: 0.00\n");
-  EXPECT_EQ(Report(database_, "20090425", "20090425", REPORT_HTML),
+  EXPECT_EQ(Report(database_, "20090425", "20090425", OutputForm::kHtml),
             "        <html>        <link rel='stylesheet' type='text/css' href='tomato.css'>"
             "        <link rel='stylesheet' type='text/css' href='red.css'>        <body>"
             "        <b>Dns usage v1.3.4 from: 20090425 to 20090425 - last update: 2026-12-20 "
@@ -163,7 +163,7 @@ TEST_F(DnsReportTest, HtmlRowsCountEveryRowAndEscapeNames) {
       "('2009-04-25 08:00:00', 'a.test', '192.168.1.10', '2009-04-25 00:00:00'),"
       "('2009-04-25 09:00:00', 'hidden.test', '', '2009-04-25 00:00:00'),"
       "('2009-04-25 10:00:00', '<script>x</script>&\"''', '192.168.1.11', '2009-04-25 00:00:00')");
-  std::string out = Report(database_, "20090425", "20090425", REPORT_HTML);
+  std::string out = Report(database_, "20090425", "20090425", OutputForm::kHtml);
   std::string rows = out.substr(out.find("</tr>") + 5);
   EXPECT_EQ(rows,
             "            <tr class=\"odd\">            <td class=\"rtitle\">192.168.1.10</td>"
@@ -190,8 +190,8 @@ TEST_F(DnsReportTest, SortClauseOrdersRows) {
     }
     return sites;
   };
-  EXPECT_EQ(order(Report(database_, "20090425", "20090425", REPORT_CONSOLE)), "b1 b0 a0 ");
-  EXPECT_EQ(order(Report(database_, "20090425", "20090425", REPORT_CONSOLE, nullptr, "host,website")),
+  EXPECT_EQ(order(Report(database_, "20090425", "20090425", OutputForm::kConsole)), "b1 b0 a0 ");
+  EXPECT_EQ(order(Report(database_, "20090425", "20090425", OutputForm::kConsole, nullptr, "host,website")),
             "a0 b0 b1 ");
 }
 
@@ -203,24 +203,24 @@ TEST_F(DnsReportTest, HostDisplayFollowsTheSwitches) {
       std::string(80, '9') + "', '2009-04-25 00:00:00')");
   HostInfoFlags more = {1, 0, 0};
   HostInfoFlags nameOnly = {0, 0, 1};
-  std::string console = Report(database_, "20090425", "20090425", REPORT_CONSOLE, &more);
+  std::string console = Report(database_, "20090425", "20090425", OutputForm::kConsole, &more);
   EXPECT_NE(console.find("Host [127.0.0.1 - localhost]\tWebsite [a.test]"), std::string::npos)
       << console;
   EXPECT_NE(console.find("Host [127.0.0.1 - localhost]\tWebsite [c.test]"), std::string::npos)
       << console;
   // One lookup per client, not per row.
   EXPECT_EQ(lookupsAsked, 2);
-  Report(database_, "20090425", "20090425", REPORT_CONSOLE);
+  Report(database_, "20090425", "20090425", OutputForm::kConsole);
   EXPECT_EQ(lookupsAsked, 0) << "names looked up for a report that shows none";
   // A host text holds 64 characters.
   EXPECT_NE(console.find("Host [" + std::string(64, '9') + "]\tWebsite [b.test]"),
             std::string::npos)
       << console;
-  std::string html = Report(database_, "20090425", "20090425", REPORT_HTML, &more);
+  std::string html = Report(database_, "20090425", "20090425", OutputForm::kHtml, &more);
   EXPECT_NE(html.find("<td class=\"rtitle\"><a href='#' title='localhost'>127.0.0.1</a></td>"),
             std::string::npos)
       << html;
-  html = Report(database_, "20090425", "20090425", REPORT_HTML, &nameOnly);
+  html = Report(database_, "20090425", "20090425", OutputForm::kHtml, &nameOnly);
   EXPECT_NE(html.find("<td class=\"rtitle\">localhost</td>"), std::string::npos) << html;
 }
 
@@ -239,7 +239,7 @@ TEST_F(DnsReportTest, FailingQueryKeepsHeadingAndEndAndFailsTheRun) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
-    std::string console = Report(database_, "20090425", "20090425", REPORT_CONSOLE, nullptr, c.sort, c.filter);
+    std::string console = Report(database_, "20090425", "20090425", OutputForm::kConsole, nullptr, c.sort, c.filter);
     std::string heading =
         "\nDns usage v1.3.4 from: 20090425 to 20090425 - last update: 2026-12-20 22:00:00\n";
     EXPECT_NE(
@@ -248,7 +248,7 @@ TEST_F(DnsReportTest, FailingQueryKeepsHeadingAndEndAndFailsTheRun) {
         << console;
     std::string reason = std::string(c.error).substr(11);  // after "SQL error: "
     ExpectFailed("vetrel: the DNS report query failed: " + reason);
-    std::string html = Report(database_, "20090425", "20090425", REPORT_HTML, nullptr, c.sort, c.filter);
+    std::string html = Report(database_, "20090425", "20090425", OutputForm::kHtml, nullptr, c.sort, c.filter);
     ExpectFailed("vetrel: the DNS report query failed: " + reason);
     EXPECT_NE(html.find(std::string("</tr>") + c.error +
                         "        </tbody>        </table>        </html>        </body>        "),
@@ -262,7 +262,7 @@ TEST_F(DnsReportTest, OverlongQueryIsRefusedNotCut) {
   AddRows("('2009-04-25 08:00:00', 'a.test', '192.168.1.10', '2009-04-25 00:00:00')");
   std::string filter = "website <> '" + std::string(4000, 'x') + "'";
   failureExpected = true;
-  std::string out = Report(database_, "20090425", "20090425", REPORT_CONSOLE, nullptr, nullptr, filter.c_str());
+  std::string out = Report(database_, "20090425", "20090425", OutputForm::kConsole, nullptr, nullptr, filter.c_str());
   EXPECT_EQ(out.find("Selecting SQL"), std::string::npos);
   EXPECT_NE(out.find("22:00:00\nSQL error: the filter and sort texts make the query longer than "
                      "4095 characters\n" +
@@ -281,12 +281,12 @@ TEST_F(DnsReportTest, DatabaseThatCannotBeOpenedEndsTheRun) {
   testing::internal::CaptureStdout();
   Status status = mainSelectDnsStatsByCriteria(path.c_str(),
                                                testing_util::Range("20090425", "20090425"),
-                                               REPORT_CONSOLE, nullptr, nullptr, kNow, nullptr,
+                                               OutputForm::kConsole, nullptr, nullptr, kNow, nullptr,
                                                nullptr, &sink);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_FALSE(status.ok);
-  EXPECT_EQ(status.code, 1);
-  EXPECT_EQ(status.message, "vetrel: database [" + path + "] does not exist (command 11 creates it)\n");
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(status.code(), 1);
+  EXPECT_EQ(status.message(), "vetrel: database [" + path + "] does not exist (command 11 creates it)\n");
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ class ReportTest : public ::testing::Test {
     usage->range.firstDay = 20090424;
     usage->range.lastDay = 20090425;
   }
-  std::string Report(ReportForm form, const char* from, const char* to,
+  std::string Report(OutputForm form, const char* from, const char* to,
                      const HostInfoFlags* flags = nullptr) {
     // The names of a run, from the name service alone (the machine's
     // /etc/hosts).
@@ -97,29 +97,29 @@ class ReportTest : public ::testing::Test {
 };
 
 TEST_F(ReportTest, EmptyTableInBothForms) {
-  EXPECT_EQ(Report(REPORT_CONSOLE, nullptr, nullptr), ConsoleHead("20090424 to 20090425") + ConsoleTail(0, 0));
-  EXPECT_EQ(Report(REPORT_CONSOLE, "20090401", "20090430"),
+  EXPECT_EQ(Report(OutputForm::kConsole, nullptr, nullptr), ConsoleHead("20090424 to 20090425") + ConsoleTail(0, 0));
+  EXPECT_EQ(Report(OutputForm::kConsole, "20090401", "20090430"),
             ConsoleHead("20090401 to 20090430") + ConsoleTail(0, 0));
-  EXPECT_EQ(Report(REPORT_HTML, nullptr, nullptr), HtmlHead("20090424", "20090425") + HtmlTail(0, 0));
-  EXPECT_EQ(Report(REPORT_HTML, "20090401", "20090430"),
+  EXPECT_EQ(Report(OutputForm::kHtml, nullptr, nullptr), HtmlHead("20090424", "20090425") + HtmlTail(0, 0));
+  EXPECT_EQ(Report(OutputForm::kHtml, "20090401", "20090430"),
             HtmlHead("20090401", "20090430") + HtmlTail(0, 0));
 }
 
 TEST_F(ReportTest, RangeTextsAreEscapedInTheHtmlForm) {
-  EXPECT_EQ(Report(REPORT_HTML, "<script>x</script>", "a&b\"'"),
+  EXPECT_EQ(Report(OutputForm::kHtml, "<script>x</script>", "a&b\"'"),
             HtmlHead("&lt;script&gt;x&lt;/script&gt;", "a&amp;b&quot;&#39;") + HtmlTail(0, 0));
   // The console shows them as they are.
-  EXPECT_EQ(Report(REPORT_CONSOLE, "<b>", "&"), ConsoleHead("<b> to &") + ConsoleTail(0, 0));
+  EXPECT_EQ(Report(OutputForm::kConsole, "<b>", "&"), ConsoleHead("<b> to &") + ConsoleTail(0, 0));
 }
 
 TEST_F(ReportTest, OneRangeTextAloneShowsTheLoadedDates) {
-  EXPECT_EQ(Report(REPORT_CONSOLE, "20090401", nullptr), ConsoleHead("20090424 to 20090425") + ConsoleTail(0, 0));
-  EXPECT_EQ(Report(REPORT_HTML, nullptr, "20090430"), HtmlHead("20090424", "20090425") + HtmlTail(0, 0));
+  EXPECT_EQ(Report(OutputForm::kConsole, "20090401", nullptr), ConsoleHead("20090424 to 20090425") + ConsoleTail(0, 0));
+  EXPECT_EQ(Report(OutputForm::kHtml, nullptr, "20090430"), HtmlHead("20090424", "20090425") + HtmlTail(0, 0));
 }
 
 TEST_F(ReportTest, NoFormPrintsNothing) {
   CopyText(current[0].host, "192.168.1.10");
-  EXPECT_EQ(Report(REPORT_NONE, nullptr, nullptr), "");
+  EXPECT_EQ(Report(OutputForm::kNone, nullptr, nullptr), "");
 }
 
 TEST_F(ReportTest, BaselineDayZeroIsSubtractedPerDirection) {
@@ -151,7 +151,7 @@ TEST_F(ReportTest, BaselineDayZeroIsSubtractedPerDirection) {
       baseline[1].outDaily[0] = c.baseOut0;
       baseline[1].inDaily[5] = c.baseIn5;
     }
-    EXPECT_EQ(Report(REPORT_CONSOLE, nullptr, nullptr), ConsoleHead("20090424 to 20090425") +
+    EXPECT_EQ(Report(OutputForm::kConsole, nullptr, nullptr), ConsoleHead("20090424 to 20090425") +
                                                ConsoleRow("192.168.1.10", c.in, c.out) +
                                                ConsoleTail(c.in, c.out))
         << c.what;
@@ -170,11 +170,11 @@ TEST_F(ReportTest, HostsInSlotOrderWithTotals) {
   CopyText(baseline[0].host, "192.168.1.11");
   baseline[0].inDaily[0] = 1;
 
-  EXPECT_EQ(Report(REPORT_CONSOLE, nullptr, nullptr),
+  EXPECT_EQ(Report(OutputForm::kConsole, nullptr, nullptr),
             ConsoleHead("20090424 to 20090425") + ConsoleRow("192.168.1.10", 1.5, 0.25) +
                 ConsoleRow("192.168.1.11", 2, 0.5) + ConsoleRow("192.168.1.12", 4.5, 0.75) +
                 ConsoleTail(8, 1.5));
-  std::string html = Report(REPORT_HTML, nullptr, nullptr);
+  std::string html = Report(OutputForm::kHtml, nullptr, nullptr);
   EXPECT_EQ(html, HtmlHead("20090424", "20090425") + HtmlRow("even", "192.168.1.10", 1.5, 0.25) +
                       HtmlRow("odd", "192.168.1.11", 2, 0.5) +
                       HtmlRow("even", "192.168.1.12", 4.5, 0.75) + HtmlTail(8, 1.5));
@@ -186,7 +186,7 @@ TEST_F(ReportTest, FullTablePrintsAllHundredAndOneHosts) {
     std::snprintf(current[i].host, sizeof current[i].host, "10.0.%d.%d", i / 100, i % 100);
     current[i].inDaily[0] = 1;
   }
-  std::string text = Report(REPORT_CONSOLE, nullptr, nullptr);
+  std::string text = Report(OutputForm::kConsole, nullptr, nullptr);
   size_t rows = 0;
   for (size_t at = text.find("Totals for host ["); at != std::string::npos;
        at = text.find("Totals for host [", at + 1))
@@ -202,18 +202,18 @@ TEST_F(ReportTest, HostColumnFollowsTheDisplaySwitches) {
   HostInfoFlags more = {true, false, false};
   HostInfoFlags append = {true, true, false};
   HostInfoFlags nameOnly = {false, false, true};
-  EXPECT_NE(Report(REPORT_CONSOLE, nullptr, nullptr, &more).find("[127.0.0.1 - localhost]"), std::string::npos);
-  EXPECT_NE(Report(REPORT_CONSOLE, nullptr, nullptr, &nameOnly).find("[localhost]"), std::string::npos);
-  EXPECT_NE(Report(REPORT_HTML, nullptr, nullptr, &more)
+  EXPECT_NE(Report(OutputForm::kConsole, nullptr, nullptr, &more).find("[127.0.0.1 - localhost]"), std::string::npos);
+  EXPECT_NE(Report(OutputForm::kConsole, nullptr, nullptr, &nameOnly).find("[localhost]"), std::string::npos);
+  EXPECT_NE(Report(OutputForm::kHtml, nullptr, nullptr, &more)
                 .find("<td class=\"rtitle\"><a href='#' title='localhost'>127.0.0.1</a></td>"),
             std::string::npos);
-  EXPECT_NE(Report(REPORT_HTML, nullptr, nullptr, &append).find(">127.0.0.1 - localhost</td>"),
+  EXPECT_NE(Report(OutputForm::kHtml, nullptr, nullptr, &append).find(">127.0.0.1 - localhost</td>"),
             std::string::npos);
 }
 
 TEST_F(ReportTest, ElapsedTimeCountsFromTheRunStart) {
   testing::internal::CaptureStdout();
-  DisplayResults(REPORT_CONSOLE, *usage, baseline, kNow - 3, nullptr, nullptr, nullptr, nullptr);
+  DisplayResults(OutputForm::kConsole, *usage, baseline, kNow - 3, nullptr, nullptr, nullptr, nullptr);
   std::string text = testing::internal::GetCapturedStdout();
   EXPECT_NE(text.find("\n\nElapsed time to generate stats: 3.00\n"), std::string::npos);
 }
@@ -224,7 +224,7 @@ TEST_F(ReportTest, NoLocalTimeLeavesTheLastUpdateEmpty) {
   SetCurrentTimeForTesting(huge);
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
-  DisplayResults(REPORT_CONSOLE, *usage, baseline, huge, nullptr, nullptr, nullptr, nullptr);
+  DisplayResults(OutputForm::kConsole, *usage, baseline, huge, nullptr, nullptr, nullptr, nullptr);
   std::string out = testing::internal::GetCapturedStdout();
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(out.find("from: 20090424 to 20090425 - last update: \n"), std::string::npos) << out;

@@ -63,7 +63,7 @@ TEST_F(ViewsReportTest, TotalsAsJsonAndCsv) {
   clients[0].in6 = 5;
   clients[0].out6 = 6;
   Capture json;
-  ASSERT_TRUE(WriteTotalsReport(clients, header, OutputFormat::kJson, &names, json.stream()));
+  ASSERT_TRUE(WriteTotalsReport(clients, header, OutputForm::kJson, &names, json.stream()));
   EXPECT_EQ(json.Text(),
             "{\n"
             "  \"report\": \"totals\",\n"
@@ -102,7 +102,7 @@ TEST_F(ViewsReportTest, TotalsAsJsonAndCsv) {
             "  }\n"
             "}\n");
   Capture csv;
-  ASSERT_TRUE(WriteTotalsReport(clients, header, OutputFormat::kCsv, &names, csv.stream()));
+  ASSERT_TRUE(WriteTotalsReport(clients, header, OutputForm::kCsv, &names, csv.stream()));
   EXPECT_EQ(csv.Text(),
             "from,to,host,name,download,upload,total,download6,upload6\r\n"
             "2009-05-11,2009-05-12T22:15:00,10.0.0.1,router.lan,9007199254740993,7,"
@@ -147,7 +147,7 @@ TEST_F(ViewsReportTest, DailyViewInEachForm) {
   std::vector<UsageRow> rows = {{"10.0.0.1", Day("2009-05-11"), Day("2009-05-11"), 1048576, 0},
                                 {kHostile, Day("2009-05-11"), Day("2009-05-11"), 1536, 2},
                                 {"10.0.0.1", Day("2009-05-12"), Day("2009-05-12"), 3LL << 30, 0}};
-  UsageViewOptions options = {UsagePeriod::kDay, 0, OutputFormat::kConsole,
+  UsageViewOptions options = {UsagePeriod::kDay, 0, OutputForm::kConsole,
                               AmountStyle::kMegabytes, nullptr, kGenerated};
   Capture console;
   ASSERT_TRUE(WriteUsageView(rows, header, options, &names, console.stream()));
@@ -166,7 +166,7 @@ TEST_F(ViewsReportTest, DailyViewInEachForm) {
             "[3073.00 MB]\n"
             "\nElapsed time to generate stats: 0.00\n");
 
-  options.format = OutputFormat::kHtml;
+  options.format = OutputForm::kHtml;
   options.amounts = AmountStyle::kReadable;
   Capture html;
   ASSERT_TRUE(WriteUsageView(rows, header, options, &names, html.stream()));
@@ -179,7 +179,7 @@ TEST_F(ViewsReportTest, DailyViewInEachForm) {
   EXPECT_NE(page.find("<td class=\"dl\">3.00 GB</td>"), std::string::npos);
   EXPECT_NE(page.find("<tr class=\"odd\">"), std::string::npos);
 
-  options.format = OutputFormat::kCsv;
+  options.format = OutputForm::kCsv;
   Capture csv;
   ASSERT_TRUE(WriteUsageView(rows, header, options, &names, csv.stream()));
   EXPECT_EQ(csv.Text(),
@@ -191,7 +191,7 @@ TEST_F(ViewsReportTest, DailyViewInEachForm) {
 
 TEST_F(ViewsReportTest, MonthlyViewNamesTheBillingMonth) {
   std::vector<UsageRow> rows = {{"10.0.0.1", Day("2009-12-25"), Day("2010-01-24"), 5, 6}};
-  UsageViewOptions options = {UsagePeriod::kBillingMonth, 25, OutputFormat::kConsole,
+  UsageViewOptions options = {UsagePeriod::kBillingMonth, 25, OutputForm::kConsole,
                               AmountStyle::kReadable, nullptr, kGenerated};
   Capture console;
   ASSERT_TRUE(WriteUsageView(rows, header, options, &names, console.stream()));
@@ -201,7 +201,7 @@ TEST_F(ViewsReportTest, MonthlyViewNamesTheBillingMonth) {
                                 "B]\tOutgoing [6 B]\tTotal [11 B]\n"),
             std::string::npos)
       << console.Text();
-  options.format = OutputFormat::kJson;
+  options.format = OutputForm::kJson;
   Capture json;
   ASSERT_TRUE(WriteUsageView(rows, header, options, &names, json.stream()));
   std::string text = json.Text();
@@ -224,7 +224,7 @@ TEST_F(ViewsReportTest, DnsLookupsNestPerClientAndDay) {
       {"10.0.0.2", "2009-04-25", "b.test", "2009-04-25 12:00:00"},
   };
   Capture json;
-  ASSERT_TRUE(WriteDnsReport(rows, header, OutputFormat::kJson, &names, json.stream()));
+  ASSERT_TRUE(WriteDnsReport(rows, header, OutputForm::kJson, &names, json.stream()));
   std::string text = json.Text();
   EXPECT_NE(text.find("  \"generated\": \"2009-05-14T12:00:00+00:00\",\n  \"clients\": [\n"),
             std::string::npos);
@@ -243,7 +243,7 @@ TEST_F(ViewsReportTest, DnsLookupsNestPerClientAndDay) {
   EXPECT_NE(text.find("\"latest\": \"garbage\""), std::string::npos);
   EXPECT_NE(text.find("      \"host\": \"10.0.0.2\",\n      \"name\": null,\n"), std::string::npos);
   Capture csv;
-  ASSERT_TRUE(WriteDnsReport(rows, header, OutputFormat::kCsv, &names, csv.stream()));
+  ASSERT_TRUE(WriteDnsReport(rows, header, OutputForm::kCsv, &names, csv.stream()));
   EXPECT_EQ(csv.Text(),
             "host,name,day,site,latest\r\n"
             "10.0.0.1,router.lan,2009-04-25,www.a.test,2009-04-25T10:00:01+00:00\r\n"
@@ -256,7 +256,7 @@ TEST_F(ViewsReportTest, TopSitesRankPerClient) {
   std::vector<TopSite> sites = {{"10.0.0.1", "b.test", 3, "2009-04-27 08:00:00"},
                                 {"10.0.0.1", "<a>.test", 1, "2009-04-26 12:00:00"},
                                 {"10.0.0.2", "c.test", 1, "2009-04-25 12:00:00"}};
-  TopSitesOptions options = {2, OutputFormat::kConsole, nullptr, kGenerated};
+  TopSitesOptions options = {2, OutputForm::kConsole, nullptr, kGenerated};
   Capture console;
   ASSERT_TRUE(WriteTopSites(sites, header, options, &names, console.stream()));
   EXPECT_EQ(console.Text(),
@@ -267,11 +267,11 @@ TEST_F(ViewsReportTest, TopSitesRankPerClient) {
             "12:00:00]\n"
             "Host [10.0.0.2]\tRank [1]\tWebsite [c.test]\tDays [1]\tLatest [2009-04-25 12:00:00]\n" +
             kSeparator + "\n\nElapsed time to generate stats: 0.00\n");
-  options.format = OutputFormat::kHtml;
+  options.format = OutputForm::kHtml;
   Capture html;
   ASSERT_TRUE(WriteTopSites(sites, header, options, &names, html.stream()));
   EXPECT_NE(html.Text().find("<td class=\"ul\">&lt;a&gt;.test</td>"), std::string::npos);
-  options.format = OutputFormat::kCsv;
+  options.format = OutputForm::kCsv;
   Capture csv;
   ASSERT_TRUE(WriteTopSites(sites, header, options, &names, csv.stream()));
   EXPECT_EQ(csv.Text(),
@@ -315,11 +315,11 @@ TEST_F(ViewsReportTest, QuotaChecksAndTheirExitStatus) {
     const char* states;
   } cases[] = {
       {{2000, 0, 90}, 0, "line under;"},
-      {{1000, 0, 90}, QUOTA_EXIT_NEAR, "line near;"},
-      {{900, 0, 90}, QUOTA_EXIT_OVER, "line over;"},
-      {{0, 600, 50}, QUOTA_EXIT_NEAR,
+      {{1000, 0, 90}, kExitQuotaNear, "line near;"},
+      {{900, 0, 90}, kExitQuotaOver, "line over;"},
+      {{0, 600, 50}, kExitQuotaNear,
        "10.0.0.1 near;10.0.0.2 near;10.0.0.3 under;"},
-      {{0, 599, 90}, QUOTA_EXIT_OVER, "10.0.0.1 over;10.0.0.2 under;10.0.0.3 under;"},
+      {{0, 599, 90}, kExitQuotaOver, "10.0.0.1 over;10.0.0.2 under;10.0.0.3 under;"},
       {{5000, 1000, 90}, 0, "line under;10.0.0.1 under;10.0.0.2 under;10.0.0.3 under;"},
   };
   for (const Case& c : cases) {
@@ -340,7 +340,7 @@ TEST_F(ViewsReportTest, QuotaReportShowsWhoIsOverOrNear) {
                                    {"10.0.0.2", 0, 0, 1LL << 29, 0},
                                    {"10.0.0.3", 0, 0, 1, 0}};
   std::vector<QuotaCheck> checks = CheckQuotas(clients, {4LL << 30, 1LL << 30, 50});
-  QuotaReportOptions options = {OutputFormat::kConsole, AmountStyle::kReadable, nullptr, 50};
+  QuotaReportOptions options = {OutputForm::kConsole, AmountStyle::kReadable, nullptr, 50};
   Capture console;
   ASSERT_TRUE(WriteQuotaReport(checks, header, options, &names, console.stream()));
   EXPECT_EQ(console.Text(),
@@ -350,7 +350,7 @@ TEST_F(ViewsReportTest, QuotaReportShowsWhoIsOverOrNear) {
             "OVER\tHost [10.0.0.1]\tUsed [3.00 GB]\tLimit [1.00 GB]\t[300.0 %]\n"
             "NEAR\tHost [10.0.0.2]\tUsed [512.00 MB]\tLimit [1.00 GB]\t[50.0 %]\n"
             "Quota check: 1 over, 2 near, 1 under (near from 50 %)\n");
-  options.format = OutputFormat::kJson;
+  options.format = OutputForm::kJson;
   Capture json;
   ASSERT_TRUE(WriteQuotaReport(checks, header, options, &names, json.stream()));
   std::string text = json.Text();
@@ -361,7 +361,7 @@ TEST_F(ViewsReportTest, QuotaReportShowsWhoIsOverOrNear) {
                       "      \"state\": \"near\"\n    },\n"),
             std::string::npos)
       << text;
-  options.format = OutputFormat::kCsv;
+  options.format = OutputForm::kCsv;
   Capture csv;
   ASSERT_TRUE(WriteQuotaReport(checks, header, options, &names, csv.stream()));
   EXPECT_EQ(csv.Text(),

@@ -113,7 +113,7 @@ class AutoSetupTest : public ::testing::Test {
     PrintStatusMessage(status_);
     out_ = testing::internal::GetCapturedStdout();
     err_ = testing::internal::GetCapturedStderr();
-    return status_.code;
+    return status_.code();
   }
 
   testing_util::TempDir dir_;
@@ -474,7 +474,7 @@ TEST_F(AutoSetupTest, LeaseListEntries) {
               "Executing get static hosts command [nvram get dhcpd_static]\n" + c.found +
                   Total(c.count));
     if (c.count == 0) {
-      EXPECT_FALSE(status_.ok);
+      EXPECT_FALSE(status_.ok());
       EXPECT_EQ(err_, kNoLeaseMessage);
       EXPECT_EQ(Calls(), "nvram get dhcpd_static\n");
     } else {
@@ -508,7 +508,7 @@ TEST_F(AutoSetupTest, WithoutARunnableNvramTheSetupFailsAndSaysWhatToDo) {
     ClearCalls();
     if (c.file) WriteFile(bin + "/nvram", "#!/bin/sh\necho 'm<192.168.1.10<x>'\n");
     EXPECT_EQ(Run(), 1);
-    EXPECT_FALSE(status_.ok);
+    EXPECT_FALSE(status_.ok());
     // No lease count is claimed and the firewall is not touched.
     EXPECT_EQ(out_, "Executing get static hosts command [nvram get dhcpd_static]\n");
     EXPECT_NE(access(dir_.File("calls").c_str(), F_OK), 0) << Calls();
@@ -653,7 +653,7 @@ TEST_F(AutoSetupTest, UnsafeChainNameIsRefusedBeforeAnyCommandRuns) {
   };
   for (const char* name : unsafe) {
     EXPECT_EQ(Run(name), 1) << name;
-    EXPECT_FALSE(status_.ok) << name;
+    EXPECT_FALSE(status_.ok()) << name;
     EXPECT_EQ(out_, "") << name;
     EXPECT_EQ(err_, std::string("Refusing the iptables chain name [") + name +
                         "]: a chain name is 1 to 28 letters, digits, '-', '_' or '.' and does "
