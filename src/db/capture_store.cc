@@ -177,7 +177,8 @@ bool StoreIpv6Shares(sqlite3* db, const std::string& rowTime, bool dailyOnly,
                      size_t size) {
   sqlite3_stmt* stmt = nullptr;
   // A plain capture's rows are found by their rowid: one row per host.
-  std::unordered_map<std::string, int64_t> rowOf;
+  std::unordered_map<std::string, size_t> rowOf;  // host -> index in rowids
+  std::vector<int64_t> rowids;
   if (!dailyOnly) {
     if (sqlite3_prepare_v2(db, kNewRowsSql, -1, &stmt, nullptr) != SQLITE_OK) {
       return Failed(db, stmt, message, size);
@@ -186,7 +187,8 @@ bool StoreIpv6Shares(sqlite3* db, const std::string& rowTime, bool dailyOnly,
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
       const unsigned char* host = sqlite3_column_text(stmt, 1);
-      rowOf[host ? reinterpret_cast<const char*>(host) : ""] = sqlite3_column_int64(stmt, 0);
+      rowOf[host ? reinterpret_cast<const char*>(host) : ""] = rowids.size();
+      rowids.push_back(sqlite3_column_int64(stmt, 0));
     }
     if (rc != SQLITE_DONE) return Failed(db, stmt, message, size);
     sqlite3_finalize(stmt);
@@ -201,7 +203,7 @@ bool StoreIpv6Shares(sqlite3* db, const std::string& rowTime, bool dailyOnly,
     if (!dailyOnly) {
       auto row = rowOf.find(share.host);
       if (row == rowOf.end()) continue;
-      sqlite3_bind_int64(stmt, 6, row->second);
+      sqlite3_bind_int64(stmt, 6, rowids[row->second]);
     }
     sqlite3_bind_double(stmt, 1, share.in6);
     sqlite3_bind_double(stmt, 2, share.out6);

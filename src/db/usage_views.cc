@@ -284,13 +284,13 @@ bool AddIpv6Shares(sqlite3* db, const QueryRange& range, const char* filter, Fil
   }
   std::vector<UsageRow> shares;
   sums.Deliver(&shares);
-  std::unordered_map<std::string, const UsageRow*> byHost;
-  for (const UsageRow& share : shares) byHost.emplace(share.host, &share);
+  std::unordered_map<std::string, size_t> byHost;
+  for (size_t i = 0; i < shares.size(); ++i) byHost.emplace(shares[i].host, i);
   for (UsageRow& row : *rows) {
     auto found = byHost.find(row.host);
     if (found == byHost.end()) continue;
-    row.in6 = found->second->in;
-    row.out6 = found->second->out;
+    row.in6 = shares[found->second].in;
+    row.out6 = shares[found->second].out;
   }
   return true;
 }

@@ -1,11 +1,10 @@
 // The totals rules of both families and the IPv6 client rules.
 #include "setup/line_rules.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <map>
-#include <set>
 
 #include "setup/chain_listing.h"
 #include "setup/ipv4_address.h"
@@ -265,52 +264,63 @@ Ipv6Plan PlanIpv6Rules(const LiveListing& listing, const std::vector<Ipv6Client>
   Ipv6Plan plan;
   const int shift = LowestBit(mask);
   const uint32_t highest = mask >> shift;
-  std::map<std::string, uint32_t> markOfMac;
-  std::set<uint32_t> used;
-  std::set<uint32_t> counted;  // marks with a download rule
+  // A few hundred rules at most: plain vectors searched in order.
+  std::vector<MacMark> markOfMac;
+  std::vector<uint32_t> used;
+  std::vector<uint32_t> counted;  // marks with a download rule
+  auto has = [](const std::vector<uint32_t>& marks, uint32_t mark) {
+    return std::find(marks.begin(), marks.end(), mark) != marks.end();
+  };
+  auto markOf = [&markOfMac](const std::string& mac) -> uint32_t {
+    for (const MacMark& m : markOfMac) {
+      if (mac == m.mac) return m.mark;
+    }
+    return 0;
+  };
   for (const MacMark& m : listing.macMarks) {
-    if ((m.mark & ~mask) != 0) continue;  // a rule of another mask: not ours
-    markOfMac.emplace(m.mac, m.mark);
-    used.insert(m.mark);
+    if ((m.mark & ~mask) != 0 || markOf(m.mac) != 0) continue;  // another mask: not ours
+    markOfMac.push_back(m);
+    used.push_back(m.mark);
   }
   for (const RuleCounters& r : listing.rules) {
     if (r.total || !r.incoming || r.clientIndex == NO_CLIENT) continue;
     uint32_t mark = static_cast<uint32_t>(std::strtoul(r.host, nullptr, 16));
     if ((mark & ~mask) != 0) continue;
-    used.insert(mark);
-    counted.insert(mark);
+    used.push_back(mark);
+    counted.push_back(mark);
   }
   uint32_t next = 1;
   const std::string maskText = Hex(mask);
   for (const Ipv6Client& client : clients) {
     uint32_t mark = 0;
     for (const std::string& mac : client.macs) {
-      auto found = markOfMac.find(mac);
-      if (found != markOfMac.end()) {
-        mark = found->second;
-        break;
-      }
+      mark = markOf(mac);
+      if (mark != 0) break;
     }
     if (mark == 0) {
-      while (next <= highest && used.count(next << shift) > 0) ++next;
+      while (next <= highest && has(used, next << shift)) ++next;
       if (next > highest) {
         plan.withoutNumber.push_back(client.address);
         continue;
       }
       mark = next << shift;
-      used.insert(mark);
+      used.push_back(mark);
     }
     Ipv6Plan::Client entry;
     entry.address = client.address;
     entry.mark = mark;
     const std::string value = Hex(mark) + "/" + maskText;
     for (const std::string& mac : client.macs) {
-      if (markOfMac.count(mac) > 0) continue;
-      markOfMac.emplace(mac, mark);
+      if (markOf(mac) != 0) continue;
+      MacMark added = {};
+      CopyText(added.mac, mac);
+      added.mark = mark;
+      markOfMac.push_back(added);
       entry.commands.push_back({"ip6tables", "-A", chain, "-i", lan, "-m", "mac",
                                 "--mac-source", mac, "-j", "CONNMARK", "--set-xmark", value});
     }
-    if (counted.insert(mark).second) {
+    if (!has(counted, mark)) {
+      counted.push_back(mark);
       entry.commands.push_back(
           {"ip6tables", "-A", chain, "-o", lan, "-m", "connmark", "--mark", value});
     }
