@@ -39,6 +39,7 @@
 
 #include "commands/purge.h"
 #include "db/capture_store.h"
+#include "db/connection.h"
 #include "db/counter_snapshot.h"
 #include "db/free_space.h"
 #include "db/kept_capture.h"
@@ -58,6 +59,7 @@
 #include "traffic/live_listing.h"
 #include "util/command.h"
 #include "util/diag.h"
+#include "util/output_sink.h"
 #include "util/text.h"
 
 namespace {
@@ -110,12 +112,10 @@ class StoreWindow {
   bool closed_ = false;
 };
 
-// Rolls back and closes db (when open) and returns the failure with message.
+// Rolls back what db (when open) holds and returns the failure with
+// message; the run's connection closes the database.
 Status StopCapture(sqlite3* db, std::string message) {
-  if (db != nullptr) {
-    RollbackWriteTransaction(db);
-    sqlite3_close(db);
-  }
+  if (db != nullptr) RollbackWriteTransaction(db);
   return Status::Failure(kExitFailure, std::move(message), Stream::kStdout);
 }
 
@@ -167,7 +167,8 @@ bool HasRoom(sqlite3* db, const char* databasePath, std::string* why) {
 // Stores the amounts an earlier capture kept, inside this capture's
 // transaction, and deletes them there: they go in with this commit or stay
 // kept. Returns false with the reason.
-bool StoreKeptAmounts(sqlite3* db, const char* keptPath, int* stored, std::string* why) {
+bool StoreKeptAmounts(sqlite3* db, const char* keptPath, int* stored, std::string* why,
+                      OutputSink* sink) {
   char message[kTextBufferSize] = {0};
   std::vector<CaptureRow> kept;
   if (!ReadKeptCaptures(db, &kept, message, sizeof message)) {
@@ -176,7 +177,7 @@ bool StoreKeptAmounts(sqlite3* db, const char* keptPath, int* stored, std::strin
   }
   if (kept.empty()) return true;
   std::printf("Storing the amounts an earlier capture kept in [%s]\n", keptPath);
-  TrafficWriteResult r = StoreCaptureRows(db, kept);
+  TrafficWriteResult r = StoreCaptureRows(db, kept, sink);
   if (r.failures > 0 || r.transactionLost) {
     *why = Printed("the amounts kept in [%s] were refused", keptPath);
     return false;
@@ -308,7 +309,9 @@ void PrintSummary(const std::vector<CaptureRow>& rows, time_t runStart, DateValu
 // What a capture has settled before its listing runs.
 struct CaptureRun {
   const CaptureOptions& options;
+  Connection* connection;  // the run's, open
   sqlite3* db;  // inside its exclusive write transaction
+  OutputSink* sink;  // the writer's lines
   const char* databasePath;
   const char* keptPath;
   const char* rowTime;
@@ -626,7 +629,7 @@ Status CaptureCounterChange(const CaptureRun& run) {
   }
 
   const int64_t lastRowBefore = shares.empty() ? 0 : LastRowid(db);
-  TrafficWriteResult written = StoreCaptureRows(db, rows);
+  TrafficWriteResult written = StoreCaptureRows(db, rows, run.sink);
   if (written.failures > 0 || written.transactionLost) {
     why = written.transactionLost ? "the transaction was rolled back"
                                   : "a row was refused, nothing was stored";
@@ -655,7 +658,6 @@ Status CaptureCounterChange(const CaptureRun& run) {
     return StopCapture(db, Printed("Can't store the capture in database [%s]: %s\n%s",
                                    run.databasePath, why.c_str(), kNothingStored));
   }
-  sqlite3_close(db);
   window.Close();
 
   if (run.keptStored > 0) std::printf("Rows stored from the kept amounts: %d\n", run.keptStored);
@@ -725,21 +727,20 @@ Status CaptureWithNamedCommands(const CaptureRun& run) {
   int clearStatus = cleared.status;
 
   std::vector<CaptureRow> rows = RowsOf(listing, run.rowTime, options.importDailyOnly);
-  TrafficWriteResult written = StoreCaptureRows(db, rows);
+  TrafficWriteResult written = StoreCaptureRows(db, rows, run.sink);
   if (written.failures > 0 || written.transactionLost) {
     RollbackWriteTransaction(db);
-    sqlite3_close(db);
+    run.connection->Close();  // the kept file is written on a connection of its own
     std::string reason = written.transactionLost ? "the transaction was rolled back"
                                                  : "a row was refused, nothing was stored";
     return Status::Failure(kExitFailure, KeepAfterFailure(databasePath, keptPath, rows, reason),
                            Stream::kStdout);
   }
   if (!CommitWriteTransaction(db, message, sizeof message)) {
-    sqlite3_close(db);
+    run.connection->Close();
     return Status::Failure(kExitFailure, KeepAfterFailure(databasePath, keptPath, rows, message),
                            Stream::kStdout);
   }
-  sqlite3_close(db);
   window.Close();
 
   if (run.keptStored > 0) std::printf("Rows stored from the kept amounts: %d\n", run.keptStored);
@@ -764,7 +765,10 @@ Status CaptureWithNamedCommands(const CaptureRun& run) {
 }
 
 // The capture proper; mainInsertLatestStats keeps the name its messages use.
-Status mainInsertLatestStats(const CaptureOptions& options) {
+// Opens the database into *connection, the run's, which stays open for the
+// purge after it.
+Status mainInsertLatestStats(const CaptureOptions& options, Connection* connection,
+                             OutputSink* sink) {
   if (options.missingArguments) {
     return Status::Failure(kExitFailure,
                            Printed("Usage: %s 2 DATABASE GET-STATS-CMD CLEAR-STATS-CMD\n",
@@ -778,8 +782,8 @@ Status mainInsertLatestStats(const CaptureOptions& options) {
 
   const char* databasePath = options.database.c_str();
   Status status;
-  sqlite3* db = OpenDatabaseOrFail(databasePath, &status);
-  if (db == nullptr) return status;
+  if (!OpenDatabaseOnce(connection, databasePath, &status)) return status;
+  sqlite3* db = connection->get();
   char keptPath[kTextBufferSize + 16] = {0};
   KeptCapturePath(databasePath, keptPath, sizeof keptPath);
   char message[kTextBufferSize] = {0};
@@ -796,7 +800,8 @@ Status mainInsertLatestStats(const CaptureOptions& options) {
   std::string why;
   int keptStored = 0;
   if (!HasRoom(db, databasePath, &why) ||
-      (kept == KeptFile::kAttached && !StoreKeptAmounts(db, keptPath, &keptStored, &why))) {
+      (kept == KeptFile::kAttached &&
+       !StoreKeptAmounts(db, keptPath, &keptStored, &why, sink))) {
     return StopCapture(db, Printed("Can't store a capture in database [%s]: %s\n%s", databasePath,
                                    why.c_str(), nothingDone));
   }
@@ -822,14 +827,18 @@ Status mainInsertLatestStats(const CaptureOptions& options) {
   char rowTime[kTimeBufferSize] = {0};
   std::strftime(rowTime, sizeof rowTime, "%Y-%m-%d %H:%M:%S", &local);
 
-  CaptureRun run = {options, db, databasePath, keptPath, rowTime, keptStored, runStart, &snapshot};
+  CaptureRun run = {options,  connection, db,       sink,     databasePath,
+                    keptPath, rowTime,    keptStored, runStart, &snapshot};
   return counterChange ? CaptureCounterChange(run) : CaptureWithNamedCommands(run);
 }
 
 }  // namespace
 
 Status RunCapture(const CaptureOptions& options) {
-  Status status = mainInsertLatestStats(options);
+  // One connection for the capture and the purge after it.
+  Connection connection;
+  OutputSink sink(stdout, stderr);
+  Status status = mainInsertLatestStats(options, &connection, &sink);
   // A capture that stored its rows is followed by the purge, also when a
   // part of it failed.
   if (status.stopped() || !options.purge.enabled) return status;
@@ -838,7 +847,8 @@ Status RunCapture(const CaptureOptions& options) {
   ComputePurgeRange(options.purge.days, &first, &last);
   AnnouncePurge("deleteStatsFromSqlite", first, last);
   Status purged;
-  int deleted = deleteStatsFromSqlite(options.database.c_str(), first, last, &purged);
+  int deleted =
+      deleteStatsFromSqlite(&connection, options.database.c_str(), first, last, &purged, &sink);
   if (!purged.ok()) return purged;
   PrintPurgeTotal(deleted);
   return status;

@@ -42,14 +42,9 @@ FILE* OpenLog(const std::string& logFile) {
   return stream;
 }
 
-// The connection of the run, closed when the run ends.
-struct Connection {
-  sqlite3* db = nullptr;
-  ~Connection() { sqlite3_close(db); }
-};
-
 // The import proper; mainInsertDnsQueries keeps the name its messages use.
-// Opens the database into *connection when a log file opens.
+// Opens the database into *connection (the run's, closed when the run
+// ends) when a log file opens.
 Status mainInsertDnsQueries(const DnsImportOptions& options, Connection* connection) {
   if (options.missingArguments) {
     std::string usage = "Usage: " + options.programName + " " +
@@ -64,15 +59,12 @@ Status mainInsertDnsQueries(const DnsImportOptions& options, Connection* connect
     FILE* stream = OpenLog(logFile);
     if (stream == nullptr) continue;
     std::printf("file opened [%s]\n", logFile.c_str());
-    if (connection->db == nullptr) {
-      Status status;
-      connection->db = OpenDatabaseOrFail(options.database.c_str(), &status);
-      if (connection->db == nullptr) {
-        std::fclose(stream);
-        return status;
-      }
+    Status status;
+    if (!OpenDatabaseOnce(connection, options.database.c_str(), &status)) {
+      std::fclose(stream);
+      return status;
     }
-    ProcessDNSQueryOutput(stream, connection->db, options.filters, &tally, &sink);
+    ProcessDNSQueryOutput(stream, connection->get(), options.filters, &tally, &sink);
     if (std::ferror(stream)) {
       // What was read before the error is kept; the rest of the file is not.
       ReportUnreadableLog(logFile, std::strerror(EIO));
@@ -109,14 +101,10 @@ Status RunDnsImport(const DnsImportOptions& options) {
   DateValue last = 0;
   ComputePurgeRange(options.purge.days, &first, &last);
   AnnouncePurge("deleteDnsStatsFromSqlite", first, last);
-  int deleted = 0;
   Status purged;
-  if (connection.db != nullptr) {
-    deleted =
-        DeleteDnsStatsOnConnection(connection.db, options.database.c_str(), first, last, &purged);
-  } else {
-    deleted = deleteDnsStatsFromSqlite(options.database.c_str(), first, last, &purged);
-  }
+  OutputSink sink(stdout, stderr);
+  int deleted =
+      deleteDnsStatsFromSqlite(&connection, options.database.c_str(), first, last, &purged, &sink);
   // A purge that failed after an import that failed in part: both say why.
   if (!purged.ok()) return purged.After(imported);
   PrintPurgeTotal(deleted);

@@ -3,23 +3,18 @@
 
 #include <cstdio>
 
+#include "commands/range_line.h"
 #include "commands/views.h"
 #include "dates/dates.h"
 #include "report/dns_report.h"
 #include "util/output_sink.h"
 #include "util/text.h"
 
-namespace {
-const char* OrNull(const std::optional<std::string>& text) {
-  return text ? text->c_str() : nullptr;
-}
-}  // namespace
-
 Status RunDnsReport(const DnsReportOptions& options) {
   const char* start = options.startDate.c_str();
   const char* end = options.endDate.c_str();
   if (IsDocumentForm(options.form)) return WriteDnsReportMachine(options);
-  if (options.printRangeLine) std::printf("Using filter date-range [%s] - [%s]\n", start, end);
+  if (options.printRangeLine) PrintRangeLine(start, end);
   ClientNames names(options.names);
   OutputSink sink(stdout, stderr);
   return mainSelectDnsStatsByCriteria(options.database.c_str(), options.range, options.form,

@@ -6,18 +6,14 @@
 #include <ctime>
 #include <memory>
 
+#include "commands/range_line.h"
 #include "commands/usage_report.h"
 #include "dates/dates.h"
 #include "db/traffic_table.h"
 #include "traffic/saved_files.h"
 #include "util/diag.h"
+#include "util/output_sink.h"
 #include "util/text.h"
-
-namespace {
-
-const char* const kRangeLine = "Using filter date-range [%s] - [%s]\n";
-
-}  // namespace
 
 Status RunTestListing(const TestListingOptions& options) {
   // The range is always today: resolved, not checked, so that a clock the
@@ -30,7 +26,7 @@ Status RunTestListing(const TestListingOptions& options) {
   ProcessSpecialDateParameter(end, 0);
   Status status = CheckReportTemplate(options.report);
   if (!status.ok()) return status;
-  if (options.printRangeLine) std::printf(kRangeLine, start, end);
+  if (options.printRangeLine) PrintRangeLine(start, end);
 
   char stamp[kTimeBufferSize] = {0};
   time_t now = CurrentTime();
@@ -57,7 +53,7 @@ Status RunSavedListingReport(const SavedListingOptions& options) {
   // The template is checked before an import writes anything.
   Status status = CheckReportTemplate(options.report);
   if (!status.ok()) return status;
-  if (options.printRangeLine) std::printf(kRangeLine, start, end);
+  if (options.printRangeLine) PrintRangeLine(start, end);
 
   std::unique_ptr<UsageTable> current = NewUsageTable();
   std::unique_ptr<UsageTable> baseline = NewUsageTable();
@@ -69,8 +65,9 @@ Status RunSavedListingReport(const SavedListingOptions& options) {
   // A bare positional command line must never write into a database by
   // accident: only a name given with its option imports.
   if (options.importDatabase && !options.importDatabase->empty()) {
+    OutputSink sink(stdout, stderr);
     importLogfileDataIntoSqlite(options.importDatabase->c_str(), *current, baseline->hosts,
-                                &status);
+                                &status, &sink);
     if (!status.ok()) return status;
   }
   return PrintUsageReport(options.report, *current, baseline->hosts, start, end);

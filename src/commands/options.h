@@ -26,6 +26,12 @@
 #include "report/usage_view_report.h"
 #include "util/byte_units.h"
 
+// The text of an optional SQL fragment (filter, ordering) as the queries
+// take it: null when the option was not given.
+inline const char* OrNull(const std::optional<std::string>& text) {
+  return text ? text->c_str() : nullptr;
+}
+
 // "flags=purgeoldrecords=N": a purge of the rows older than N days, asked
 // for when N is above 0; N days before today is 1970-01-01 or later.
 struct PurgeOption {

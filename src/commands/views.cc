@@ -20,10 +20,6 @@
 
 namespace {
 
-const char* OrNull(const std::optional<std::string>& text) {
-  return text ? text->c_str() : nullptr;
-}
-
 Status Failed(OutputForm form, const std::string& message) {
   return Status::Failure(kExitFailure, message, FailureStream(form));
 }
@@ -40,18 +36,19 @@ Status Written(bool ok) {
 
 // Opens the database for a report; the failure keeps the message of every
 // report but goes to standard error for the forms other than the console.
-sqlite3* OpenForView(const std::string& path, OutputForm form, Status* status) {
+Connection OpenForView(const std::string& path, OutputForm form, Status* status) {
   return OpenDatabaseForReportOrFail(path.c_str(), status, FailureStream(form));
 }
 
 // The traffic per client and day of a view's range.
 Status SelectDays(const ViewQueryOptions& view, std::vector<UsageRow>* days) {
   Status status;
-  sqlite3* db = OpenForView(view.database, view.form, &status);
-  if (db == nullptr) return status;
+  Connection connection = OpenForView(view.database, view.form, &status);
+  if (!connection.is_open()) return status;
+  sqlite3* db = connection.get();
   std::string error;
   bool ok = SelectHostDays(db, MakeQueryRange(view.range), OrNull(view.filter), days, &error);
-  sqlite3_close(db);
+  connection.Close();
   return ok ? Status::Ok() : QueryFailed(view.form, error);
 }
 
@@ -90,14 +87,15 @@ Status RunQuotaCheck(const QuotaCommandOptions& options) {
 Status RunTopSites(const TopSitesCommandOptions& options) {
   const ViewQueryOptions& view = options.view;
   Status status;
-  sqlite3* db = OpenForView(view.database, view.form, &status);
-  if (db == nullptr) return status;
+  Connection connection = OpenForView(view.database, view.form, &status);
+  if (!connection.is_open()) return status;
+  sqlite3* db = connection.get();
   QueryRange query = MakeQueryRange(view.range);
   std::vector<TopSite> sites;
   std::string error;
   bool ok = SelectTopSites(db, BuildTopSitesStatement(query, OrNull(view.filter)), query,
                            options.perClient, &sites, &error);
-  sqlite3_close(db);
+  connection.Close();
   if (!ok) return QueryFailed(view.form, error);
   ClientNames names(view.names);
   ReportHeader header = {view.startDate.c_str(), view.endDate.c_str(), CurrentTime()};
@@ -108,30 +106,28 @@ Status RunTopSites(const TopSitesCommandOptions& options) {
 Status WriteDatabaseReportMachine(const DatabaseReportOptions& options) {
   OutputForm format = options.report.form;
   Status status;
-  sqlite3* db = OpenForView(options.database, format, &status);
-  if (db == nullptr) return status;
+  Connection connection = OpenForView(options.database, format, &status);
+  if (!connection.is_open()) return status;
+  sqlite3* db = connection.get();
   std::vector<UsageRow> clients;
   std::string error;
   bool ok = SelectHostTotals(db, options.range, OrNull(options.sort), OrNull(options.filter),
                              &clients, &error) &&
             AddIpv6Shares(db, MakeQueryRange(options.range), OrNull(options.filter),
                           FilterJoin::kPlainAnd, &clients, &error);
-  sqlite3_close(db);
+  connection.Close();
   if (!ok) return QueryFailed(format, error);
   ClientNames names(options.report.names);
   ReportHeader header = {options.startDate, options.endDate, CurrentTime()};
   return Written(WriteTotalsReport(clients, header, format, &names, stdout));
 }
 
-DailyTraffic SelectPageDays(const DatabaseReportOptions& options, const UsageTable& current) {
+DailyTraffic SelectPageDays(sqlite3* db, const DatabaseReportOptions& options,
+                            const UsageTable& current) {
   const DayRange& range = options.range;
   std::vector<UsageRow> rows;
-  sqlite3* db = nullptr;
-  if (OpenDatabaseForReport(options.database.c_str(), &db) == SQLITE_OK) {
-    std::string error;
-    SelectHostDays(db, MakeQueryRange(range), OrNull(options.filter), &rows, &error);
-  }
-  sqlite3_close(db);
+  std::string error;
+  SelectHostDays(db, MakeQueryRange(range), OrNull(options.filter), &rows, &error);
   return DailyTrafficFromRows(rows, range.first.day, range.last.day,
                               ClientsOfTable(current.hosts));
 }
@@ -139,15 +135,16 @@ DailyTraffic SelectPageDays(const DatabaseReportOptions& options, const UsageTab
 Status WriteDnsReportMachine(const DnsReportOptions& options) {
   OutputForm format = options.form;
   Status status;
-  sqlite3* db = OpenForView(options.database, format, &status);
-  if (db == nullptr) return status;
+  Connection connection = OpenForView(options.database, format, &status);
+  if (!connection.is_open()) return status;
+  sqlite3* db = connection.get();
   QueryRange query = MakeQueryRange(options.range);
   std::vector<DnsLookupRow> rows;
   std::string error;
   bool ok = SelectDnsLookups(
       db, BuildDnsLookupsStatement(query, OrNull(options.sort), OrNull(options.filter)), query,
       &rows, &error);
-  sqlite3_close(db);
+  connection.Close();
   if (!ok) return QueryFailed(format, error);
   ClientNames names(options.names);
   ReportHeader header = {options.startDate, options.endDate, CurrentTime()};

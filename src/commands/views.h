@@ -9,6 +9,8 @@
 #include "traffic/host_table.h"
 #include "util/status.h"
 
+struct sqlite3;
+
 Status RunPeriodView(const PeriodViewCommandOptions& options);
 
 // Ends with 0 (all under), kExitQuotaNear or kExitQuotaOver.
@@ -20,9 +22,11 @@ Status RunTopSites(const TopSitesCommandOptions& options);
 Status WriteDatabaseReportMachine(const DatabaseReportOptions& options);
 
 // The traffic per day of a database report's range and filter for the day
-// tags of its page, the clients numbered as the table lists them. A query
-// that fails gives no days (the page's report has shown the reason).
-DailyTraffic SelectPageDays(const DatabaseReportOptions& options, const UsageTable& current);
+// tags of its page, read on the report's connection db, the clients
+// numbered as the table lists them. A query that fails gives no days (the
+// page's report has shown the reason).
+DailyTraffic SelectPageDays(sqlite3* db, const DatabaseReportOptions& options,
+                            const UsageTable& current);
 
 // The JSON or CSV form of a DNS report over the resolved range.
 Status WriteDnsReportMachine(const DnsReportOptions& options);

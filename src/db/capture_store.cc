@@ -119,7 +119,8 @@ DateValue DateOfRowTime(const std::string& rowTime) {
   return ReadLeadingDigits(digits);
 }
 
-TrafficWriteResult StoreCaptureRows(sqlite3* db, const std::vector<CaptureRow>& rows) {
+TrafficWriteResult StoreCaptureRows(sqlite3* db, const std::vector<CaptureRow>& rows,
+                                    OutputSink* sink) {
   TrafficWriteResult total = {0, 0, false};
   std::vector<bool> taken(rows.size(), false);
   std::unique_ptr<UsageTable> table = NewUsageTable('B');
@@ -138,7 +139,7 @@ TrafficWriteResult StoreCaptureRows(sqlite3* db, const std::vector<CaptureRow>& 
     const CaptureRow& first = rows[start];
     size_t next = FillTable(rows, start, &taken, table.get());
     TrafficWriteResult r = WriteStatsInTransaction(first.rowTime.c_str(), db, *table, nullptr,
-                                                   first.dailyOnly);
+                                                   first.dailyOnly, sink);
     total.changes += r.changes;
     total.failures += r.failures;
     if (r.failures > 0 || r.transactionLost) {

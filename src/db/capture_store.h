@@ -12,14 +12,16 @@
 #include "db/kept_capture.h"
 #include "db/traffic_table.h"
 
+class OutputSink;
 struct sqlite3;
 
 // Writes rows (each with its own time stamp and mode) on db, whose write
 // transaction the caller holds and commits or rolls back. Rows of one time
 // stamp and mode that name one client twice are stored as one row of their
 // sum. Writing stops at the first table with a failed statement: any
-// failure means the caller must roll back.
-TrafficWriteResult StoreCaptureRows(sqlite3* db, const std::vector<CaptureRow>& rows);
+// failure means the caller must roll back. The writer's lines go to sink.
+TrafficWriteResult StoreCaptureRows(sqlite3* db, const std::vector<CaptureRow>& rows,
+                                    OutputSink* sink);
 
 // What a stored row holds beyond its amounts: the IPv6 share (in bytes)
 // and the client's hardware address ("" when not known).

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "db/connection.h"
 #include "util/text.h"
 
 const char* const COUNTER_SNAPSHOT_TABLE_SQL =
@@ -66,25 +67,6 @@ uint64_t Counter(int64_t stored) {
   std::memcpy(&value, &stored, sizeof value);
   return value;
 }
-
-// Owns one prepared statement.
-class Statement {
- public:
-  Statement(sqlite3* db, const char* sql) {
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
-      sqlite3_finalize(stmt_);
-      stmt_ = nullptr;
-    }
-  }
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  sqlite3_stmt* get() const { return stmt_; }
-  bool ok() const { return stmt_ != nullptr; }
-
- private:
-  sqlite3_stmt* stmt_ = nullptr;
-};
 
 bool Fail(sqlite3* db, char* message, size_t size) {
   CopyTextN(message, size, sqlite3_errmsg(db));

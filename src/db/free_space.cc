@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "db/connection.h"
 #include "traffic/host_table.h"
 
 namespace {
@@ -23,14 +24,9 @@ std::string FolderOf(const char* path) {
 }
 
 int64_t PragmaValue(sqlite3* db, const char* sql) {
-  sqlite3_stmt* stmt = nullptr;
-  int64_t value = -1;
-  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK &&
-      sqlite3_step(stmt) == SQLITE_ROW) {
-    value = sqlite3_column_int64(stmt, 0);
-  }
-  sqlite3_finalize(stmt);
-  return value;
+  Statement stmt(db, sql);
+  if (!stmt.ok() || sqlite3_step(stmt.get()) != SQLITE_ROW) return -1;
+  return sqlite3_column_int64(stmt.get(), 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include "db/connection.h"
 #include "db/sqlite_util.h"
 #include "util/text.h"
 
@@ -44,13 +45,10 @@ bool Exec(sqlite3* db, const char* sql, char* message, size_t size) {
 
 // Whether the attached kept file holds its table; false on a read failure.
 bool HasTable(sqlite3* db, bool* has, char* message, size_t size) {
-  sqlite3_stmt* stmt = nullptr;
-  bool ok = sqlite3_prepare_v2(db, kHasTableSql, -1, &stmt, nullptr) == SQLITE_OK &&
-            sqlite3_step(stmt) == SQLITE_ROW;
-  if (ok) *has = sqlite3_column_int(stmt, 0) > 0;
-  if (!ok) Fail(db, message, size);
-  sqlite3_finalize(stmt);
-  return ok;
+  Statement stmt(db, kHasTableSql);
+  if (!stmt.ok() || sqlite3_step(stmt.get()) != SQLITE_ROW) return Fail(db, message, size);
+  *has = sqlite3_column_int(stmt.get(), 0) > 0;
+  return true;
 }
 
 const char* ColumnText(sqlite3_stmt* stmt, int column) {
@@ -66,13 +64,12 @@ bool KeptCapturePath(const char* databasePath, char* path, size_t size) {
 
 KeptFile AttachKeptCaptures(sqlite3* db, const char* keptPath, char* message, size_t size) {
   if (access(keptPath, F_OK) != 0) return KeptFile::kNone;
-  sqlite3_stmt* stmt = nullptr;
   // The path is bound, so no file name can change what the statement does.
-  bool ok = sqlite3_prepare_v2(db, "ATTACH DATABASE ?1 AS kept;", -1, &stmt, nullptr) == SQLITE_OK &&
-            sqlite3_bind_text(stmt, 1, keptPath, -1, SQLITE_STATIC) == SQLITE_OK &&
-            sqlite3_step(stmt) == SQLITE_DONE;
+  Statement stmt(db, "ATTACH DATABASE ?1 AS kept;");
+  bool ok = stmt.ok() &&
+            sqlite3_bind_text(stmt.get(), 1, keptPath, -1, SQLITE_STATIC) == SQLITE_OK &&
+            sqlite3_step(stmt.get()) == SQLITE_DONE;
   if (!ok) Fail(db, message, size);
-  sqlite3_finalize(stmt);
   return ok ? KeptFile::kAttached : KeptFile::kFailed;
 }
 
@@ -81,11 +78,9 @@ bool ReadKeptCaptures(sqlite3* db, std::vector<CaptureRow>* rows, char* message,
   bool has = false;
   if (!HasTable(db, &has, message, size)) return false;
   if (!has) return true;
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, kSelectSql, -1, &stmt, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(stmt);
-    return Fail(db, message, size);
-  }
+  Statement prepared(db, kSelectSql);
+  if (!prepared.ok()) return Fail(db, message, size);
+  sqlite3_stmt* stmt = prepared.get();
   int rc;
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     CaptureRow row;
@@ -96,10 +91,8 @@ bool ReadKeptCaptures(sqlite3* db, std::vector<CaptureRow>* rows, char* message,
     row.dailyOnly = sqlite3_column_int(stmt, 4) != 0;
     rows->push_back(row);
   }
-  bool ok = rc == SQLITE_DONE;
-  if (!ok) Fail(db, message, size);
-  sqlite3_finalize(stmt);
-  return ok;
+  if (rc != SQLITE_DONE) return Fail(db, message, size);
+  return true;
 }
 
 bool ClearKeptCaptures(sqlite3* db, char* message, size_t size) {
@@ -111,16 +104,16 @@ bool ClearKeptCaptures(sqlite3* db, char* message, size_t size) {
 bool KeepCaptureRows(const char* keptPath, const std::vector<CaptureRow>& rows, char* message,
                      size_t size) {
   sqlite3* db = nullptr;
-  if (OpenDatabase(keptPath, &db) != SQLITE_OK) {
-    Fail(db, message, size);
-    sqlite3_close(db);
-    return false;
-  }
-  sqlite3_stmt* stmt = nullptr;
+  int rc = OpenDatabase(keptPath, &db);
+  Connection connection(db);
+  if (rc != SQLITE_OK) return Fail(db, message, size);
+  Statement prepared;
   bool ok = Exec(db, "BEGIN IMMEDIATE;", message, size) && Exec(db, kCreateSql, message, size);
-  if (ok && sqlite3_prepare_v2(db, kInsertSql, -1, &stmt, nullptr) != SQLITE_OK) {
-    ok = Fail(db, message, size);
+  if (ok) {
+    prepared = Statement(db, kInsertSql);
+    if (!prepared.ok()) ok = Fail(db, message, size);
   }
+  sqlite3_stmt* stmt = prepared.get();
   for (size_t i = 0; ok && i < rows.size(); ++i) {
     const CaptureRow& row = rows[i];
     sqlite3_reset(stmt);
@@ -131,9 +124,8 @@ bool KeepCaptureRows(const char* keptPath, const std::vector<CaptureRow>& rows, 
     sqlite3_bind_int(stmt, 5, row.dailyOnly ? 1 : 0);
     if (sqlite3_step(stmt) != SQLITE_DONE) ok = Fail(db, message, size);
   }
-  sqlite3_finalize(stmt);
+  prepared.Finalize();
   if (ok) ok = Exec(db, "COMMIT;", message, size);
   if (!ok && sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
-  sqlite3_close(db);
   return ok;
 }

@@ -14,7 +14,7 @@
 #include "db/sqlite_util.h"
 #include "db/statement.h"
 #include "db/traffic_table.h"
-#include "util/diag.h"
+#include "util/output_sink.h"
 #include "util/text.h"
 
 namespace {
@@ -36,22 +36,18 @@ const char* const kSelectTimeRange =
     "date(log_datetime) FROM %s WHERE date(log_datetime) BETWEEN date(";
 
 std::string DoesNotFit() {
-  char reason[kTextBufferSize] = {0};
-  FormatText(reason, sizeof reason,
-             "the query does not fit in %zu bytes (shorten the filter or the ordering); not run",
-             kQueryStatementSize);
-  return reason;
+  return DoesNotFitText("the query with its filter and ordering", kQueryStatementSize);
 }
 
 // The totals of the report statement sql (BuildRangeStatement).
 bool SelectTotalsOf(sqlite3* db, const DayRange& range, const std::string& sql,
                     const char* ordering, const char* filter, std::vector<UsageRow>* rows,
                     std::string* error) {
-  sqlite3_stmt* statement = PrepareOneStatement(db, sql, error);
-  if (statement == nullptr) return false;
+  Statement statement = PrepareOneStatement(db, sql, error);
+  if (!statement.ok()) return false;
   const QueryRange query = MakeQueryRange(range);
   if (ordering == nullptr) {
-    sqlite3_finalize(statement);
+    statement.Finalize();
     return ReadUsage(db, query, filter, FilterJoin::kPlainAnd, false, rows, error);
   }
   // The statement's own result gives the clients and their order, the read
@@ -60,15 +56,16 @@ bool SelectTotalsOf(sqlite3* db, const DayRange& range, const std::string& sql,
   const bool own = sqlite3_get_autocommit(db) != 0;
   if (own && sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr) != SQLITE_OK) {
     *error = sqlite3_errmsg(db);
-    sqlite3_finalize(statement);
     return false;
   }
   std::vector<std::string> order;
   int rc;
-  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) order.push_back(ColumnText(statement, 0));
+  while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+    order.push_back(ColumnText(statement.get(), 0));
+  }
   bool ok = rc == SQLITE_DONE;
   if (!ok) *error = sqlite3_errmsg(db);
-  sqlite3_finalize(statement);
+  statement.Finalize();
   std::vector<UsageRow> sums;
   ok = ok && ReadUsage(db, query, filter, FilterJoin::kPlainAnd, false, &sums, error);
   if (own) sqlite3_exec(db, ok ? "COMMIT;" : "ROLLBACK;", nullptr, nullptr, nullptr);
@@ -87,16 +84,16 @@ bool SelectTotalsOf(sqlite3* db, const DayRange& range, const std::string& sql,
 }
 
 // Prints "SQL error: %s\n" for a failed query and hands the reason on.
-bool Failed(const std::string& reason, std::string* why) {
-  std::printf("SQL error: %s\n", reason.c_str());
-  std::fflush(stdout);
+bool Failed(const std::string& reason, OutputSink* sink, std::string* why) {
+  sink->Print("SQL error: %s\n", reason.c_str());
+  sink->Flush();
   if (why != nullptr) *why = reason;
   return false;
 }
 
-void Echo(const std::string& sql) {
-  std::printf("Selecting SQL [%s]\n", sql.c_str());
-  std::fflush(stdout);
+void Echo(const std::string& sql, OutputSink* sink) {
+  sink->Print("Selecting SQL [%s]\n", sql.c_str());
+  sink->Flush();
 }
 
 void SetTableRange(const DayRange& range, UsageTable* table) {
@@ -180,12 +177,12 @@ void callbackSELECTRange(HostQueryContext* ctx, const UsageRow& row) {
   if (!isNew) {
     d = GetDayIndex(range.firstDay, rowDate);
     if (d < 0 || d >= MAX_DAYS) {
-      ReportDiagnostic("In [%s] #1 Invalid iday_index value [%d]", "callbackSELECTRange", d);
+      ctx->sink->Diagnostic("In [%s] #1 Invalid iday_index value [%d]", "callbackSELECTRange", d);
     }
   } else {
     d = range.firstDay == 0 ? 0 : GetDayIndex(range.firstDay, rowDate);
     if (d < 0 || d >= MAX_DAYS) {
-      ReportDiagnostic("In [%s] #2 Invalid iday_index value [%d]", "callbackSELECTRange", d);
+      ctx->sink->Diagnostic("In [%s] #2 Invalid iday_index value [%d]", "callbackSELECTRange", d);
     }
   }
   if (d >= 0 && d < MAX_DAYS) {
@@ -199,30 +196,38 @@ void callbackSELECTRange(HostQueryContext* ctx, const UsageRow& row) {
 
 bool SelectStatsOnConnection(sqlite3* db, const DayRange& range, bool echoStatement,
                              const char* ordering, const char* filter, HostQueryContext* context,
-                             std::string* why) {
+                             OutputSink* sink, std::string* why) {
+  context->sink = sink;
   SetTableRange(range, context->table);
   std::string sql;
-  if (!BuildRangeStatement(range, false, ordering, filter, &sql)) return Failed(DoesNotFit(), why);
-  if (echoStatement) Echo(sql);
+  if (!BuildRangeStatement(range, false, ordering, filter, &sql)) {
+    return Failed(DoesNotFit(), sink, why);
+  }
+  if (echoStatement) Echo(sql, sink);
   std::vector<UsageRow> rows;
   std::string error;
-  if (!SelectTotalsOf(db, range, sql, ordering, filter, &rows, &error)) return Failed(error, why);
+  if (!SelectTotalsOf(db, range, sql, ordering, filter, &rows, &error)) {
+    return Failed(error, sink, why);
+  }
   for (const UsageRow& row : rows) callbackSELECTTotals(context, row);
   return true;
 }
 
 bool SelectDaysOnConnection(sqlite3* db, const DayRange& range, bool echoStatement,
-                            HostQueryContext* context, std::string* why) {
+                            HostQueryContext* context, OutputSink* sink, std::string* why) {
+  context->sink = sink;
   SetTableRange(range, context->table);
   std::string sql;
-  if (!BuildRangeStatement(range, true, nullptr, nullptr, &sql)) return Failed(DoesNotFit(), why);
-  if (echoStatement) Echo(sql);
+  if (!BuildRangeStatement(range, true, nullptr, nullptr, &sql)) {
+    return Failed(DoesNotFit(), sink, why);
+  }
+  if (echoStatement) Echo(sql, sink);
   DayRange days = range;
   days.first.hasTime = days.last.hasTime = false;
   std::vector<UsageRow> rows;
   std::string error;
   if (!ReadUsage(db, MakeQueryRange(days), nullptr, FilterJoin::kPlainAnd, true, &rows, &error)) {
-    return Failed(error, why);
+    return Failed(error, sink, why);
   }
   // The statement's order: by each client-day's earliest row, then host.
   std::stable_sort(rows.begin(), rows.end(), [](const UsageRow& a, const UsageRow& b) {
@@ -233,26 +238,21 @@ bool SelectDaysOnConnection(sqlite3* db, const DayRange& range, bool echoStateme
   return true;
 }
 
-Status mainSelectStatsByCriteria(const char* databasePath, const DayRange& range,
-                                 UsageTable* current, bool echoStatement, const char* ordering,
-                                 const char* filter) {
+Status mainSelectStatsByCriteria(sqlite3* db, const DayRange& range, UsageTable* current,
+                                 bool echoStatement, const char* ordering, const char* filter,
+                                 OutputSink* sink) {
   Status status;
-  sqlite3* db = OpenDatabaseForReportOrFail(databasePath, &status);
-  if (db == nullptr) return status;
   HostQueryContext context = {current, 0};
   std::string why;
-  if (!SelectStatsOnConnection(db, range, echoStatement, ordering, filter, &context, &why)) {
-    status = Status::Failure(kExitFailure, "vetrel: the report query failed: " + why + "\n",
-                             Stream::kStderr);
+  if (!SelectStatsOnConnection(db, range, echoStatement, ordering, filter, &context, sink,
+                               &why)) {
+    status = Status::Failure(kExitFailure, "vetrel: the report query failed: " + why + "\n", Stream::kStderr);
   }
   if (context.droppedRows > 0) {
     // Standard error, so that an HTML report stays well-formed.
-    std::fflush(stdout);
-    std::fprintf(stderr,
-                 "*NOTE: %d result row(s) left out of the report: at most %d clients, each with a "
-                 "host text\n",
-                 context.droppedRows, MAX_HOSTS);
+    sink->Error("*NOTE: %d result row(s) left out of the report: at most %d clients, each with a "
+                "host text\n",
+                context.droppedRows, MAX_HOSTS);
   }
-  sqlite3_close(db);
   return status;
 }

@@ -15,6 +15,7 @@
 #include "traffic/host_table.h"
 #include "util/status.h"
 
+class OutputSink;
 struct sqlite3;
 
 struct HostQueryContext {
@@ -24,6 +25,8 @@ struct HostQueryContext {
   // slots, a host text that is absent or does not fit, a day outside the
   // 91 day slots, a host that differs from a stored one only in case).
   int droppedRows = 0;
+  // Where the callbacks' diagnostics go; the queries below set it to theirs.
+  OutputSink* sink = nullptr;
 };
 
 // Size of the buffer a query statement is built in; a statement that does
@@ -50,21 +53,22 @@ bool SelectHostTotals(sqlite3* db, const DayRange& range, const char* ordering,
                       const char* filter, std::vector<UsageRow>* rows, std::string* error);
 
 // The per-host totals of range into current (megabytes, day index 0), the
-// table's range set from the bounds. ordering and filter are SQL fragments
-// or null; echoStatement prints the statement before it runs. Fails when the
-// database cannot be opened or the query fails ("SQL error: %s\n" on
-// standard output, the reason on standard error).
-Status mainSelectStatsByCriteria(const char* databasePath, const DayRange& range,
-                                 UsageTable* current, bool echoStatement, const char* ordering,
-                                 const char* filter);
+// table's range set from the bounds, on the caller's report connection db.
+// ordering and filter are SQL fragments or null; echoStatement prints the
+// statement before it runs. Fails when the query fails ("SQL error: %s\n" on
+// sink's output, the reason in the status); rows the table cannot hold are
+// told in a note on sink's error stream.
+Status mainSelectStatsByCriteria(sqlite3* db, const DayRange& range, UsageTable* current,
+                                 bool echoStatement, const char* ordering, const char* filter,
+                                 OutputSink* sink);
 
 // The totals query on a connection the caller owns, into the context's
-// table. Prints the statement when echoStatement is set. Returns true when
-// the query ran to its end; on failure it has printed "SQL error: %s\n" with
-// the reason, which *why (when given) receives too.
+// table. Prints the statement to sink when echoStatement is set. Returns
+// true when the query ran to its end; on failure it has printed "SQL error:
+// %s\n" with the reason, which *why (when given) receives too.
 bool SelectStatsOnConnection(sqlite3* db, const DayRange& range, bool echoStatement,
                              const char* ordering, const char* filter, HostQueryContext* context,
-                             std::string* why = nullptr);
+                             OutputSink* sink, std::string* why = nullptr);
 
 // The compression's read on a connection the caller owns: each client's
 // amount of every day of range (whole days, whatever times the bounds
@@ -72,7 +76,8 @@ bool SelectStatsOnConnection(sqlite3* db, const DayRange& range, bool echoStatem
 // row. Prints the statement when echoStatement is set; fails as
 // SelectStatsOnConnection does.
 bool SelectDaysOnConnection(sqlite3* db, const DayRange& range, bool echoStatement,
-                            HostQueryContext* context, std::string* why = nullptr);
+                            HostQueryContext* context, OutputSink* sink,
+                            std::string* why = nullptr);
 
 // Stores one client's totals in the next slot of the context's table (the
 // rows come in report order).
@@ -80,7 +85,7 @@ void callbackSELECTTotals(HostQueryContext* context, const UsageRow& row);
 
 // Stores one client's amount of one day (row.first) at that day's index
 // from the table's first day, the client's slot found or taken by the slot
-// assignment rule.
+// assignment rule. A day index outside 0..90 is told on the context's sink.
 void callbackSELECTRange(HostQueryContext* context, const UsageRow& row);
 
 #endif  // VETREL_DB_RANGE_QUERY_H_

@@ -281,14 +281,14 @@ Status SetupDatabaseSchema(const char* path, const char* schemaSql, SchemaSetupR
   status = CheckFile(path, &isNew);
   if (!status.ok()) return status;
   result->created = isNew;
-  sqlite3* db = CreateOrOpenDatabaseOrFail(path, &status);
-  if (db == nullptr) return status;
+  Connection connection = CreateOrOpenDatabaseOrFail(path, &status);
+  if (!connection.is_open()) return status;
+  sqlite3* db = connection.get();
   char message[kTextBufferSize] = {0};
   if (!BeginWriteTransaction(db, message, sizeof message)) {
     status = sqlite3_errcode(db) == SQLITE_NOTADB
                  ? Refuse(path, std::string("is not an SQLite database (") + message + ")")
                  : SqlFailure(message);
-    sqlite3_close(db);
     return status;
   }
   status = Upgrade(db, path, reference, referenceColumns, definitions, result);
@@ -301,6 +301,5 @@ Status SetupDatabaseSchema(const char* path, const char* schemaSql, SchemaSetupR
     result->addedIndexes.clear();
     result->addedColumns.clear();
   }
-  sqlite3_close(db);
   return status;
 }

@@ -11,7 +11,9 @@
 #include <ctime>
 #include <string>
 
+#include "db/connection.h"
 #include "db/sqlite_util.h"
+#include "util/output_sink.h"
 #include "util/stream.h"
 #include "util/text.h"
 
@@ -36,17 +38,17 @@ bool BuildDfCommand(char* command, size_t size, const char* path) {
 
 }  // namespace
 
-int CanShrinkDatabase(const char* databasePath) {
+int CanShrinkDatabase(const char* databasePath, OutputSink* sink) {
   char command[kDfCommandSize] = {0};
   if (!BuildDfCommand(command, sizeof command, databasePath)) {
-    std::printf("Can't open pipe for command [%s]\n", command);
-    std::fflush(stdout);
+    sink->Print("Can't open pipe for command [%s]\n", command);
+    sink->Flush();
     return 0;
   }
   FILE* pipe = popen(command, "r");
   if (pipe == nullptr) {
-    std::printf("Can't open pipe for command [%s]\n", command);
-    std::fflush(stdout);
+    sink->Print("Can't open pipe for command [%s]\n", command);
+    sink->Flush();
     return 0;
   }
 
@@ -84,15 +86,15 @@ int CanShrinkDatabase(const char* databasePath) {
   int answer = 0;
   struct stat info;
   if (stat(databasePath, &info) != 0) {
-    std::printf("ERROR: %s\n", std::strerror(errno));
+    sink->Print("ERROR: %s\n", std::strerror(errno));
   } else {
-    std::printf("Filesystem\t1K-blocks\tUsed\tAvailable\tUse%%\tMounted on\tFILESIZE\tBYTES FREE\n");
+    sink->Write("Filesystem\t1K-blocks\tUsed\tAvailable\tUse%\tMounted on\tFILESIZE\tBYTES FREE\n");
     unsigned long fileSize = static_cast<unsigned long>(info.st_size);
-    std::printf("%s\t%.2f\t\t%.2f\t%.2f\t%s\t%s\t%lu\t%.2f\n", fileSystem, blocks, used, available,
+    sink->Print("%s\t%.2f\t\t%.2f\t%.2f\t%s\t%s\t%lu\t%.2f\n", fileSystem, blocks, used, available,
                 usePercent, mountPoint, fileSize, freeBytes);
     answer = static_cast<double>(fileSize) <= freeBytes ? 1 : 0;
   }
-  std::fflush(stdout);
+  sink->Flush();
   pclose(pipe);
   return answer;
 }
@@ -128,20 +130,20 @@ class TemporaryFilesBesideDatabase {
 
 }  // namespace
 
-bool VacuumOnConnection(sqlite3* db, std::string* why) {
+bool VacuumOnConnection(sqlite3* db, OutputSink* sink, std::string* why) {
   char* error = nullptr;
   bool ok = true;
   TemporaryFilesBesideDatabase beside(db);
   if (sqlite3_exec(db, "VACUUM;", nullptr, nullptr, &error) != SQLITE_OK) {
     const char* reason = error ? error : sqlite3_errmsg(db);
-    std::printf("VACUUM SQL error: %s\n", reason);
-    std::fflush(stdout);
+    sink->Print("VACUUM SQL error: %s\n", reason);
+    sink->Flush();
     if (why != nullptr) *why = reason;
     sqlite3_free(error);
     ok = false;
   }
-  std::printf("Closing after shrink database...\n");
-  std::fflush(stdout);
+  sink->Print("Closing after shrink database...\n");
+  sink->Flush();
   return ok;
 }
 
@@ -156,12 +158,13 @@ Status ShrinkFailure(const char* databasePath, const std::string& why) {
 
 }  // namespace
 
-void vacuumDB(const char* databasePath, Status* status) {
-  sqlite3* db = OpenDatabaseOrFail(databasePath, status);
-  if (db == nullptr) return;
+void vacuumDB(Connection* connection, const char* databasePath, Status* status,
+              OutputSink* sink) {
+  if (!OpenDatabaseOnce(connection, databasePath, status)) return;
   std::string why;
-  if (!VacuumOnConnection(db, &why)) *status = ShrinkFailure(databasePath, why);
-  sqlite3_close(db);
+  if (!VacuumOnConnection(connection->get(), sink, &why)) {
+    *status = ShrinkFailure(databasePath, why);
+  }
 }
 
 namespace {
@@ -175,7 +178,7 @@ void DateText(DateValue value, char* out, size_t size) {
 }  // namespace
 
 bool BuildDayRangeDelete(const char* table, const char* dayColumn, DateValue first,
-                         DateValue last, char* sql, size_t size) {
+                         DateValue last, char* sql, size_t size, OutputSink* sink) {
   char firstText[kTimeBufferSize];
   char lastText[kTimeBufferSize];
   DateText(first, firstText, sizeof firstText);
@@ -187,19 +190,20 @@ bool BuildDayRangeDelete(const char* table, const char* dayColumn, DateValue fir
             AppendSqlLiteral(sql, size, &len, firstText) &&
             AppendTextN(sql, size, &len, ") AND date(") &&
             AppendSqlLiteral(sql, size, &len, lastText) && AppendTextN(sql, size, &len, ");");
-  std::printf("Delete SQL [%s]\n", sql);
-  std::fflush(stdout);
+  sink->Print("Delete SQL [%s]\n", sql);
+  sink->Flush();
   return ok;
 }
 
-int RunDayRangeDelete(sqlite3* db, const char* sql, bool built, std::string* why) {
+int RunDayRangeDelete(sqlite3* db, const char* sql, bool built, OutputSink* sink,
+                      std::string* why) {
   char* error = nullptr;
-  if (!built || sqlite3_exec(db, sql, callbackPrintRow, nullptr, &error) != SQLITE_OK) {
-    const char* reason = !built  ? "statement does not fit its buffer"
-                         : error ? error
-                                 : sqlite3_errmsg(db);
-    std::printf("DELETE SQL error: %s\n", reason);
-    std::fflush(stdout);
+  if (!built || sqlite3_exec(db, sql, callbackPrintRow, sink, &error) != SQLITE_OK) {
+    const std::string reason = !built  ? DoesNotFitText("the statement", DELETE_STATEMENT_SIZE)
+                               : error ? error
+                                       : sqlite3_errmsg(db);
+    sink->Print("DELETE SQL error: %s\n", reason.c_str());
+    sink->Flush();
     if (why != nullptr) *why = reason;
     sqlite3_free(error);
     return -1;
@@ -207,69 +211,34 @@ int RunDayRangeDelete(sqlite3* db, const char* sql, bool built, std::string* why
   return sqlite3_changes(db);
 }
 
-void ShrinkAfterDelete(const char* databasePath, int count, sqlite3* db, Status* status) {
-  int answer = CanShrinkDatabase(databasePath);
-  std::printf("Records Deleted [%d] check to shrink database = [%d]...\n", count, answer);
-  std::fflush(stdout);
+void ShrinkAfterDelete(sqlite3* db, const char* databasePath, int count, Status* status,
+                       OutputSink* sink) {
+  int answer = CanShrinkDatabase(databasePath, sink);
+  sink->Print("Records Deleted [%d] check to shrink database = [%d]...\n", count, answer);
+  sink->Flush();
   if (answer == 0) return;
-  if (db != nullptr) {
-    std::string why;
-    if (!VacuumOnConnection(db, &why) && status != nullptr) {
-      *status = ShrinkFailure(databasePath, why);
-    }
-  } else {
-    Status shrunk;
-    vacuumDB(databasePath, &shrunk);
-    if (!shrunk.ok() && status != nullptr) *status = shrunk;
-  }
-}
-
-namespace {
-
-// The delete and its report; the caller closes db or keeps it. A delete that
-// failed counts 0 rows and leaves its failure in *status.
-int DeleteAndReport(sqlite3* db, const char* databasePath, const char* sql, bool built,
-                    Status* status) {
   std::string why;
-  int deleted = RunDayRangeDelete(db, sql, built, &why);
-  std::printf("Closing database...\n");
-  std::fflush(stdout);
-  if (deleted >= 0) return deleted;
-  if (status != nullptr) {
-    *status = Status::Failure(kExitFailure,
-                              std::string("vetrel: the purge of old rows in [") + databasePath +
-                                  "] failed: " + why + "\n",
-                              Stream::kStderr);
+  if (!VacuumOnConnection(db, sink, &why) && status != nullptr) {
+    *status = ShrinkFailure(databasePath, why);
   }
-  return 0;
 }
 
-}  // namespace
-
-int DeleteDayRange(const char* databasePath, const char* table, const char* dayColumn,
-                   DateValue first, DateValue last, Status* status) {
+int DeleteDayRange(Connection* connection, const char* databasePath, const char* table,
+                   const char* dayColumn, DateValue first, DateValue last, Status* status,
+                   OutputSink* sink) {
   char sql[DELETE_STATEMENT_SIZE];
-  bool built = BuildDayRangeDelete(table, dayColumn, first, last, sql, sizeof sql);
-  sqlite3* db = OpenDatabaseOrFail(databasePath, status);
-  if (db == nullptr) return 0;
-  Status deleted;
-  int count = DeleteAndReport(db, databasePath, sql, built, &deleted);
-  sqlite3_close(db);
+  bool built = BuildDayRangeDelete(table, dayColumn, first, last, sql, sizeof sql, sink);
+  if (!OpenDatabaseOnce(connection, databasePath, status)) return 0;
+  sqlite3* db = connection->get();
+  std::string why;
+  int deleted = RunDayRangeDelete(db, sql, built, sink, &why);
+  sink->Print("Closing database...\n");
+  sink->Flush();
   // The shrink check runs also after a failed delete; the delete's failure
   // is the one the run ends with.
-  ShrinkAfterDelete(databasePath, count, nullptr, status);
-  if (!deleted.ok()) *status = deleted;
-  return count;
-}
-
-int DeleteDayRangeOnConnection(sqlite3* db, const char* databasePath, const char* table,
-                               const char* dayColumn, DateValue first, DateValue last,
-                               Status* status) {
-  char sql[DELETE_STATEMENT_SIZE];
-  bool built = BuildDayRangeDelete(table, dayColumn, first, last, sql, sizeof sql);
-  Status deleted;
-  int count = DeleteAndReport(db, databasePath, sql, built, &deleted);
-  ShrinkAfterDelete(databasePath, count, db, status);
-  if (!deleted.ok()) *status = deleted;
-  return count;
+  ShrinkAfterDelete(db, databasePath, deleted >= 0 ? deleted : 0, status, sink);
+  if (deleted >= 0) return deleted;
+  *status = Status::Failure(kExitFailure, std::string("vetrel: the purge of old rows in [") +
+                                              databasePath + "] failed: " + why + "\n", Stream::kStderr);
+  return 0;
 }

@@ -10,52 +10,56 @@
 #include "dates/dates.h"
 #include "util/status.h"
 
+class Connection;
+class OutputSink;
 struct sqlite3;
 
 // A delete statement has room for 1023 characters.
 constexpr size_t DELETE_STATEMENT_SIZE = 1024;
 
+// The lines of these operations ("Delete SQL [%s]", the df figures, "Closing
+// database...", SQL errors) go to the output of the sink they are given.
+
 // Builds "DELETE FROM table WHERE date(dayColumn) BETWEEN date('first') AND
 // date('last');" into sql and prints "Delete SQL [%s]\n". False when the text
 // does not fit (it is then not run).
 bool BuildDayRangeDelete(const char* table, const char* dayColumn, DateValue first,
-                         DateValue last, char* sql, size_t size);
+                         DateValue last, char* sql, size_t size, OutputSink* sink);
 
 // Runs a delete built by BuildDayRangeDelete on an open connection. Returns
 // the rows deleted, or -1 after printing "DELETE SQL error: %s\n" (*why,
 // when given, receives the reason).
-int RunDayRangeDelete(sqlite3* db, const char* sql, bool built, std::string* why = nullptr);
+int RunDayRangeDelete(sqlite3* db, const char* sql, bool built, OutputSink* sink,
+                      std::string* why = nullptr);
 
 // The shrink check after a delete: prints "Records Deleted [%d] check to
-// shrink database = [%d]...\n" and shrinks the file when there is room, on
-// db when it is not null, else on a connection of its own. *status (when
-// not null) tells when that cannot be opened or the shrink fails.
-void ShrinkAfterDelete(const char* databasePath, int count, sqlite3* db, Status* status);
+// shrink database = [%d]...\n" and shrinks the file on db when there is
+// room. *status (when not null) tells when the shrink fails.
+void ShrinkAfterDelete(sqlite3* db, const char* databasePath, int count, Status* status,
+                       OutputSink* sink);
 
-// Opens the database, deletes the rows of table whose dayColumn lies in the
-// days first..last (both included), closes it, runs the shrink check and
-// returns the rows deleted (0 when the delete failed). *status tells when
-// the database cannot be opened (0 is returned, nothing else runs), when the
-// delete fails (the shrink check still runs) or when the shrink fails.
-int DeleteDayRange(const char* databasePath, const char* table, const char* dayColumn,
-                   DateValue first, DateValue last, Status* status);
-
-// DeleteDayRange on a connection the caller keeps open, the shrink included.
-int DeleteDayRangeOnConnection(sqlite3* db, const char* databasePath, const char* table,
-                               const char* dayColumn, DateValue first, DateValue last,
-                               Status* status);
+// Deletes the rows of table whose dayColumn lies in the days first..last
+// (both included) on the run's connection (opened here when it is not open
+// yet), runs the shrink check on it and returns the rows deleted (0 when the
+// delete failed). *status tells when the database cannot be opened (0 is
+// returned, nothing else runs), when the delete fails (the shrink check
+// still runs) or when the shrink fails.
+int DeleteDayRange(Connection* connection, const char* databasePath, const char* table,
+                   const char* dayColumn, DateValue first, DateValue last, Status* status,
+                   OutputSink* sink);
 
 // 1 when the file system holding the database has at least as many free
 // bytes as the file is large, else 0 (also on every failure). Prints the
 // figures it decided on. The path reaches df as one argument.
-int CanShrinkDatabase(const char* databasePath);
+int CanShrinkDatabase(const char* databasePath, OutputSink* sink);
 
-// Rebuilds the database file with VACUUM. *status tells when the database
-// cannot be opened or VACUUM fails ("VACUUM SQL error: %s\n" is printed).
-void vacuumDB(const char* databasePath, Status* status);
+// Rebuilds the database file with VACUUM on the run's connection (opened
+// here when it is not open yet). *status tells when the database cannot be
+// opened or VACUUM fails ("VACUUM SQL error: %s\n" is printed).
+void vacuumDB(Connection* connection, const char* databasePath, Status* status, OutputSink* sink);
 
 // VACUUM on an open connection, which stays open. False when it failed
 // (*why, when given, receives the reason).
-bool VacuumOnConnection(sqlite3* db, std::string* why = nullptr);
+bool VacuumOnConnection(sqlite3* db, OutputSink* sink, std::string* why = nullptr);
 
 #endif  // VETREL_DB_SHRINK_H_

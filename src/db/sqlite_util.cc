@@ -6,12 +6,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <string>
-
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "db/statement.h"
+#include "util/output_sink.h"
 #include "util/text.h"
 
 int OpenDatabase(const char* path, sqlite3** db) {
@@ -70,35 +70,36 @@ bool IsDatabaseFile(const char* path, Status* status) {
   return true;
 }
 
-sqlite3* OpenOrFail(const char* path, int (*opener)(const char*, sqlite3**), Status* status,
-                    Stream openFailureStream) {
+// Opens path with opener; a missing file is refused first when mustExist.
+// SQLite's refusal is printed on openFailureStream.
+Connection OpenOrFail(const char* path, int (*opener)(const char*, sqlite3**), bool mustExist,
+                      Status* status, Stream openFailureStream) {
+  if (mustExist && !IsDatabaseFile(path, status)) return Connection();
   sqlite3* db = nullptr;
-  if (!IsDatabaseFile(path, status)) return nullptr;
-  if (opener(path, &db) != SQLITE_OK) {
+  int rc = opener(path, &db);
+  Connection connection(db);  // closed on failure as well
+  if (rc != SQLITE_OK) {
     *status = Status::FailureF(kExitFailure, openFailureStream, "Can't open database: %s\n",
                                db ? sqlite3_errmsg(db) : "out of memory");
-    sqlite3_close(db);
-    return nullptr;
+    return Connection();
   }
-  return db;
+  return connection;
 }
 }  // namespace
 
-sqlite3* OpenDatabaseOrFail(const char* path, Status* status) {
-  return OpenOrFail(path, OpenExisting, status, Stream::kStdout);
+Connection OpenDatabaseOrFail(const char* path, Status* status) {
+  return OpenOrFail(path, OpenExisting, true, status, Stream::kStdout);
 }
-sqlite3* CreateOrOpenDatabaseOrFail(const char* path, Status* status) {
-  sqlite3* db = nullptr;
-  if (OpenDatabase(path, &db) != SQLITE_OK) {
-    *status = Status::FailureF(kExitFailure, Stream::kStdout, "Can't open database: %s\n",
-                               db ? sqlite3_errmsg(db) : "out of memory");
-    sqlite3_close(db);
-    return nullptr;
-  }
-  return db;
+bool OpenDatabaseOnce(Connection* connection, const char* path, Status* status) {
+  if (!connection->is_open()) *connection = OpenDatabaseOrFail(path, status);
+  return connection->is_open();
 }
-sqlite3* OpenDatabaseForReportOrFail(const char* path, Status* status, Stream openFailureStream) {
-  return OpenOrFail(path, OpenExistingForReport, status, openFailureStream);
+Connection CreateOrOpenDatabaseOrFail(const char* path, Status* status) {
+  return OpenOrFail(path, OpenDatabase, false, status, Stream::kStdout);
+}
+Connection OpenDatabaseForReportOrFail(const char* path, Status* status,
+                                       Stream openFailureStream) {
+  return OpenOrFail(path, OpenExistingForReport, true, status, openFailureStream);
 }
 
 bool AppendSqlLiteral(char* dst, size_t size, size_t* len, const char* text) {
@@ -117,6 +118,12 @@ bool AppendSqlLiteral(char* dst, size_t size, size_t* len, const char* text) {
   return AppendTextN(dst, size, len, "'") && ok;
 }
 
+std::string DoesNotFitText(const char* what, size_t size) {
+  char text[kTextBufferSize] = {0};
+  FormatText(text, sizeof text, "%s does not fit in %zu bytes, not run", what, size);
+  return text;
+}
+
 namespace {
 char* CopyMessage(const char* text) { return sqlite3_mprintf("%s", text); }
 }  // namespace
@@ -124,47 +131,24 @@ char* CopyMessage(const char* text) { return sqlite3_mprintf("%s", text); }
 int ExecOneStatement(sqlite3* db, const char* sql, RowCallback callback, void* context,
                      char** errorMessage) {
   *errorMessage = nullptr;
-  sqlite3_stmt* stmt = nullptr;
-  const char* tail = nullptr;
-  int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, &tail);
-  if (rc != SQLITE_OK) {
-    *errorMessage = CopyMessage(sqlite3_errmsg(db));
-    return rc;
+  std::string error;
+  Statement stmt = PrepareOneStatement(db, sql, &error);
+  if (!stmt.ok()) {
+    *errorMessage = CopyMessage(error.c_str());
+    return SQLITE_ERROR;
   }
-  // Whatever follows the first statement must be empty: blanks, comments or
-  // semicolons prepare to no statement at all.
-  while (tail && *tail) {
-    sqlite3_stmt* extra = nullptr;
-    const char* next = nullptr;
-    int extraRc = sqlite3_prepare_v2(db, tail, -1, &extra, &next);
-    if (extraRc != SQLITE_OK || extra != nullptr) {
-      sqlite3_finalize(extra);
-      sqlite3_finalize(stmt);
-      *errorMessage = CopyMessage("only one statement is allowed in a query");
-      return SQLITE_ERROR;
-    }
-    if (next == tail) break;
-    tail = next;
-  }
-  if (stmt == nullptr) return SQLITE_OK;  // empty text
+  sqlite3_stmt* s = stmt.get();
+  int columns = sqlite3_column_count(s);
+  std::vector<char*> values(2 * static_cast<size_t>(columns + 1), nullptr);
+  char** names = values.data() + columns + 1;
+  for (int i = 0; i < columns; ++i) names[i] = const_cast<char*>(sqlite3_column_name(s, i));
 
-  int columns = sqlite3_column_count(stmt);
-  char** values = static_cast<char**>(sqlite3_malloc64(sizeof(char*) * 2 * (columns + 1)));
-  if (values == nullptr) {
-    sqlite3_finalize(stmt);
-    *errorMessage = CopyMessage("out of memory");
-    return SQLITE_NOMEM;
-  }
-  char** names = values + columns + 1;
-  for (int i = 0; i < columns; ++i) names[i] = const_cast<char*>(sqlite3_column_name(stmt, i));
-  names[columns] = nullptr;
-  values[columns] = nullptr;
-
-  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+  int rc;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
     for (int i = 0; i < columns; ++i) {
-      values[i] = reinterpret_cast<char*>(const_cast<unsigned char*>(sqlite3_column_text(stmt, i)));
+      values[i] = reinterpret_cast<char*>(const_cast<unsigned char*>(sqlite3_column_text(s, i)));
     }
-    if (callback && callback(context, columns, values, names) != 0) {
+    if (callback && callback(context, columns, values.data(), names) != 0) {
       rc = SQLITE_ABORT;
       break;
     }
@@ -176,15 +160,14 @@ int ExecOneStatement(sqlite3* db, const char* sql, RowCallback callback, void* c
   } else {
     *errorMessage = CopyMessage(sqlite3_errmsg(db));
   }
-  sqlite3_free(values);
-  sqlite3_finalize(stmt);
   return rc;
 }
 
-int callbackPrintRow(void* /*context*/, int columnCount, char** values, char** names) {
+int callbackPrintRow(void* context, int columnCount, char** values, char** names) {
+  OutputSink* sink = static_cast<OutputSink*>(context);
   for (int i = 0; i < columnCount; ++i) {
-    std::printf("%s = %s\n", names[i], values[i] ? values[i] : "NULL");
+    sink->Print("%s = %s\n", names[i], values[i] ? values[i] : "NULL");
   }
-  std::printf("\n");
+  sink->Write("\n");
   return 0;
 }

@@ -8,12 +8,13 @@
 #include <sqlite3.h>
 
 #include <cmath>
-#include <cstdio>
 #include <ctime>
 #include <string>
 
+#include "db/connection.h"
 #include "db/sqlite_util.h"
 #include "db/transaction.h"
+#include "util/output_sink.h"
 #include "util/text.h"
 
 const char* const kBandwidthTable = "bandwidthusage";
@@ -48,20 +49,14 @@ enum StatementKind { kPlainInsert = 0, kConditionalInsert = 1, kUpdate = 2, kSta
 const char* const kStatementSql[kStatementKinds] = {kTrafficInsertSql, kTrafficConditionalInsertSql,
                                                     kTrafficUpdateSql};
 
-// The prepared statements of one call, made when first needed. A statement
-// that cannot be prepared (no such table) is tried again for the next host,
-// so each host reports its own failure.
+// The prepared statements of one call, made when first needed, and where
+// their lines go. A statement that cannot be prepared (no such table) is
+// tried again for the next host, so each host reports its own failure.
 struct Statements {
   sqlite3* db;
-  sqlite3_stmt* stmt[kStatementKinds];
+  OutputSink* sink;
+  Statement stmt[kStatementKinds];
 };
-
-void FinalizeAll(Statements* s) {
-  for (int i = 0; i < kStatementKinds; ++i) {
-    sqlite3_finalize(s->stmt[i]);
-    s->stmt[i] = nullptr;
-  }
-}
 
 // The values of one row, as bound and as printed.
 struct RowValues {
@@ -123,14 +118,15 @@ bool BuildStatementText(StatementKind kind, const RowValues& v, char* text, size
 // "SQL error: %s\n" and returns false; *changes gets sqlite3_changes.
 bool RunStatement(Statements* s, StatementKind kind, const RowValues& v, int* changes) {
   *changes = 0;
-  sqlite3_stmt*& stmt = s->stmt[kind];
-  if (stmt == nullptr &&
-      sqlite3_prepare_v2(s->db, kStatementSql[kind], -1, &stmt, nullptr) != SQLITE_OK) {
-    std::printf("SQL error: %s\n", sqlite3_errmsg(s->db));
-    sqlite3_finalize(stmt);
-    stmt = nullptr;
-    return false;
+  Statement& prepared = s->stmt[kind];
+  if (!prepared.ok()) {
+    prepared = Statement(s->db, kStatementSql[kind]);
+    if (!prepared.ok()) {
+      s->sink->Print("SQL error: %s\n", sqlite3_errmsg(s->db));
+      return false;
+    }
   }
+  sqlite3_stmt* stmt = prepared.get();
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
   // The amounts are bound as the very "%f" texts that are printed; the
@@ -149,7 +145,7 @@ bool RunStatement(Statements* s, StatementKind kind, const RowValues& v, int* ch
   }
   int rc = sqlite3_step(stmt);
   if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-    std::printf("SQL error: %s\n", sqlite3_errmsg(s->db));
+    s->sink->Print("SQL error: %s\n", sqlite3_errmsg(s->db));
     sqlite3_reset(stmt);
     return false;
   }
@@ -165,11 +161,12 @@ bool PrintAndRun(Statements* s, StatementKind kind, const char* label, const Row
   *changes = 0;
   char text[kStatementSize];
   if (!BuildStatementText(kind, v, text, sizeof text)) {
-    std::printf("SQL error: statement for host [%s] does not fit in %zu bytes, not run\n", v.host,
-                kStatementSize);
+    char what[kTextBufferSize] = {0};
+    FormatText(what, sizeof what, "the statement for host [%s]", v.host);
+    s->sink->Print("SQL error: %s\n", DoesNotFitText(what, kStatementSize).c_str());
     return false;
   }
-  std::printf("%s [%s]\n", label, text);
+  s->sink->Print("%s [%s]\n", label, text);
   return RunStatement(s, kind, v, changes);
 }
 
@@ -177,7 +174,7 @@ bool PrintAndRun(Statements* s, StatementKind kind, const char* label, const Row
 
 TrafficWriteResult WriteStatsInTransaction(const char* timestamp, sqlite3* db,
                                            const UsageTable& table, const HostUsage* baseline,
-                                           bool importDailyOnly) {
+                                           bool importDailyOnly, OutputSink* sink) {
   TrafficWriteResult result = {0, 0, false};
   const bool hadTransaction = InWriteTransaction(db);
   const bool dailyOnly = importDailyOnly;
@@ -203,11 +200,11 @@ TrafficWriteResult WriteStatsInTransaction(const char* timestamp, sqlite3* db,
   const StatementKind insertKind =
       (timestamp != nullptr && !dailyOnly) ? kPlainInsert : kConditionalInsert;
 
-  Statements statements = {db, {nullptr, nullptr, nullptr}};
+  Statements statements = {db, sink, {}};
   for (int slot = 0; slot < MAX_HOSTS && !result.transactionLost; ++slot) {
     const HostUsage& host = current[slot];
     if (host.host[0] == '\0') break;
-    std::printf("Processing host [%s]\n", host.host);
+    sink->Print("Processing host [%s]\n", host.host);
 
     int baseSlot = baseline ? FindHostSlot(baseline, host.host) : -1;
     for (int d = 0; d < dayCount; ++d) {
@@ -229,7 +226,7 @@ TrafficWriteResult WriteStatsInTransaction(const char* timestamp, sqlite3* db,
       v.host = host.host;
       bool ok = true;
       if (!std::isfinite(in) || !std::isfinite(out)) {
-        std::printf("SQL error: amount of host [%s] is not a finite number, not stored\n",
+        sink->Print("SQL error: amount of host [%s] is not a finite number, not stored\n",
                     host.host);
         ok = false;
       }
@@ -255,68 +252,70 @@ TrafficWriteResult WriteStatsInTransaction(const char* timestamp, sqlite3* db,
       result.changes += n;
     }
   }
-  FinalizeAll(&statements);
   return result;
 }
 
 int insertStatsIntoSqlite(const char* timestamp, sqlite3* db, const UsageTable& current,
-                          const HostUsage* baseline, bool importDailyOnly) {
+                          const HostUsage* baseline, bool importDailyOnly, OutputSink* sink) {
   if (InWriteTransaction(db)) {
-    return WriteStatsInTransaction(timestamp, db, current, baseline, importDailyOnly).changes;
+    return WriteStatsInTransaction(timestamp, db, current, baseline, importDailyOnly, sink)
+        .changes;
   }
   // One transaction per call: one commit instead of one per row, and no
   // half-written call.
   char message[kTextBufferSize] = {0};
   if (!BeginWriteTransaction(db, message, sizeof message)) {
-    std::printf("SQL error: %s\n", message);
+    sink->Print("SQL error: %s\n", message);
     return 0;
   }
-  TrafficWriteResult r = WriteStatsInTransaction(timestamp, db, current, baseline, importDailyOnly);
+  TrafficWriteResult r =
+      WriteStatsInTransaction(timestamp, db, current, baseline, importDailyOnly, sink);
   if (r.transactionLost) {
-    std::printf("The rows of this write were rolled back\n");
+    sink->Print("The rows of this write were rolled back\n");
     return 0;
   }
   if (!CommitWriteTransaction(db, message, sizeof message)) {
-    std::printf("SQL error: %s\n", message);
-    std::printf("The rows of this write were rolled back\n");
+    sink->Print("SQL error: %s\n", message);
+    sink->Print("The rows of this write were rolled back\n");
     return 0;
   }
   return r.changes;
 }
 
 int importLogfileDataIntoSqlite(const char* databasePath, const UsageTable& current,
-                                const HostUsage* baseline, Status* status) {
-  sqlite3* db = OpenDatabaseOrFail(databasePath, status);
-  if (db == nullptr) return 0;
+                                const HostUsage* baseline, Status* status, OutputSink* sink) {
+  Connection connection = OpenDatabaseOrFail(databasePath, status);
+  if (!connection.is_open()) return 0;
+  sqlite3* db = connection.get();
   int n = 0;
   char message[kTextBufferSize] = {0};
   std::string why;
   if (!BeginWriteTransaction(db, message, sizeof message)) {
-    std::printf("SQL error: %s\n", message);
-    std::printf("Import failed: nothing was stored\n");
+    sink->Print("SQL error: %s\n", message);
+    sink->Print("Import failed: nothing was stored\n");
     why = message;
   } else {
-    TrafficWriteResult r = WriteStatsInTransaction(nullptr, db, current, baseline, false);
+    TrafficWriteResult r = WriteStatsInTransaction(nullptr, db, current, baseline, false, sink);
     if (r.failures > 0 || r.transactionLost) {
       why = sqlite3_errmsg(db);
       RollbackWriteTransaction(db);
-      std::printf("Import failed after %d failed statement(s), rolled back: nothing was stored\n",
+      sink->Print("Import failed after %d failed statement(s), rolled back: nothing was stored\n",
                   r.failures);
     } else if (!CommitWriteTransaction(db, message, sizeof message)) {
-      std::printf("SQL error: %s\n", message);
-      std::printf("Import failed, rolled back: nothing was stored\n");
+      sink->Print("SQL error: %s\n", message);
+      sink->Print("Import failed, rolled back: nothing was stored\n");
       why = message;
     } else {
       n = r.changes;
     }
   }
-  sqlite3_close(db);
+  connection.Close();
   if (!why.empty()) {
     *status = Status::Failure(kExitFailure,
                               std::string("vetrel: the import into database [") + databasePath +
                                   "] failed, nothing was stored: " + why + "\n",
                               Stream::kStderr);
   }
-  std::printf("*NOTE: Total rows inserted = %d\n", n);
+  sink->Print("*NOTE: Total rows inserted = %d\n", n);
   return n;
 }

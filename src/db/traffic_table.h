@@ -7,6 +7,7 @@
 #include "traffic/host_table.h"
 #include "util/status.h"
 
+class OutputSink;
 struct sqlite3;
 
 extern const char* const kBandwidthTable;  // "bandwidthusage"
@@ -14,17 +15,17 @@ extern const char* const kBandwidthTable;  // "bandwidthusage"
 // Writes the current table on an open connection and returns the number of
 // rows inserted or updated. timestamp (YYYY-MM-DD HH:MM:SS) or null.
 // The amounts are in the table's unit; rows without a time stamp are
-// stored in bytes.
+// stored in bytes. Each host, statement and SQL error is printed to sink.
 int insertStatsIntoSqlite(const char* timestamp, sqlite3* db, const UsageTable& current,
-                          const HostUsage* baseline, bool importDailyOnly);
+                          const HostUsage* baseline, bool importDailyOnly, OutputSink* sink);
 
 // Opens the database, writes the table without a time stamp, closes it,
-// prints "*NOTE: Total rows inserted = %d\n" and returns the count. When the
-// database cannot be opened, *status says so and nothing is printed; when
-// the import fails it is rolled back whole, 0 is returned and *status says
-// why.
+// prints "*NOTE: Total rows inserted = %d\n" (to sink, as the writer's lines)
+// and returns the count. When the database cannot be opened, *status says
+// so and nothing is printed; when the import fails it is rolled back whole,
+// 0 is returned and *status says why.
 int importLogfileDataIntoSqlite(const char* databasePath, const UsageTable& current,
-                                const HostUsage* baseline, Status* status);
+                                const HostUsage* baseline, Status* status, OutputSink* sink);
 
 // The statements as they run, with parameters in the order of the texts
 // that are printed: plain insert and conditional insert ?1 row time, ?2 host,
@@ -44,6 +45,6 @@ struct TrafficWriteResult {
 // caller commits or rolls back).
 TrafficWriteResult WriteStatsInTransaction(const char* timestamp, sqlite3* db,
                                            const UsageTable& current, const HostUsage* baseline,
-                                           bool importDailyOnly);
+                                           bool importDailyOnly, OutputSink* sink);
 
 #endif  // VETREL_DB_TRAFFIC_TABLE_H_

@@ -6,44 +6,37 @@
 
 #include <sqlite3.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
-
+#include "db/connection.h"
 #include "db/range_query.h"
 #include "db/shrink.h"
 #include "db/sqlite_util.h"
 #include "db/traffic_table.h"
 #include "db/transaction.h"
+#include "util/output_sink.h"
 #include "util/text.h"
 
 namespace {
 
-// Rolls back and closes db (when open) and returns 0 with the failure in
-// *status.
+// Rolls back what db (when open) holds and returns 0 with the failure in
+// *status; the caller's connection closes the database.
 int AbortCompression(sqlite3* db, const char* reason, Status* status) {
-  if (db != nullptr) {
-    RollbackWriteTransaction(db);
-    sqlite3_close(db);
-  }
-  *status = Status::FailureF(kExitFailure, Stream::kStdout,
-                             "Compression stopped: %s; nothing was changed\n", reason);
+  if (db != nullptr) RollbackWriteTransaction(db);
+  *status = Status::FailureF(kExitFailure, Stream::kStdout, "Compression stopped: %s; nothing was changed\n",
+                             reason);
   return 0;
 }
 
 }  // namespace
 
-int deleteStatsFromSqlite(const char* databasePath, DateValue first, DateValue last,
-                          Status* status) {
-  return DeleteDayRange(databasePath, kBandwidthTable, "log_datetime", first, last, status);
+int deleteStatsFromSqlite(Connection* connection, const char* databasePath, DateValue first,
+                          DateValue last, Status* status, OutputSink* sink) {
+  return DeleteDayRange(connection, databasePath, kBandwidthTable, "log_datetime", first, last,
+                        status, sink);
 }
 
 int compressDataIntoDailyStats(const char* startText, const char* endText, const DayRange& range,
-                               const char* databasePath, UsageTable* table, Status* status) {
-  std::printf("Using filter date-range [%s] - [%s]\n", startText, endText);
-  std::fflush(stdout);
-
+                               const char* databasePath, UsageTable* table, Status* status,
+                               OutputSink* sink) {
   // The delete covers the days of the bounds; the re-insert can hold only
   // 91 days. A longer range is refused before a row is touched.
   char reason[kTextBufferSize];
@@ -55,18 +48,19 @@ int compressDataIntoDailyStats(const char* startText, const char* endText, const
     return AbortCompression(nullptr, reason, status);
   }
 
-  sqlite3* db = OpenDatabaseOrFail(databasePath, status);
-  if (db == nullptr) return 0;
+  Connection connection = OpenDatabaseOrFail(databasePath, status);
+  if (!connection.is_open()) return 0;
+  sqlite3* db = connection.get();
   char message[kTextBufferSize] = {0};
   if (!BeginWriteTransaction(db, message, sizeof message)) {
-    std::printf("SQL error: %s\n", message);
+    sink->Print("SQL error: %s\n", message);
     FormatText(reason, sizeof reason, "the database could not be locked for writing (%s)",
                message);
     return AbortCompression(db, reason, status);
   }
 
   HostQueryContext context = {table, 0};
-  if (!SelectDaysOnConnection(db, range, true, &context)) {
+  if (!SelectDaysOnConnection(db, range, true, &context, sink)) {
     return AbortCompression(db, "the range could not be read", status);
   }
   if (context.droppedRows > 0) {
@@ -78,37 +72,38 @@ int compressDataIntoDailyStats(const char* startText, const char* endText, const
   }
 
   const UsageRange& loaded = table->range;
-  std::printf("About to delete records for date-range [%llu] - [%llu]\n", loaded.firstDay,
+  sink->Print("About to delete records for date-range [%llu] - [%llu]\n", loaded.firstDay,
               loaded.lastDay);
-  std::fflush(stdout);
+  sink->Flush();
   char sql[DELETE_STATEMENT_SIZE];
-  bool built = BuildDayRangeDelete(kBandwidthTable, "log_datetime", loaded.firstDay, loaded.lastDay,
-                                   sql, sizeof sql);
-  int deleted = RunDayRangeDelete(db, sql, built);
+  bool built = BuildDayRangeDelete(kBandwidthTable, "log_datetime", loaded.firstDay,
+                                    loaded.lastDay, sql, sizeof sql, sink);
+  int deleted = RunDayRangeDelete(db, sql, built, sink);
   if (deleted < 0) return AbortCompression(db, "the old rows could not be deleted", status);
 
-  std::printf("About to insert compressed records for date-range [%llu] - [%llu]\n",
+  sink->Print("About to insert compressed records for date-range [%llu] - [%llu]\n",
               loaded.firstDay, loaded.lastDay);
-  std::fflush(stdout);
+  sink->Flush();
   // The rows read hold megabytes, whatever unit the caller's table had.
   table->range.unit = 'M';
-  TrafficWriteResult written = WriteStatsInTransaction(nullptr, db, *table, nullptr, false);
+  TrafficWriteResult written = WriteStatsInTransaction(nullptr, db, *table, nullptr, false, sink);
   if (written.failures > 0 || written.transactionLost) {
     return AbortCompression(db, "the compressed rows could not be written", status);
   }
-  std::printf("*NOTE: Total rows inserted = %d\n", written.changes);
+  sink->Print("*NOTE: Total rows inserted = %d\n", written.changes);
   if (!CommitWriteTransaction(db, message, sizeof message)) {
-    std::printf("SQL error: %s\n", message);
+    sink->Print("SQL error: %s\n", message);
     return AbortCompression(db, "the compression could not be committed", status);
   }
-  std::printf("Closing database...\n");
-  std::fflush(stdout);
-  sqlite3_close(db);
-  ShrinkAfterDelete(databasePath, deleted, nullptr, status);
+  sink->Print("Closing database...\n");
+  sink->Flush();
+  // The shrink runs on the same connection, outside the committed
+  // transaction.
+  ShrinkAfterDelete(db, databasePath, deleted, status, sink);
   if (!status->ok()) return written.changes;
 
-  std::printf("Total old rows deleted: [%d]\n", deleted);
-  std::printf("Total new rows added:   [%d]\n", written.changes);
-  std::fflush(stdout);
+  sink->Print("Total old rows deleted: [%d]\n", deleted);
+  sink->Print("Total new rows added:   [%d]\n", written.changes);
+  sink->Flush();
   return written.changes;
 }

@@ -236,18 +236,17 @@ double OutMegabytes(const UsageRow& row) {
 
 bool ReadUsage(sqlite3* db, const QueryRange& range, const char* filter, FilterJoin join,
                bool perDay, std::vector<UsageRow>* rows, std::string* error, int* skipped) {
-  sqlite3_stmt* stmt = PrepareReportStatement(
+  Statement stmt = PrepareReportStatement(
       db, BuildUsageReadStatement(range, filter, join, perDay), range, error);
-  if (stmt == nullptr) return false;
+  if (!stmt.ok()) return false;
   RangeSums sums(perDay);
   int rc;
-  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) sums.Add(stmt);
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) sums.Add(stmt.get());
   if (rc != SQLITE_DONE) {
     *error = sqlite3_errmsg(db);
-    sqlite3_finalize(stmt);
     return false;
   }
-  sqlite3_finalize(stmt);
+  stmt.Finalize();
   int notDays = sums.Deliver(rows);
   if (skipped != nullptr) *skipped += notDays;
   return true;
@@ -270,18 +269,18 @@ bool HasIpv6Columns(sqlite3* db) {
 bool AddIpv6Shares(sqlite3* db, const QueryRange& range, const char* filter, FilterJoin join,
                    std::vector<UsageRow>* rows, std::string* error) {
   if (rows->empty() || !HasIpv6Columns(db)) return true;
-  sqlite3_stmt* stmt = PrepareReportStatement(
+  Statement stmt = PrepareReportStatement(
       db, BuildUsageReadStatement(range, filter, join, false, "in6_bytes, out6_bytes"), range,
       error);
-  if (stmt == nullptr) return false;
+  if (!stmt.ok()) return false;
   RangeSums sums(false);
   int rc;
-  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) sums.Add(stmt);
-  sqlite3_finalize(stmt);
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) sums.Add(stmt.get());
   if (rc != SQLITE_DONE) {
     *error = sqlite3_errmsg(db);
     return false;
   }
+  stmt.Finalize();
   std::vector<UsageRow> shares;
   sums.Deliver(&shares);
   std::unordered_map<std::string, size_t> byHost;

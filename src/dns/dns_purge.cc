@@ -5,13 +5,8 @@
 #include "db/shrink.h"
 #include "dns/dns_import.h"
 
-int deleteDnsStatsFromSqlite(const char* databasePath, DateValue first, DateValue last,
-                             Status* status) {
-  return DeleteDayRange(databasePath, DNS_TABLE, "datestamp", first, last, status);
-}
-
-int DeleteDnsStatsOnConnection(sqlite3* db, const char* databasePath, DateValue first,
-                               DateValue last, Status* status) {
-  return DeleteDayRangeOnConnection(db, databasePath, DNS_TABLE, "datestamp", first, last,
-                                    status);
+int deleteDnsStatsFromSqlite(Connection* connection, const char* databasePath, DateValue first,
+                             DateValue last, Status* status, OutputSink* sink) {
+  return DeleteDayRange(connection, databasePath, DNS_TABLE, "datestamp", first, last, status,
+                        sink);
 }

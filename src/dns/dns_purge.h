@@ -6,17 +6,15 @@
 #include "dates/dates.h"
 #include "util/status.h"
 
-struct sqlite3;
+class Connection;
+class OutputSink;
 
-// Deletes the dnsusage rows whose datestamp lies in first..last, then runs
-// the shrink check and maybe the shrink. Returns the rows deleted; *status
-// tells when the database cannot be opened, the delete fails or the shrink
-// fails.
-int deleteDnsStatsFromSqlite(const char* databasePath, DateValue first, DateValue last,
-                             Status* status);
-
-// The same on a connection the caller keeps open.
-int DeleteDnsStatsOnConnection(sqlite3* db, const char* databasePath, DateValue first,
-                               DateValue last, Status* status);
+// Deletes the dnsusage rows whose datestamp lies in first..last on the
+// run's connection (opened here when it is not open yet), then runs the
+// shrink check and maybe the shrink; the lines of db/shrink.h go to sink.
+// Returns the rows deleted; *status tells when the database cannot be
+// opened, the delete fails or the shrink fails.
+int deleteDnsStatsFromSqlite(Connection* connection, const char* databasePath, DateValue first,
+                             DateValue last, Status* status, OutputSink* sink);
 
 #endif  // VETREL_DNS_DNS_PURGE_H_

@@ -44,8 +44,9 @@ std::string BuildTopSitesStatement(const QueryRange& range, const char* filter) 
 
 bool SelectDnsLookups(sqlite3* db, const std::string& statement, const QueryRange& range,
                       std::vector<DnsLookupRow>* rows, std::string* error) {
-  sqlite3_stmt* stmt = PrepareReportStatement(db, statement, range, error);
-  if (stmt == nullptr) return false;
+  Statement prepared = PrepareReportStatement(db, statement, range, error);
+  if (!prepared.ok()) return false;
+  sqlite3_stmt* stmt = prepared.get();
   int rc;
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     std::string host = ColumnText(stmt, 0);
@@ -55,14 +56,14 @@ bool SelectDnsLookups(sqlite3* db, const std::string& statement, const QueryRang
   }
   bool ok = rc == SQLITE_DONE;
   if (!ok) *error = sqlite3_errmsg(db);
-  sqlite3_finalize(stmt);
   return ok;
 }
 
 bool SelectTopSites(sqlite3* db, const std::string& statement, const QueryRange& range,
                     int perClient, std::vector<TopSite>* sites, std::string* error) {
-  sqlite3_stmt* stmt = PrepareReportStatement(db, statement, range, error);
-  if (stmt == nullptr) return false;
+  Statement prepared = PrepareReportStatement(db, statement, range, error);
+  if (!prepared.ok()) return false;
+  sqlite3_stmt* stmt = prepared.get();
   int rc;
   std::string current;
   int kept = 0;
@@ -82,6 +83,5 @@ bool SelectTopSites(sqlite3* db, const std::string& statement, const QueryRange&
   }
   bool ok = rc == SQLITE_DONE;
   if (!ok) *error = sqlite3_errmsg(db);
-  sqlite3_finalize(stmt);
   return ok;
 }

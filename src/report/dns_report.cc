@@ -85,8 +85,9 @@ Status mainSelectDnsStatsByCriteria(const char* databasePath, const DayRange& ra
                                     ClientNames* names, time_t runStart, const char* sortClause,
                                     const char* filterClause, OutputSink* sink) {
   Status status;
-  sqlite3* db = OpenDatabaseForReportOrFail(databasePath, &status);
-  if (db == nullptr) return status;
+  Connection connection = OpenDatabaseForReportOrFail(databasePath, &status);
+  if (!connection.is_open()) return status;
+  sqlite3* db = connection.get();
   bool console = form == OutputForm::kConsole;
 
   char sql[kStatementSize];
@@ -125,7 +126,7 @@ Status mainSelectDnsStatsByCriteria(const char* databasePath, const DayRange& ra
   std::string why;
   if (!fits) {
     // Cutting a filter or sort text would run a different query than asked.
-    why = "the filter and sort texts make the query longer than 4095 characters";
+    why = DoesNotFitText("the query with its filter and ordering", kStatementSize);
   } else {
     char* error = nullptr;
     if (ExecOneStatement(db, sql, callbackSELECTDNS, &context, &error) != SQLITE_OK) {
@@ -139,7 +140,7 @@ Status mainSelectDnsStatsByCriteria(const char* databasePath, const DayRange& ra
     status = Status::Failure(kExitFailure, "vetrel: the DNS report query failed: " + why + "\n",
                              Stream::kStderr);
   }
-  sqlite3_close(db);
+  connection.Close();
 
   double elapsed = std::difftime(CurrentTime(), runStart);
   if (console) {

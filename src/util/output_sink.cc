@@ -13,6 +13,15 @@ void OutputSink::Print(const char* format, ...) {
   va_end(args);
 }
 
+void OutputSink::Error(const char* format, ...) {
+  std::fflush(out_);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(err_, format, args);
+  va_end(args);
+  std::fflush(err_);
+}
+
 void OutputSink::Diagnostic(const char* format, ...) {
   va_list args;
   va_start(args, format);

@@ -35,6 +35,11 @@ class OutputSink {
   // Hands what the output stream holds to its file.
   void Flush() { std::fflush(out_); }
 
+  // printf-formatted text on the error stream (a note that must not go into
+  // a report on the output stream), after the output stream is flushed; the
+  // error stream is flushed after it.
+  void Error(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
   // A diagnostic in the form of perror(): the printf-formatted message (cut
   // to 99 characters), ": " and the system's text for errno (as it was when
   // called), and a line end; on the error stream, after the output stream is

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/captured_sink.h"
 #include "testing/test_util.h"
 
 namespace {
@@ -22,9 +23,9 @@ class CaptureStoreTest : public ::testing::Test {
   }
   void TearDown() override { sqlite3_close(db); }
   TrafficWriteResult Store(const std::vector<CaptureRow>& rows) {
-    testing::internal::CaptureStdout();
-    TrafficWriteResult r = StoreCaptureRows(db, rows);
-    printed = testing::internal::GetCapturedStdout();
+    testing_util::CapturedSink captured;
+    TrafficWriteResult r = StoreCaptureRows(db, rows, captured.sink());
+    printed = captured.out();
     sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
     return r;
   }

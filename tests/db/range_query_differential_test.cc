@@ -24,6 +24,7 @@
 #include "db/sqlite_util.h"
 #include "db/statement.h"
 #include "db/usage_views.h"
+#include "testing/captured_sink.h"
 
 namespace {
 
@@ -237,7 +238,9 @@ TEST_F(RangeQueryDifferentialTest, TotalsAreTheStatementsFigures) {
 
     Table t;
     HostQueryContext context = {&t.usage(), 0};
-    ASSERT_TRUE(SelectStatsOnConnection(db_, range, false, c.ordering, c.filter, &context));
+    testing_util::CapturedSink captured;
+    ASSERT_TRUE(SelectStatsOnConnection(db_, range, false, c.ordering, c.filter, &context,
+                                        captured.sink()));
     ASSERT_EQ(context.droppedRows, 0);
     std::vector<UsageRow> rows;  // the JSON and CSV forms
     std::string error;
@@ -310,9 +313,9 @@ TEST_F(RangeQueryDifferentialTest, DaysAreTheStatementsFigures) {
 
     Table t;
     HostQueryContext context = {&t.usage(), 0};
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(SelectDaysOnConnection(db_, range, true, &context));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Selecting SQL [" + sql + "]\n");
+    testing_util::CapturedSink captured;
+    ASSERT_TRUE(SelectDaysOnConnection(db_, range, true, &context, captured.sink()));
+    EXPECT_EQ(captured.out(), "Selecting SQL [" + sql + "]\n");
     ASSERT_EQ(context.droppedRows, 0);
     ASSERT_EQ(context.rowCount, static_cast<int>(theirs.size()));
     long first = range.first.day;
@@ -358,13 +361,13 @@ TEST_F(RangeQueryDifferentialTest, NoSortAndNoTemporaryFile) {
   ASSERT_EQ(sqlite3_exec(db, "PRAGMA cache_size = 10;", nullptr, nullptr, nullptr), SQLITE_OK);
   Table totals;
   HostQueryContext context = {&totals.usage(), 0};
-  EXPECT_TRUE(SelectStatsOnConnection(db, range, false, nullptr, nullptr, &context));
+  testing_util::CapturedSink captured;
+  EXPECT_TRUE(SelectStatsOnConnection(db, range, false, nullptr, nullptr, &context,
+                                      captured.sink()));
   EXPECT_EQ(context.droppedRows, 303 - MAX_HOSTS);
   Table days;
   HostQueryContext dayContext = {&days.usage(), 0};
-  testing::internal::CaptureStdout();
-  EXPECT_TRUE(SelectDaysOnConnection(db, range, false, &dayContext));
-  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(SelectDaysOnConnection(db, range, false, &dayContext, captured.sink()));
   EXPECT_EQ(watch.opened(), 0);
   std::string sql;
   ASSERT_TRUE(BuildRangeStatement(range, true, nullptr, nullptr, &sql));

@@ -10,6 +10,7 @@
 
 #include "db/db_test_util.h"
 #include "db/sqlite_util.h"
+#include "testing/captured_sink.h"
 
 namespace {
 
@@ -37,24 +38,25 @@ class RangeQueryTest : public testing::Test {
   // not, or as the per-day read of the compression; returns stdout.
   std::string Select(const char* start, const char* end, Read read, const char* ordering,
                      const char* filter) {
-    testing::internal::CaptureStdout();
+    testing_util::CapturedSink captured;
     DayRange range = db_test::Range(start, end);
+    sqlite3* db = nullptr;
+    EXPECT_EQ(OpenDatabaseForReport(path.c_str(), &db), SQLITE_OK);
+    Connection connection(db);
     if (read == kPerDay) {
       EXPECT_EQ(ordering, nullptr);
       EXPECT_EQ(filter, nullptr);
-      sqlite3* db = nullptr;
-      EXPECT_EQ(OpenDatabaseForReport(path.c_str(), &db), SQLITE_OK);
       HostQueryContext context = {&t.usage(), 0};
-      SelectDaysOnConnection(db, range, true, &context);
-      sqlite3_close(db);
+      SelectDaysOnConnection(db, range, true, &context, captured.sink());
     } else {
-      last = mainSelectStatsByCriteria(path.c_str(), range, &t.usage(), read == kShownTotals,
-                                       ordering, filter);
+      last = mainSelectStatsByCriteria(db, range, &t.usage(), read == kShownTotals, ordering,
+                                       filter, captured.sink());
       if (!failureExpected) {
         EXPECT_TRUE(last.ok()) << last.message();
       }
     }
-    return testing::internal::GetCapturedStdout();
+    err = captured.err();
+    return captured.out();
   }
   // A failed query is one the run ends with: status 1 and the reason on
   // standard error.
@@ -65,6 +67,7 @@ class RangeQueryTest : public testing::Test {
     EXPECT_EQ(last.message(), "vetrel: the report query failed: " + reason + "\n");
   }
   Status last;
+  std::string err;  // the error stream of the last Select
   bool failureExpected = false;
   // "host in out;" per used slot, day 0, in megabytes.
   std::string Slots() {
@@ -202,9 +205,9 @@ TEST_F(RangeQueryTest, OverlongStatementIsRefusedNotCut) {
   failureExpected = true;
   std::string out = Select("20090511", "20090512", kShownTotals, nullptr, filter.c_str());
   EXPECT_EQ(out,
-            "SQL error: the query does not fit in 4096 bytes (shorten the filter or the "
-            "ordering); not run\n");
-  ExpectFailed("the query does not fit in 4096 bytes (shorten the filter or the ordering); not run");
+            "SQL error: the query with its filter and ordering does not fit in 4096 bytes, not "
+            "run\n");
+  ExpectFailed("the query with its filter and ordering does not fit in 4096 bytes, not run");
   EXPECT_EQ(Slots(), "");
 }
 
@@ -219,10 +222,11 @@ TEST_F(RangeQueryTest, InvalidSqlIsReportedAndFailsTheRun) {
 TEST_F(RangeQueryTest, MissingDatabaseIsNamedAndNotCreated) {
   failureExpected = true;
   std::string missing = dir.File("missing.db");
+  // The report's connection is the run's, opened before the query.
   testing::internal::CaptureStdout();
-  last = mainSelectStatsByCriteria(missing.c_str(), db_test::Range("20090511", "20090512"),
-                                   &t.usage(), true, nullptr, nullptr);
+  Connection connection = OpenDatabaseForReportOrFail(missing.c_str(), &last);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_FALSE(connection.is_open());
   EXPECT_FALSE(last.ok());
   EXPECT_EQ(last.message(), "vetrel: database [" + missing + "] does not exist (command 11 creates it)\n");
   EXPECT_NE(access(missing.c_str(), F_OK), 0) << "no file may be created";
@@ -235,9 +239,7 @@ TEST_F(RangeQueryTest, MoreClientsThanSlotsKeepsTheFirstInOrder) {
            "'," + std::to_string(1048576 * (i + 1)) + ",0,'')";
   }
   ASSERT_EQ(db_test::Exec(path, sql + ";"), "");
-  testing::internal::CaptureStderr();
   Select("20090601", "20090601", kTotals, "totalMB DESC", nullptr);
-  std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err,
             "*NOTE: 4 result row(s) left out of the report: at most 101 clients, each with a host "
             "text\n");
@@ -258,13 +260,13 @@ TEST_F(RangeQueryTest, RowsWithoutHostOrAmountLeaveNoGap) {
                           "('2009-05-11 03:00:00','10.0.0.1',NULL,1048576,''),"
                           "('2009-05-11 04:00:00','10.0.0.2',2097152,NULL,'');"),
             "");
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  mainSelectStatsByCriteria(loose.c_str(), db_test::Range("20090511", "20090511"), &t.usage(),
-                            false, "host", nullptr);
-  testing::internal::GetCapturedStdout();
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("*NOTE: 2 result row(s) left out"),
-            std::string::npos);
+  testing_util::CapturedSink captured;
+  Status status;
+  Connection connection = OpenDatabaseForReportOrFail(loose.c_str(), &status);
+  ASSERT_TRUE(connection.is_open()) << status.message();
+  mainSelectStatsByCriteria(connection.get(), db_test::Range("20090511", "20090511"), &t.usage(),
+                            false, "host", nullptr, captured.sink());
+  EXPECT_NE(captured.err().find("*NOTE: 2 result row(s) left out"), std::string::npos);
   EXPECT_EQ(Slots(), "10.0.0.1 0 1;10.0.0.2 2 0;");
 }
 
@@ -272,7 +274,8 @@ TEST(RangeCallback, NothingIsWrittenOutsideTheDaySlots) {
   db_test::ScopedState state;
   Table t;
   t.SetRange(20090101, 0);
-  HostQueryContext ctx = {&t.usage(), 0};
+  testing_util::CapturedSink captured;
+  HostQueryContext ctx = {&t.usage(), 0, 0, captured.sink()};
   struct Row {
     const char* host;
     CivilDay day;
@@ -288,9 +291,9 @@ TEST(RangeCallback, NothingIsWrittenOutsideTheDaySlots) {
   for (const Row& r : rows) {
     long day = DaysFromCivil(r.day);
     SCOPED_TRACE(std::to_string(DateDigitsOfDay(day)));
-    testing::internal::CaptureStderr();
+    const size_t before = captured.err().size();
     callbackSELECTRange(&ctx, UsageRow(r.host, day, day, 1048576, 2097152));
-    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind(r.diagnostic, 0), 0u);
+    EXPECT_EQ(captured.err().substr(before).rfind(r.diagnostic, 0), 0u);
   }
   EXPECT_EQ(ctx.rowCount, 5);
   EXPECT_EQ(ctx.droppedRows, 3);

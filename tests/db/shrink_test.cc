@@ -12,6 +12,7 @@
 #include <string>
 
 #include "db/db_test_util.h"
+#include "testing/captured_sink.h"
 
 namespace {
 
@@ -27,9 +28,8 @@ TEST(ShrinkCheck, PathReachesDfAsOneArgument) {
   db_test::PrependPath(dir.path());
   std::string weird = dir.File("a b'c;d $(touch pwned) `touch pwned2`.db");
   testing_util::WriteFile(weird, "x");
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(CanShrinkDatabase(weird.c_str()), 1);
-  testing::internal::GetCapturedStdout();
+  testing_util::CapturedSink captured;
+  EXPECT_EQ(CanShrinkDatabase(weird.c_str(), captured.sink()), 1);
   EXPECT_EQ(testing_util::ReadFile(args), "count=1\n" + weird + "\n");
   EXPECT_EQ(access("pwned", F_OK), -1);
   EXPECT_EQ(access("pwned2", F_OK), -1);
@@ -74,9 +74,9 @@ TEST(ShrinkCheck, AnswerAndFiguresPerDfOutput) {
     db_test::PrependPath(dir.path());
     std::string file = dir.File("usage.db");
     if (c.fileExists) testing_util::WriteFile(file, std::string(600, 'x'));
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(CanShrinkDatabase(file.c_str()), c.answer);
-    std::string out = testing::internal::GetCapturedStdout();
+    testing_util::CapturedSink captured;
+    EXPECT_EQ(CanShrinkDatabase(file.c_str(), captured.sink()), c.answer);
+    std::string out = captured.out();
     if (c.printed.empty() || c.printed.rfind("ERROR", 0) == 0) {
       EXPECT_EQ(out, c.printed);
     } else {
@@ -107,9 +107,9 @@ TEST(Shrink, VacuumBuildsItsCopyBesideTheDatabase) {
   // A small page cache makes the copy go to its file at once.
   ASSERT_EQ(sqlite3_exec(db, "PRAGMA cache_size = 10;", nullptr, nullptr, nullptr), SQLITE_OK);
   char* saved = sqlite3_temp_directory;
-  testing::internal::CaptureStdout();
-  VacuumOnConnection(db);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Closing after shrink database...\n");
+  testing_util::CapturedSink captured;
+  VacuumOnConnection(db, captured.sink());
+  EXPECT_EQ(captured.out(), "Closing after shrink database...\n");
   EXPECT_EQ(sqlite3_temp_directory, saved);  // as it was, for every other statement
   sqlite3_close(db);
   char real[4096];

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "db/db_test_util.h"
+#include "testing/captured_sink.h"
 #include "db/sqlite_util.h"
 
 namespace {
@@ -31,10 +32,9 @@ struct Db {
 
 int Write(const char* stamp, Db& d, Table& t, int daily, std::string* out = nullptr,
           const HostUsage* baseline = nullptr) {
-  testing::internal::CaptureStdout();
-  int n = insertStatsIntoSqlite(stamp, d.db, t.usage(), baseline, daily != 0);
-  std::string text = testing::internal::GetCapturedStdout();
-  if (out) *out = text;
+  testing_util::CapturedSink captured;
+  int n = insertStatsIntoSqlite(stamp, d.db, t.usage(), baseline, daily != 0, captured.sink());
+  if (out) *out = captured.out();
   return n;
 }
 
@@ -326,10 +326,11 @@ class ImportTest : public testing::Test {
     t.Add("10.0.0.2", 3, 4);
   }
   std::string Import() {
-    testing::internal::CaptureStdout();
+    testing_util::CapturedSink captured;
     last = Status();
-    result = importLogfileDataIntoSqlite(path.c_str(), t.usage(), base.get(), &last);
-    return testing::internal::GetCapturedStdout();
+    result = importLogfileDataIntoSqlite(path.c_str(), t.usage(), base.get(), &last,
+                                         captured.sink());
+    return captured.out();
   }
   Status last;
   db_test::ScopedState state;
@@ -371,14 +372,18 @@ TEST_F(ImportTest, AnyFailureRollsTheWholeImportBack) {
 TEST_F(ImportTest, MissingDatabaseEndsTheRunAndIsNotCreated) {
   std::string bad = dir.File("no/such/dir/x.db");
   Status status;
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(importLogfileDataIntoSqlite(bad.c_str(), t.usage(), base.get(), &status), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  testing_util::CapturedSink captured;
+  EXPECT_EQ(importLogfileDataIntoSqlite(bad.c_str(), t.usage(), base.get(), &status,
+                                        captured.sink()),
+            0);
+  EXPECT_EQ(captured.out(), "");
   EXPECT_FALSE(status.ok());
   EXPECT_EQ(status.code(), 1);
   EXPECT_EQ(status.message(), "vetrel: database [" + bad + "] does not exist (command 11 creates it)\n");
   // A folder is no database either.
-  EXPECT_EQ(importLogfileDataIntoSqlite(dir.path().c_str(), t.usage(), base.get(), &status), 0);
+  EXPECT_EQ(importLogfileDataIntoSqlite(dir.path().c_str(), t.usage(), base.get(), &status,
+                                        captured.sink()),
+            0);
   EXPECT_EQ(status.message(), "vetrel: database [" + dir.path() + "] is not a file\n");
 }
 
@@ -409,10 +414,11 @@ TEST(TrafficWriter, ReadOnlyConnectionIsRefusedUpFront) {
   Table t;
   t.SetRange(20090425, 20090425, 'B');
   t.Add("10.0.0.1", 1);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(insertStatsIntoSqlite("2009-04-25 10:00:00", db, t.usage(), nullptr, false), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "SQL error: attempt to write a readonly database\n");
+  testing_util::CapturedSink captured;
+  EXPECT_EQ(insertStatsIntoSqlite("2009-04-25 10:00:00", db, t.usage(), nullptr, false,
+                                  captured.sink()),
+            0);
+  EXPECT_EQ(captured.out(), "SQL error: attempt to write a readonly database\n");
   sqlite3_close(db);
 }
 

@@ -9,8 +9,10 @@
 #include <regex>
 #include <string>
 
+#include "db/connection.h"
 #include "db/db_test_util.h"
 #include "db/shrink.h"
+#include "testing/captured_sink.h"
 
 namespace {
 
@@ -41,16 +43,18 @@ class UpkeepTest : public testing::Test {
   std::string Compress(const char* start, const char* end) {
     Table t;
     status = Status();
-    testing::internal::CaptureStdout();
+    testing_util::CapturedSink captured;
     result = compressDataIntoDailyStats(start, end, db_test::Range(start, end), path.c_str(),
-                                        &t.usage(), &status);
-    return testing::internal::GetCapturedStdout() + status.message();
+                                        &t.usage(), &status, captured.sink());
+    return captured.out() + status.message();
   }
   int Delete(DateValue first, DateValue last, std::string* out, bool failureExpected = false) {
     deleteStatus = Status();
-    testing::internal::CaptureStdout();
-    int n = deleteStatsFromSqlite(path.c_str(), first, last, &deleteStatus);
-    *out = testing::internal::GetCapturedStdout();
+    testing_util::CapturedSink captured;
+    Connection connection;
+    int n = deleteStatsFromSqlite(&connection, path.c_str(), first, last, &deleteStatus,
+                                  captured.sink());
+    *out = captured.out();
     if (!failureExpected) {
       EXPECT_TRUE(deleteStatus.ok()) << deleteStatus.message();
     }
@@ -109,9 +113,10 @@ TEST_F(UpkeepTest, FailedDeleteStillChecksTheShrinkAndFailsTheRun) {
 TEST_F(UpkeepTest, ShrinkOfAFileThatIsNoDatabaseFails) {
   testing_util::WriteFile(path, "this file holds no database at all, only a line of text\n");
   Status status;
-  testing::internal::CaptureStdout();
-  vacuumDB(path.c_str(), &status);
-  std::string out = testing::internal::GetCapturedStdout();
+  testing_util::CapturedSink captured;
+  Connection connection;
+  vacuumDB(&connection, path.c_str(), &status, captured.sink());
+  std::string out = captured.out();
   EXPECT_NE(out.find("VACUUM SQL error: file is not a database\n"), std::string::npos) << out;
   EXPECT_FALSE(status.ok());
   EXPECT_EQ(status.message(),
@@ -144,11 +149,10 @@ TEST_F(UpkeepTest, CompressionKeepsEveryTotal) {
   std::string out = Compress("20090511", "20090513");
   EXPECT_EQ(result, 6);
   EXPECT_EQ(Rows(), kCompressed);
-  // The query, delete and insert come first; the shrink check follows the
-  // commit.
+  // The query, delete and insert come first (after the range line, which
+  // the command prints); the shrink check follows the commit.
   std::string steady = Steady(out);
-  const char* order[] = {"Using filter date-range [20090511] - [20090513]\n",
-                         "Selecting SQL [SELECT host,sum(in_mb) inMB,sum(out_mb) outMB, ",
+  const char* order[] = {"Selecting SQL [SELECT host,sum(in_mb) inMB,sum(out_mb) outMB, ",
                          "About to delete records for date-range [20090511] - [20090513]\n"
                          "Delete SQL [DELETE FROM bandwidthusage WHERE date(log_datetime) BETWEEN "
                          "date('2009-05-11') AND date('2009-05-13');]\n"

@@ -100,8 +100,9 @@ TEST_F(UsageViewsTest, TotalsAreThePrintedStatementsRows) {
     // The clients and their sums as SQLite gives them (doubles, compared as
     // the reports read them).
     std::string error;
-    sqlite3_stmt* stmt = PrepareOneStatement(db, sql, &error);
-    ASSERT_NE(stmt, nullptr) << error;
+    Statement prepared = PrepareOneStatement(db, sql, &error);
+    ASSERT_TRUE(prepared.ok()) << error;
+    sqlite3_stmt* stmt = prepared.get();
     std::vector<std::string> hosts;
     std::vector<double> in;
     std::vector<double> out;
@@ -110,7 +111,6 @@ TEST_F(UsageViewsTest, TotalsAreThePrintedStatementsRows) {
       in.push_back(sqlite3_column_double(stmt, 1));
       out.push_back(sqlite3_column_double(stmt, 2));
     }
-    sqlite3_finalize(stmt);
     std::vector<UsageRow> totals;
     ASSERT_TRUE(SelectHostTotals(db, range, c.ordering, c.filter, &totals, &error)) << error;
     ASSERT_EQ(hosts.size(), totals.size());
@@ -178,14 +178,14 @@ TEST_F(UsageViewsTest, DaysAreWhatSqlGroupsPerDay) {
     if (c.filter != nullptr) sql += std::string(" AND (") + c.filter + "\n)";
     sql += " GROUP BY day, host ORDER BY day, host;";
     std::string error;
-    sqlite3_stmt* stmt = PrepareReportStatement(db, sql, range, &error);
-    ASSERT_NE(stmt, nullptr) << error;
+    Statement prepared = PrepareReportStatement(db, sql, range, &error);
+    ASSERT_TRUE(prepared.ok()) << error;
+    sqlite3_stmt* stmt = prepared.get();
     std::string theirs;
     while (sqlite3_step(stmt) == SQLITE_ROW) {
       theirs += ColumnText(stmt, 0) + " " + ColumnText(stmt, 1) + " " + ColumnText(stmt, 2) +
                 " " + ColumnText(stmt, 3) + ";";
     }
-    sqlite3_finalize(stmt);
     EXPECT_EQ(Text(Days(c.start, c.end, c.filter)), theirs);
   }
 }

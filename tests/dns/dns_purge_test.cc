@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "db/connection.h"
+#include "testing/captured_sink.h"
 #include "testing/test_util.h"
 
 namespace {
@@ -23,9 +25,12 @@ class DnsPurgeTest : public testing::Test {
   // The purge of first..last; *out gets what it printed.
   int Purge(const std::string& database, DateValue first, DateValue last, std::string* out) {
     status_ = Status();
-    testing::internal::CaptureStdout();
-    int deleted = deleteDnsStatsFromSqlite(database.c_str(), first, last, &status_);
-    *out = testing::internal::GetCapturedStdout();
+    testing_util::CapturedSink captured;
+    Connection connection;
+    int deleted =
+        deleteDnsStatsFromSqlite(&connection, database.c_str(), first, last, &status_,
+                                 captured.sink());
+    *out = captured.out();
     return deleted;
   }
 

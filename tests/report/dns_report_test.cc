@@ -264,15 +264,15 @@ TEST_F(DnsReportTest, OverlongQueryIsRefusedNotCut) {
   failureExpected = true;
   std::string out = Report(database_, "20090425", "20090425", OutputForm::kConsole, nullptr, nullptr, filter.c_str());
   EXPECT_EQ(out.find("Selecting SQL"), std::string::npos);
-  EXPECT_NE(out.find("22:00:00\nSQL error: the filter and sort texts make the query longer than "
-                     "4095 characters\n" +
+  EXPECT_NE(out.find("22:00:00\nSQL error: the query with its filter and ordering does not fit "
+                     "in 4096 bytes, not run\n" +
                      kRule + "\n\nElapsed time"),
             std::string::npos)
       << out;
   EXPECT_EQ(out.find("a.test"), std::string::npos);
   ExpectFailed(
-      "vetrel: the DNS report query failed: the filter and sort texts make the query longer than "
-      "4095 characters\n");
+      "vetrel: the DNS report query failed: the query with its filter and ordering does not fit "
+      "in 4096 bytes, not run\n");
 }
 
 TEST_F(DnsReportTest, DatabaseThatCannotBeOpenedEndsTheRun) {

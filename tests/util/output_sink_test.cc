@@ -25,6 +25,8 @@ TEST(OutputSinkTest, LinesGoToTheOutputAsFormatted) {
   sink->Print("%s", "");
   EXPECT_EQ(captured.out(), "Processing host [192.168.1.10]\nTrying to Update SQL [x]\nno line end");
   EXPECT_EQ(captured.err(), "");
+  sink->Error("*NOTE: %d row(s) left out\n", 3);
+  EXPECT_EQ(captured.err(), "*NOTE: 3 row(s) left out\n");
 }
 
 TEST(OutputSinkTest, DiagnosticsTakeTheFormOfPerror) {
@@ -68,13 +70,15 @@ TEST(OutputSinkTest, DiagnosticsComeAfterWhatTheOutputHolds) {
     errno = EINVAL;
     sink.Diagnostic("[%s] bad", "f");
     sink.Print("second line\n");
+    sink.Error("*NOTE: %d left out\n", 2);
+    sink.Print("third line\n");
     sink.Flush();
   }
   std::fclose(out);
   std::fclose(err);
   EXPECT_EQ(testing_util::ReadFile(path), "first line\n[f] bad: " +
                                               std::string(std::strerror(EINVAL)) +
-                                              "\nsecond line\n");
+                                              "\nsecond line\n*NOTE: 2 left out\nthird line\n");
 }
 
 }  // namespace
