@@ -50,6 +50,9 @@ const char* const kPutSharesBackSql =
     "WHERE date(log_datetime) BETWEEN ?1 AND ?2 AND EXISTS (SELECT 1 FROM "
     "temp.vetrel_ipv6_share AS s WHERE s.host = bandwidthusage.host AND "
     "s.day = date(bandwidthusage.log_datetime));";
+// Each new row finds its share by host and day.
+const char* const kIndexSharesSql =
+    "CREATE INDEX temp.vetrel_ipv6_share_key ON vetrel_ipv6_share (host, day);";
 const char* const kDropSharesSql = "DROP TABLE IF EXISTS temp.vetrel_ipv6_share;";
 
 bool HasIpv6Share(sqlite3* db) {
@@ -141,7 +144,8 @@ int compressDataIntoDailyStats(const char* startText, const char* endText, const
   IsoDay(loaded.lastDay, lastDay);
   const bool shares = HasIpv6Share(db);
   if (shares && (!RunForDays(db, kDropSharesSql, firstDay, lastDay) ||
-                 !RunForDays(db, kKeepSharesSql, firstDay, lastDay))) {
+                 !RunForDays(db, kKeepSharesSql, firstDay, lastDay) ||
+                 !RunForDays(db, kIndexSharesSql, firstDay, lastDay))) {
     return AbortCompression(db, "the IPv6 share of the range could not be read", status);
   }
   char sql[DELETE_STATEMENT_SIZE];
