@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "db/usage_views.h"
 #include "util/text.h"
 
 const char* const TRAFFIC_IN6_COLUMN_SQL =
@@ -44,21 +45,6 @@ bool Failed(sqlite3* db, sqlite3_stmt* stmt, char* message, size_t size) {
   CopyTextN(message, size, sqlite3_errmsg(db));
   sqlite3_finalize(stmt);
   return false;
-}
-
-// Whether the table has column; false also when it cannot be asked.
-bool HasColumn(sqlite3* db, const char* column) {
-  sqlite3_stmt* stmt = nullptr;
-  bool found = false;
-  if (sqlite3_prepare_v2(db, "PRAGMA table_info(bandwidthusage);", -1, &stmt, nullptr) ==
-      SQLITE_OK) {
-    while (!found && sqlite3_step(stmt) == SQLITE_ROW) {
-      const unsigned char* name = sqlite3_column_text(stmt, 1);
-      found = name != nullptr && EqualsNoCase(reinterpret_cast<const char*>(name), column);
-    }
-  }
-  sqlite3_finalize(stmt);
-  return found;
 }
 
 bool Exec(sqlite3* db, const char* sql, char* message, size_t size) {
@@ -152,11 +138,12 @@ TrafficWriteResult StoreCaptureRows(sqlite3* db, const std::vector<CaptureRow>& 
 }
 
 bool EnsureIpv6Columns(sqlite3* db, char* message, size_t size) {
-  if (!HasColumn(db, "in6_bytes") && !Exec(db, TRAFFIC_IN6_COLUMN_SQL, message, size)) {
-    return false;
-  }
-  if (!HasColumn(db, "out6_bytes") && !Exec(db, TRAFFIC_OUT6_COLUMN_SQL, message, size)) {
-    return false;
+  if (HasIpv6Columns(db)) return true;
+  // A table with one of them already gets the other.
+  for (const char* sql : {TRAFFIC_IN6_COLUMN_SQL, TRAFFIC_OUT6_COLUMN_SQL}) {
+    if (!Exec(db, sql, message, size) && !StartsWithNoCase(message, "duplicate column name")) {
+      return false;
+    }
   }
   return true;
 }

@@ -7,7 +7,6 @@
 #include <sqlite3.h>
 
 #include <cstdio>
-#include <cstring>
 
 #include "db/connection.h"
 #include "db/range_query.h"
@@ -15,6 +14,7 @@
 #include "db/sqlite_util.h"
 #include "db/traffic_table.h"
 #include "db/transaction.h"
+#include "db/usage_views.h"
 #include "util/output_sink.h"
 #include "util/text.h"
 
@@ -54,21 +54,6 @@ const char* const kPutSharesBackSql =
 const char* const kIndexSharesSql =
     "CREATE INDEX temp.vetrel_ipv6_share_key ON vetrel_ipv6_share (host, day);";
 const char* const kDropSharesSql = "DROP TABLE IF EXISTS temp.vetrel_ipv6_share;";
-
-bool HasIpv6Share(sqlite3* db) {
-  sqlite3_stmt* stmt = nullptr;
-  int found = 0;
-  if (sqlite3_prepare_v2(db, "PRAGMA table_info(bandwidthusage);", -1, &stmt, nullptr) ==
-      SQLITE_OK) {
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      const unsigned char* name = sqlite3_column_text(stmt, 1);
-      const char* text = name ? reinterpret_cast<const char*>(name) : "";
-      if (std::strcmp(text, "in6_bytes") == 0 || std::strcmp(text, "out6_bytes") == 0) ++found;
-    }
-  }
-  sqlite3_finalize(stmt);
-  return found == 2;
-}
 
 // Runs sql with the day range (YYYY-MM-DD texts) bound to ?1 and ?2.
 bool RunForDays(sqlite3* db, const char* sql, const char* first, const char* last) {
@@ -142,7 +127,7 @@ int compressDataIntoDailyStats(const char* startText, const char* endText, const
   char lastDay[11];
   IsoDay(loaded.firstDay, firstDay);
   IsoDay(loaded.lastDay, lastDay);
-  const bool shares = HasIpv6Share(db);
+  const bool shares = HasIpv6Columns(db);
   if (shares && (!RunForDays(db, kDropSharesSql, firstDay, lastDay) ||
                  !RunForDays(db, kKeepSharesSql, firstDay, lastDay) ||
                  !RunForDays(db, kIndexSharesSql, firstDay, lastDay))) {
