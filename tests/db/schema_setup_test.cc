@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -55,7 +56,7 @@ TEST(SchemaSetup, MissingOrEmptyFileBecomesTheWholeSchema) {
     ASSERT_TRUE(status.ok()) << status.message();
     EXPECT_EQ(status.code(), 0);
     EXPECT_TRUE(result.created) << path;
-    EXPECT_EQ(result.schemaTables, 5);
+    EXPECT_EQ(result.schemaTables, 6);
     EXPECT_EQ(result.schemaIndexes, 4);
     EXPECT_EQ(result.addedTables,
               (std::vector<std::string>{"bandwidthusage", "dnsusage", "counter_snapshot",
@@ -165,11 +166,18 @@ TEST(SchemaSetup, OlderDatabasesGetTheMissingTablesAndIndexes) {
               "dnsusage_by_host_day_site\n")
         << c.name;
     EXPECT_EQ(Query(path, "SELECT host, in_mb FROM bandwidthusage"), "10.0.0.1|5.0\n") << c.name;
-    // Every one was made before the IPv6 columns: they are added, 0 in
-    // the rows that were there.
-    ASSERT_EQ(result.addedColumns.size(), 2u) << c.name;
+    // Every one was made before the IPv6 columns and the lookup counts:
+    // they are added, in the schema's order, 0 in the rows that were there
+    // (the counts only where dnsusage was there and not made new).
+    const bool dnsWasThere =
+        std::find(c.tables.begin(), c.tables.end(), "dnsusage") == c.tables.end();
+    ASSERT_EQ(result.addedColumns.size(), dnsWasThere ? 3u : 2u) << c.name;
     EXPECT_EQ(result.addedColumns[0].first, "in6_bytes");
     EXPECT_EQ(result.addedColumns[1].first, "out6_bytes");
+    if (dnsWasThere) {
+      EXPECT_EQ(result.addedColumns[2].first, "lookups");
+      EXPECT_EQ(result.addedColumns[2].second, "dnsusage");
+    }
     EXPECT_EQ(Query(path, "SELECT in6_bytes, out6_bytes FROM bandwidthusage"), "0.0|0.0\n")
         << c.name;
     EXPECT_EQ(Query(path, "SELECT lower(name) FROM sqlite_master WHERE type = 'table' ORDER BY 1"),

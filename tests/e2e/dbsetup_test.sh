@@ -33,7 +33,7 @@ Created index [bandwidthusage_by_day] on [bandwidthusage]
 Created index [bandwidthusage_by_host_day] on [bandwidthusage]
 Created index [dnsusage_by_host_day_site] on [dnsusage]
 Created index [dnsusage_by_day] on [dnsusage]
-Created database [vetrel.db] with 5 tables and 4 indexes
+Created database [vetrel.db] with 6 tables and 4 indexes
 "
 check "new database: nothing on stderr" test ! -s new.err
 check "new database: the schema's tables and indexes" test "$(objects vetrel.db)" = "$ALL"
@@ -70,7 +70,7 @@ Created index [bandwidthusage_by_day] on [bandwidthusage]
 Created index [bandwidthusage_by_host_day] on [bandwidthusage]
 Created index [dnsusage_by_host_day_site] on [dnsusage]
 Created index [dnsusage_by_day] on [dnsusage]
-Database [old.db] now has every table and index (3 tables and 4 indexes added)
+Database [old.db] now has every table and index (4 tables and 4 indexes added)
 Columns added: 3
 "
 check "older database: every table and index" test "$(objects old.db)" = "$ALL"
