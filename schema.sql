@@ -3,17 +3,23 @@
 --   vetrel flags=commandtype=11 flags=database=/path/to/vetrel.db
 -- (or by hand: sqlite3 /path/to/vetrel.db < schema.sql). No other command
 -- creates or changes tables or indexes, but for the capture (command 2),
--- which makes its two counter snapshot tables when they are missing.
+-- which makes its two counter snapshot tables when they are missing, adds
+-- the two IPv6 columns when it first stores IPv6 traffic and makes
+-- ipv6_neighbours when it first records an IPv6 client's address.
 
--- Traffic per client. in_mb and out_mb hold BYTES (the names are historic).
+-- Traffic per client. in_mb and out_mb hold BYTES (the names are historic)
+-- of both families; in6_bytes and out6_bytes the IPv6 share of them.
 -- log_datetime is local time, YYYY-MM-DD HH:MM:SS: the capture time, or
--- midnight of the day for imported and compressed rows.
+-- midnight of the day for imported and compressed rows. host 'unattributed'
+-- holds what the totals rules counted that no client rule took.
 CREATE TABLE IF NOT EXISTS bandwidthusage (
   log_datetime TEXT NOT NULL,
   host         TEXT NOT NULL,
   in_mb        REAL NOT NULL DEFAULT 0,
   out_mb       REAL NOT NULL DEFAULT 0,
-  mac          TEXT NOT NULL DEFAULT ''
+  mac          TEXT NOT NULL DEFAULT '',
+  in6_bytes    REAL NOT NULL DEFAULT 0,
+  out6_bytes   REAL NOT NULL DEFAULT 0
 );
 -- Reports, purges and compression select by day.
 CREATE INDEX IF NOT EXISTS bandwidthusage_by_day ON bandwidthusage (date(log_datetime));
@@ -37,7 +43,7 @@ CREATE INDEX IF NOT EXISTS dnsusage_by_day ON dnsusage (date(datestamp));
 
 -- The counters the latest capture read from the accounting chain, which no
 -- capture zeroes: the next one stores what each rule counted since. One row
--- per rule: family 4 (IPv4); direction 0 to the client (download), 1 from it
+-- per rule: family 4 (IPv4) or 6 (IPv6); direction 0 to the client (download), 1 from it
 -- (upload); the rule's match as listed (prot opt in out source destination)
 -- and its place among rules of the same match (occurrence, 0 for the first);
 -- packets and bytes as unsigned 64-bit numbers (above 2^63 - 1 they read
@@ -80,4 +86,14 @@ CREATE TABLE IF NOT EXISTS dns_log_cursor (
   lastcount   INTEGER NOT NULL,
   firstlength INTEGER NOT NULL,
   firsthash   INTEGER NOT NULL
+);
+
+-- IPv6 addresses of the LAN's clients as the router's neighbour table showed
+-- them at a capture (ip -6 neigh), with the lease address of their hardware
+-- address: the DNS import stores a lookup from an IPv6 address under that
+-- client. seen is the capture time of the latest capture that saw it.
+CREATE TABLE IF NOT EXISTS ipv6_neighbours (
+  address TEXT NOT NULL PRIMARY KEY,
+  host    TEXT NOT NULL,
+  seen    TEXT NOT NULL
 );

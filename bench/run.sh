@@ -355,6 +355,31 @@ progress "Live capture"
 mkdir -p "$WORK/bin"
 printf '#!/bin/sh\ncat %q\n' "$WORK/listing-now" > "$WORK/bin/iptables"
 chmod +x "$WORK/bin/iptables"
+# The IPv6 chain, when $WORK/listing6-now is there (the capture of both
+# families); otherwise no chain, as on a router without IPv6. The static
+# leases give the 101 clients' hardware addresses.
+printf '#!/bin/sh\n[ -e %q ] && exec cat %q\nexit 1\n' "$WORK/listing6-now" "$WORK/listing6-now" \
+  > "$WORK/bin/ip6tables"
+printf '#!/bin/sh\n[ "$*" = "get dhcpd_static" ] && exec cat %q\nexit 1\n' "$WORK/leases" \
+  > "$WORK/bin/nvram"
+chmod +x "$WORK/bin/ip6tables" "$WORK/bin/nvram"
+listing6() {  # SCALE: the IPv6 chain of the 101 clients, counters times SCALE
+  awk -v k="$1" -v n="$CLIENTS" 'BEGIN {
+    print "Chain vetrel-traffic-all (1 references)"
+    print "    pkts      bytes target     prot opt in     out     source               destination"
+    print "       1        0            0    --  lo     *       ::                   ::"
+    printf "%8d %10d            0    --  *      br0     ::/0                 ::/0\n", 900 * k, 9000000 * k
+    printf "%8d %10d            0    --  br0    *       ::/0                 ::/0\n", 400 * k, 900000 * k
+    for (c = 0; c < n; c++) {
+      printf "%8d %10d CONNMARK   0    --  br0    *       ::/0                 ::/0                 MAC 02:00:00:00:%02x:%02x CONNMARK xset 0x%x/0xff0000\n", 3 * k, 8000 * k, int(c / 256), c % 256, (c + 1) * 65536
+      printf "%8d %10d            0    --  *      br0     ::/0                 ::/0                 connmark match  0x%x/0xff0000\n", 8 * k, 80000 * k, (c + 1) * 65536
+    }
+  }'
+}
+listing6 1 > "$WORK/listing6_before.txt"
+listing6 2 > "$WORK/listing6.txt"
+awk -v n="$CLIENTS" 'BEGIN { for (c = 0; c < n; c++) printf "02:00:00:00:%02x:%02x<192.168.%d.%d<c%d>", int(c / 256), c % 256, 1 + int(c / 200), 10 + c % 200, c }' \
+  > "$WORK/leases"
 export PATH="$WORK/bin:$PATH"
 awk 'NR <= 2 { print; next }
   { printf "%8.0f %10.0f %s %s %s %s %s %s\n", int($1 / 2), int($2 / 2), $3, $4, $5, $6, $7, $8 }' \
@@ -368,14 +393,23 @@ CAP_NAMED=("${CAP_PLAIN[@]}" "flags=iptables-get-stats-cmd=cat $DATA/listing.txt
 seeded() {
   local db=$1
   shift
-  echo "$(fresh "$db") && cp $(q "$WORK/listing_before.txt" "$WORK/listing-now") && $(q "$@") >/dev/null && cp $(q "$DATA/listing.txt" "$WORK/listing-now") && sync $(q "$W")"
+  echo "$(fresh "$db") && rm -f $(q "$WORK/listing6-now") && cp $(q "$WORK/listing_before.txt" "$WORK/listing-now") && $(q "$@") >/dev/null && cp $(q "$DATA/listing.txt" "$WORK/listing-now") && sync $(q "$W")"
+}
+# seeded6 DB CAPTURE...: as seeded, with the IPv6 chain beside.
+seeded6() {
+  local db=$1
+  shift
+  echo "$(fresh "$db") && cp $(q "$WORK/listing_before.txt" "$WORK/listing-now") && cp $(q "$WORK/listing6_before.txt" "$WORK/listing6-now") && $(q "$@") >/dev/null && cp $(q "$DATA/listing.txt" "$WORK/listing-now") && cp $(q "$WORK/listing6.txt" "$WORK/listing6-now") && sync $(q "$W")"
 }
 # A daily-only capture usually finds its day's rows already there.
+define capture_dual "$(seeded6 "$DATA/traffic.db" "${CAP_PLAIN[@]}")" - "${CAP_PLAIN[@]}"
+measure capture_dual
+count capture_dual
 define capture_plain "$(seeded "$DATA/traffic.db" "${CAP_PLAIN[@]}")" - "${CAP_PLAIN[@]}"
 define floor_capture_plain "$(seeded "$DATA/traffic.db" "${CAP_PLAIN[@]}")" "$WORK/capture_plain.sql" sqlite3 "$W"
 define capture_daily "$(seeded "$DATA/traffic.db" "${CAP_DAILY[@]}")" - "${CAP_DAILY[@]}"
 define floor_capture_daily "$(seeded "$DATA/traffic.db" "${CAP_DAILY[@]}")" "$WORK/capture_daily.sql" sqlite3 "$W"
-define capture_named "$(fresh "$DATA/traffic.db")" - "${CAP_NAMED[@]}"
+define capture_named "$(fresh "$DATA/traffic.db") && rm -f $(q "$WORK/listing6-now")" - "${CAP_NAMED[@]}"
 define floor_capture_named "$(fresh "$DATA/traffic.db")" "$WORK/capture_named.sql" sqlite3 "$W"
 measure capture_plain floor_capture_plain
 measure capture_daily floor_capture_daily
@@ -507,6 +541,7 @@ row() {  # LABEL KEY FLOORKEY LINES
     row "  those lines alone, same database" "dns_tail_$n" "" "$APPEND"
   done
   row "Live capture, 101 clients" capture_plain floor_capture_plain
+  row "Live capture, 101 clients in both families" capture_dual ""
   row "Live capture, daily-only" capture_daily floor_capture_daily
   row "Live capture, named commands" capture_named floor_capture_named
   row "Report (cmd 3), 1 day" report_1 floor_report_1
@@ -612,6 +647,8 @@ row() {  # LABEL KEY FLOORKEY LINES
   # snapshot and wrote none.
   cx=$(ratio "${IR[capture_plain]:-}" 10100000)
   printf '  %-66s %8s  %s\n' "Live capture, 101 clients: instructions x before (at most 1.10)" "$cx" "$(verdict "$cx" "<=" 1.1)"
+  dx=$(ratio "${IR[capture_dual]:-}" "${IR[capture_plain]:-}")
+  printf '  %-66s %8s  %s\n' "Live capture, both families: instructions x IPv4 only (at most 2)" "$dx" "$(verdict "$dx" "<=" 2)"
   rx=$(ratio "${MED[report_all]:-}" "${MED[floor_report_all]:-}")
   printf '  %-66s %8s  %s\n' "Report (cmd 3), $DAYS days: x its query in the shell (before: 0.99)" "$rx" "$(verdict "$rx" "<=" 0.99)"
   echo "  (The router builds' instruction goal is printed by bench/router.sh.)"

@@ -2,16 +2,21 @@
 // they change anything: a live chain listing (per-client sums, the rules'
 // exact counters and what a capture would store from them), FORWARD and
 // chain listings (jumps, chain existence) and lease addresses (the canonical
-// form). The first byte chooses the chain name the listings are read for.
+// form), and the same text as an IPv6 listing (rules per mark, the MACs of
+// the upload rules) with the rows a capture of both families makes of it.
+// The first byte chooses the chain name the listings are read for.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "setup/chain_listing.h"
 #include "setup/ipv4_address.h"
 #include "traffic/counter_delta.h"
+#include "traffic/line_amounts.h"
 #include "traffic/live_listing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -29,7 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (c.plainInRules < 0 || c.plainOutRules < 0) __builtin_trap();
   }
   for (const RuleCounters& r : listing.rules) {
-    if (r.clientIndex >= listing.clients.size()) __builtin_trap();
+    if (r.total ? r.clientIndex != NO_CLIENT : r.clientIndex >= listing.clients.size()) {
+      __builtin_trap();
+    }
   }
   // Read twice, the counters moved by nothing; read first, they count whole.
   int inexact = 0;
@@ -48,7 +55,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < first.amounts.size(); ++i) {
     if (first.amounts[i] != now.rules[i].bytes) __builtin_trap();
   }
-  if (AmountsPerClient(listing, now, first).size() != listing.clients.size()) __builtin_trap();
+  std::vector<ClientAmount> amounts4 = AmountsPerClient(listing, now, first);
+  if (amounts4.size() != listing.clients.size()) __builtin_trap();
+
+  LiveListing listing6;
+  ReadLive6Listing(text, &listing6);
+  for (const RuleCounters& r : listing6.rules) {
+    if (r.total ? r.clientIndex != NO_CLIENT : r.clientIndex >= listing6.clients.size()) {
+      __builtin_trap();
+    }
+  }
+  for (const MacMark& m : listing6.macMarks) {
+    if (std::strlen(m.mac) != MAC_TEXT_SIZE - 1 || m.mark == 0) __builtin_trap();
+  }
+  CounterReading now6 = ReadingOfListing(listing6, "boot", &inexact);
+  CounterChange first6 = CompareCounters(nullptr, now6);
+  std::vector<ClientAmount> amounts6 = AmountsPerClient(listing6, now6, first6);
+  std::map<std::string, std::string> addresses;
+  for (const MacMark& m : listing6.macMarks) addresses.emplace(m.mac, "10.0.0.1");
+  std::vector<std::string> hosts = HostsOfMarks(listing6, addresses);
+  if (hosts.size() != listing6.clients.size()) __builtin_trap();
+  FamilyTotals totals4 = TotalsOfChange(now, first);
+  FamilyTotals totals6 = TotalsOfChange(now6, first6);
+  for (const LineAmount& row : LineAmounts(amounts4, totals4, amounts6, hosts, totals6)) {
+    if (row.in6 > row.in || row.out6 > row.out || row.host.empty()) __builtin_trap();
+  }
 
   JumpCount jumps = CountJumps(text, chain);
   if (jumps.plainJumps > jumps.jumps || jumps.plainJumps < 0) __builtin_trap();

@@ -4,6 +4,9 @@
 // command unit.
 #include "cli/command_table.h"
 
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "cli/view_options.h"
@@ -16,9 +19,21 @@
 #include "commands/setup.h"
 #include "commands/upkeep.h"
 #include "dates/range_bound.h"
+#include "report/lease_names.h"
 #include "traffic/iptables.h"
 
 namespace {
+
+// A 32-bit mask, in hexadecimal with 0x or in decimal.
+bool ReadMarkMask(const std::string& text, uint32_t* mask) {
+  if (text.empty() || text[0] == '-') return false;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long value = std::strtoull(text.c_str(), &end, 0);
+  if (errno != 0 || end == nullptr || *end != '\0' || value > 0xffffffffULL) return false;
+  *mask = static_cast<uint32_t>(value);
+  return true;
+}
 
 // The run stops before its command when a value was refused.
 Status Refused(const ArgumentReader& args) { return args.RefusalStatus(); }
@@ -130,6 +145,10 @@ Status RunCaptureRow(ArgumentReader* args, const CommandRow& /*row*/, time_t /*r
   options.importDailyOnly = args->Has(OptionId::kImportDailyOnly);
   options.purge = ReadPurge(args);
   options.amounts = ReadAmountStyle(args);
+  options.leaseFile = args->Text(OptionId::kLeaseFile, kNoPosition, &named);
+  if (!named) options.leaseFile = DEFAULT_LEASE_FILE;
+  std::string wan = args->Text(OptionId::kWanInterface, kNoPosition, &named);
+  if (named) options.wanInterface = wan;
   if (args->refused()) return Refused(*args);
   // Too few arguments, or no database (position 2 holds an option): the
   // usage line tells.
@@ -164,7 +183,16 @@ Status RunSetupRow(ArgumentReader* args, const CommandRow& /*row*/, time_t /*run
   bool named = false;
   options.chain = args->Text(OptionId::kIptablesTrafficRuleName, 2, &named);
   if (!named) options.chain = DEFAULT_CHAIN_NAME;
+  std::string lan = args->Text(OptionId::kLanInterface, kNoPosition, &named);
+  if (named) options.lanInterface = lan;
+  options.leaseFile = args->Text(OptionId::kLeaseFile, kNoPosition, &named);
+  if (!named) options.leaseFile = DEFAULT_LEASE_FILE;
+  std::string mask = args->Text(OptionId::kIpv6MarkMask, kNoPosition, &named);
   if (args->refused()) return Refused(*args);
+  if (named && !ReadMarkMask(mask, &options.markMask)) {
+    return Status::Failure(kExitFailure, "vetrel: flags=ipv6-mark-mask= takes a number such as "
+                                         "0xff0000, not [" + mask + "]\n", Stream::kStderr);
+  }
   return RunAutoSetup(options);
 }
 

@@ -139,11 +139,22 @@ constexpr OptionRow kOptions[] = {
            "where client names come from, always in this order: static (the\n"
            "firmware's static leases), leases (the DHCP lease file), dns (at most\n"
            "about 1 s per run); default static,leases,dns; empty: no names"),
-    OfKind(ValueKind::kText, OptionId::kLeaseFile, "flags=leasefile=", "FILE", kClientReports,
+    OfKind(ValueKind::kText, OptionId::kLeaseFile, "flags=leasefile=", "FILE",
+           kClientReports | CommandSet{2, 6},
            "the DHCP server's lease file (default /var/lib/misc/dnsmasq.leases)"),
     Switch(OptionId::kDnsLookups, "flags=dnslookups", kDnsReports,
            "the DNS report shows each row's lookup count in a last column\n"
            "(\"unknown\" for rows stored before counts were kept)"),
+    // The rules of the whole line and of IPv6 (command 6).
+    OfKind(ValueKind::kText, OptionId::kLanInterface, "flags=lan-interface=", "NAME", {6},
+           "the LAN interface of the totals and IPv6 rules (default: nvram get\n"
+           "lan_ifname, usually br0)"),
+    OfKind(ValueKind::kText, OptionId::kIpv6MarkMask, "flags=ipv6-mark-mask=", "MASK", {6},
+           "the connection-mark bits of the IPv6 client numbers (default 0xff0000;\n"
+           "never the QoS and acceleration bits 0xf)"),
+    OfKind(ValueKind::kText, OptionId::kWanInterface, "flags=wan-interface=", "NAME", {2},
+           "the WAN interface the capture holds the counted traffic against\n"
+           "(default: nvram get wan_ifname)"),
     Switch(OptionId::kVersion, "--version", CommandSet::BeforeAnyCommand()),
     Switch(OptionId::kHelp, "--help", CommandSet::BeforeAnyCommand()),
     // The whole argument, unlike every other option (see cli/dispatch.cc).

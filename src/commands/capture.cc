@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -46,9 +47,15 @@
 #include "db/traffic_table.h"
 #include "db/transaction.h"
 #include "db/upkeep.h"
+#include "report/lease_names.h"
 #include "report/report.h"
+#include "setup/ipv4_address.h"
+#include "setup/line_rules.h"
+#include "setup/static_leases.h"
 #include "traffic/counter_delta.h"
 #include "traffic/iptables.h"
+#include "traffic/line_amounts.h"
+#include "traffic/line_check.h"
 #include "traffic/live_listing.h"
 #include "util/command.h"
 #include "util/diag.h"
@@ -200,13 +207,22 @@ std::string ListingFailure(const std::string& command, const CommandResult& resu
   return text;
 }
 
-std::vector<CaptureRow> RowsOfAmounts(const std::vector<ClientAmount>& amounts,
-                                     const char* rowTime, bool dailyOnly) {
+// macs: the hardware address of each address the DHCP server's lease file
+// names.
+std::vector<CaptureRow> RowsOfLine(const std::vector<LineAmount>& amounts, const char* rowTime,
+                                   bool dailyOnly, const std::map<std::string, std::string>& macs,
+                                   std::vector<Ipv6Share>* shares) {
   std::vector<CaptureRow> rows;
   rows.reserve(amounts.size());
-  for (const ClientAmount& a : amounts) {
+  for (const LineAmount& a : amounts) {
     rows.push_back(CaptureRow{rowTime, a.host, static_cast<double>(a.in),
                               static_cast<double>(a.out), dailyOnly});
+    auto mac = macs.find(a.host);
+    if (a.in6 > 0 || a.out6 > 0 || mac != macs.end()) {
+      shares->push_back(Ipv6Share{a.host, static_cast<double>(a.in6),
+                                  static_cast<double>(a.out6),
+                                  mac != macs.end() ? mac->second : std::string()});
+    }
   }
   return rows;
 }
@@ -327,27 +343,231 @@ bool ReadSnapshot(sqlite3* db, StoredSnapshot* snapshot, std::string* why) {
 
 // Says why every counter of this capture counts whole, when it is not the
 // usual reading of counters that moved on.
-void ReportResets(const CounterChange& change) {
+void ReportResets(const CounterChange& change, const char* family = "") {
   switch (change.reset) {
     case CounterReset::kNoSnapshot:
-      std::printf("No earlier counter reading in this database: the counters are stored as they "
-                  "stand\n");
+      std::printf("No earlier %scounter reading in this database: the counters are stored as "
+                  "they stand\n",
+                  family);
       break;
     case CounterReset::kReboot:
-      std::printf("The router was restarted since the last capture (its boot id changed): the "
-                  "counters are stored whole\n");
+      // Said once, for both families.
+      if (family[0] == '\0') {
+        std::printf("The router was restarted since the last capture (its boot id changed): the "
+                    "counters are stored whole\n");
+      }
       break;
     case CounterReset::kNewChain:
-      std::printf("The accounting chain was made again since the last capture (its marker rule "
-                  "changed): the counters are stored whole\n");
+      std::printf("The %saccounting chain was made again since the last capture (its marker rule "
+                  "changed): the counters are stored whole\n",
+                  family);
       break;
     case CounterReset::kNone:
       break;
   }
   if (change.lowerRules > 0) {
-    std::printf("Rules whose counters went down since the last capture (made again): %d; their "
-                "counters are stored whole\n",
-                change.lowerRules);
+    std::printf("%sRules whose counters went down since the last capture (made again): %d; "
+                "their counters are stored whole\n",
+                family, change.lowerRules);
+  }
+}
+
+// The IPv6 side of a capture: the chain's listing, its snapshot and what
+// its counters moved since.
+struct Ipv6Family {
+  bool read = false;  // the IPv6 chain was listed
+  LiveListing listing;
+  StoredSnapshot snapshot;
+  CounterReading now;
+  CounterChange change;
+  std::vector<ClientAmount> amounts;  // per mark
+  std::vector<std::string> hosts;     // per mark: the lease address, or empty
+  int inexact = 0;
+  std::vector<Ipv6Neighbour> neighbours;  // the clients' IPv6 addresses now
+};
+
+// The lease addresses by hardware address, from the firmware's static
+// leases (nvram; none off the router), then the DHCP server's lease file
+// (its dynamic leases) for addresses no static lease holds.
+std::map<std::string, std::string> AddressesOfMacs(const std::vector<DynamicLease>& dynamic) {
+  std::map<std::string, std::string> addresses;
+  std::string list;
+  if (!ReadStaticLeaseList(&list)) list.clear();
+  for (const StaticLease& lease : ParseStaticLeases(list)) {
+    char address[kIPv4TextSize] = {0};
+    if (lease.overlong ||
+        CanonicalIPv4Address(lease.address, address, sizeof address) != IPv4Check::kCanonical) {
+      continue;
+    }
+    size_t start = 0;
+    while (start <= lease.mac.size()) {
+      size_t comma = lease.mac.find(',', start);
+      if (comma == std::string::npos) comma = lease.mac.size();
+      std::string mac;
+      if (CanonicalMac(lease.mac.substr(start, comma - start), &mac)) {
+        addresses.emplace(mac, address);
+      }
+      start = comma + 1;
+    }
+  }
+  for (const DynamicLease& lease : dynamic) {
+    std::string mac;
+    if (CanonicalMac(lease.mac, &mac)) addresses.emplace(mac, lease.address);
+  }
+  return addresses;
+}
+
+// The hardware address of each address of the lease file.
+std::map<std::string, std::string> MacsOfAddresses(const std::vector<DynamicLease>& dynamic) {
+  std::map<std::string, std::string> macs;
+  for (const DynamicLease& lease : dynamic) {
+    std::string mac;
+    if (CanonicalMac(lease.mac, &mac)) macs.emplace(lease.address, mac);
+  }
+  return macs;
+}
+
+// Lists the IPv6 chain. A router without ip6tables or without the chain
+// has no IPv6 family: nothing is said unless an earlier capture read one.
+// False with *why when the snapshot cannot be read.
+bool ReadIpv6Family(sqlite3* db, const std::string& bootId,
+                    const std::vector<DynamicLease>& dynamic, Ipv6Family* family,
+                    std::string* why) {
+  const char* const words[] = {"ip6tables", "-L", DEFAULT_CHAIN_NAME, "-vnx", nullptr};
+  CommandResult listed = RunProgram(words, kMaxListingBytes, true);
+  char message[kTextBufferSize] = {0};
+  if (!ReadCounterSnapshot(db, COUNTER_FAMILY_IPV6, &family->snapshot, message,
+                           sizeof message)) {
+    *why = std::string("the IPv6 counter snapshot cannot be read: ") + message;
+    return false;
+  }
+  if (listed.started && listed.status == 0 && !listed.cut) {
+    ReadLive6Listing(listed.output, &family->listing);
+  }
+  if (!family->listing.header) {
+    if (family->snapshot.present) {
+      std::printf("The IPv6 accounting chain cannot be listed (ip6tables -L %s -vnx); IPv6 "
+                  "traffic is not stored: run command 6 to make it again\n",
+                  DEFAULT_CHAIN_NAME);
+    }
+    return true;
+  }
+  family->read = true;
+  family->now = ReadingOfListing(family->listing, bootId, &family->inexact);
+  family->change = CompareCounters(
+      family->snapshot.present ? &family->snapshot.reading : nullptr, family->now);
+  family->amounts = AmountsPerClient(family->listing, family->now, family->change);
+  std::map<std::string, std::string> addresses = AddressesOfMacs(dynamic);
+  family->hosts = HostsOfMarks(family->listing, addresses);
+  // The clients' IPv6 addresses now, for the DNS import.
+  static const char* const kNeighWords[] = {"ip", "-6", "neigh", "show", nullptr};
+  CommandResult neigh = RunProgram(kNeighWords, kMaxListingBytes, true);
+  if (neigh.started && neigh.status == 0) {
+    for (const auto& entry : ReadNeighbours(neigh.output)) {
+      auto host = addresses.find(entry.second);
+      if (host != addresses.end()) family->neighbours.push_back({entry.first, host->second});
+    }
+  }
+  return true;
+}
+
+// The WAN interface's counters, kept with the capture as a snapshot of
+// their own (family COUNTER_FAMILY_WAN), so that each capture knows what
+// crossed the line since the last one.
+struct WanReading {
+  bool read = false;
+  std::string interface;
+  StoredSnapshot snapshot;
+  CounterReading now;
+  CounterChange change;
+  bool compared = false;  // the line's bytes since the last capture are known
+  uint64_t bytes = 0;
+};
+
+bool ReadWan(sqlite3* db, const CaptureOptions& options, const std::string& bootId,
+             WanReading* wan, std::string* why) {
+  if (options.wanInterface) {
+    wan->interface = *options.wanInterface;
+  } else {
+    static const char* const kWords[] = {"nvram", "get", "wan_ifname", nullptr};
+    CommandResult result = RunProgram(kWords, 256, true);
+    if (result.started && result.status == 0) {
+      wan->interface = result.output.substr(0, result.output.find('\n'));
+    }
+  }
+  uint64_t received = 0;
+  uint64_t sent = 0;
+  if (wan->interface.empty() ||
+      !ReadInterfaceBytes(options.netDevPath ? options.netDevPath : PROC_NET_DEV_PATH,
+                          wan->interface, &received, &sent)) {
+    return true;
+  }
+  char message[kTextBufferSize] = {0};
+  if (!ReadCounterSnapshot(db, COUNTER_FAMILY_WAN, &wan->snapshot, message, sizeof message)) {
+    *why = std::string("the WAN counter snapshot cannot be read: ") + message;
+    return false;
+  }
+  wan->read = true;
+  wan->now.bootId = bootId;
+  const uint64_t counters[2] = {received, sent};
+  for (int direction = 0; direction < 2; ++direction) {
+    RuleCount rule = {};
+    rule.match = "wan " + wan->interface + (direction == 0 ? " rx" : " tx");
+    CopyText(rule.client, wan->interface);
+    rule.direction = direction;
+    rule.bytes = counters[direction];
+    wan->now.rules.push_back(rule);
+  }
+  wan->change = CompareCounters(wan->snapshot.present ? &wan->snapshot.reading : nullptr, wan->now);
+  wan->compared = wan->change.reset == CounterReset::kNone && wan->change.newRules == 0 &&
+                  wan->change.lowerRules == 0;
+  for (uint64_t amount : wan->change.amounts) wan->bytes += amount;
+  return true;
+}
+
+uint64_t Add64(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+
+// After the summary: the share of the line the clients took, and the
+// warnings of acceleration and of a chain that counted far less than the
+// line.
+void ReportLine(const CaptureOptions& options, const WanReading& wan,
+                const std::vector<LineAmount>& amounts, const FamilyTotals& totals4,
+                const FamilyTotals& totals6) {
+  uint64_t attributed = 0;
+  uint64_t all = 0;
+  for (const LineAmount& a : amounts) {
+    uint64_t both = Add64(a.in, a.out);
+    all = Add64(all, both);
+    if (a.host != UNATTRIBUTED_HOST) attributed = Add64(attributed, both);
+  }
+  uint64_t counted = all;
+  if (totals4.present || totals6.present) {
+    counted = Add64(Add64(totals4.in, totals4.out), Add64(totals6.in, totals6.out));
+  }
+  if (wan.compared && wan.bytes > 0) {
+    std::printf("Share of the line's traffic attributed to clients: %.1f %% (%llu of %llu bytes "
+                "on the WAN interface [%s])\n",
+                100.0 * static_cast<double>(attributed) / static_cast<double>(wan.bytes),
+                static_cast<unsigned long long>(attributed),
+                static_cast<unsigned long long>(wan.bytes), wan.interface.c_str());
+    std::fflush(stdout);
+  }
+  std::string module =
+      LoadedAccelerationModule(options.modulesPath ? options.modulesPath : PROC_MODULES_PATH);
+  std::string warnings;
+  if (!module.empty()) warnings += AccelerationWarning(module);
+  if (wan.compared && CountedTooLittle(wan.bytes, counted)) {
+    warnings += Printed("Warning: the accounting rules counted %llu bytes of the %llu that crossed "
+                        "the WAN interface [%s] since the last capture: most of the line passes "
+                        "them by (forwarding acceleration: Advanced > Miscellaneous > CTF off, or "
+                        "nvram set ctf_disable=1; nvram commit; reboot)\n",
+                        static_cast<unsigned long long>(counted),
+                        static_cast<unsigned long long>(wan.bytes), wan.interface.c_str());
+  }
+  if (!warnings.empty()) {
+    std::fflush(stdout);
+    std::fputs(warnings.c_str(), stderr);
+    std::fflush(stderr);
   }
 }
 
@@ -381,24 +601,56 @@ Status CaptureCounterChange(const CaptureRun& run) {
   }
 
   int inexact = 0;
-  CounterReading now = ReadingOfListing(
-      listing, ReadBootId(run.options.bootIdPath ? run.options.bootIdPath : BOOT_ID_PATH),
-      &inexact);
+  const std::string bootId =
+      ReadBootId(run.options.bootIdPath ? run.options.bootIdPath : BOOT_ID_PATH);
+  CounterReading now = ReadingOfListing(listing, bootId, &inexact);
   char message[kTextBufferSize] = {0};
   const StoredSnapshot& snapshot = *run.snapshot;
   CounterChange change =
       CompareCounters(snapshot.present ? &snapshot.reading : nullptr, now);
-  std::vector<CaptureRow> rows = RowsOfAmounts(AmountsPerClient(listing, now, change),
-                                               run.rowTime, run.options.importDailyOnly);
-
-  TrafficWriteResult written = StoreCaptureRows(db, rows, run.sink);
   std::string why;
+  Ipv6Family ipv6;
+  const std::vector<DynamicLease> dynamic = ReadLeaseFile(run.options.leaseFile.c_str());
+  if (!ReadIpv6Family(db, bootId, dynamic, &ipv6, &why)) {
+    return StopCapture(db, Printed("Can't store the capture in database [%s]: %s\n%s",
+                                   run.databasePath, why.c_str(), kNothingStored));
+  }
+  std::vector<Ipv6Share> shares;
+  const FamilyTotals totals4 = TotalsOfChange(now, change);
+  const FamilyTotals totals6 = ipv6.read ? TotalsOfChange(ipv6.now, ipv6.change) : FamilyTotals();
+  std::vector<LineAmount> amounts = LineAmounts(AmountsPerClient(listing, now, change), totals4,
+                                                ipv6.amounts, ipv6.hosts, totals6);
+  std::vector<CaptureRow> rows = RowsOfLine(amounts, run.rowTime, run.options.importDailyOnly,
+                                            MacsOfAddresses(dynamic), &shares);
+  WanReading wan;
+  if (!ReadWan(db, run.options, bootId, &wan, &why)) {
+    return StopCapture(db, Printed("Can't store the capture in database [%s]: %s\n%s",
+                                   run.databasePath, why.c_str(), kNothingStored));
+  }
+
+  const int64_t lastRowBefore = shares.empty() ? 0 : LastRowid(db);
+  TrafficWriteResult written = StoreCaptureRows(db, rows, run.sink);
   if (written.failures > 0 || written.transactionLost) {
     why = written.transactionLost ? "the transaction was rolled back"
                                   : "a row was refused, nothing was stored";
+  } else if (!shares.empty() &&
+             (!EnsureIpv6Columns(db, run.databasePath, message, sizeof message) ||
+              !StoreIpv6Shares(db, run.rowTime, run.options.importDailyOnly, shares,
+                               lastRowBefore, message, sizeof message))) {
+    why = std::string("the IPv6 amounts and hardware addresses cannot be stored: ") + message;
   } else if (!WriteCounterSnapshot(db, COUNTER_FAMILY_IPV4, snapshot, now, change.matched,
                                    run.rowTime, message, sizeof message)) {
     why = std::string("the counter snapshot cannot be written: ") + message;
+  } else if (ipv6.read &&
+             !WriteCounterSnapshot(db, COUNTER_FAMILY_IPV6, ipv6.snapshot, ipv6.now,
+                                   ipv6.change.matched, run.rowTime, message, sizeof message)) {
+    why = std::string("the IPv6 counter snapshot cannot be written: ") + message;
+  } else if (!StoreIpv6Neighbours(db, ipv6.neighbours, run.rowTime, message, sizeof message)) {
+    why = std::string("the IPv6 neighbours cannot be stored: ") + message;
+  } else if (wan.read && !WriteCounterSnapshot(db, COUNTER_FAMILY_WAN, wan.snapshot, wan.now,
+                                               wan.change.matched, run.rowTime, message,
+                                               sizeof message)) {
+    why = std::string("the WAN counter snapshot cannot be written: ") + message;
   } else if (!CommitWriteTransaction(db, message, sizeof message)) {
     why = message;
   }
@@ -410,14 +662,30 @@ Status CaptureCounterChange(const CaptureRun& run) {
 
   if (run.keptStored > 0) std::printf("Rows stored from the kept amounts: %d\n", run.keptStored);
   ReportResets(change);
+  if (ipv6.read) ReportResets(ipv6.change, "IPv6 ");
   std::printf("*NOTE: Total rows inserted = %d\n", written.changes);
   ReportListingNotes(listing);
+  if (ipv6.read) {
+    ReportListingNotes(ipv6.listing);
+    inexact += ipv6.inexact;
+    int unknown = 0;
+    for (const std::string& host : ipv6.hosts) unknown += host.empty() ? 1 : 0;
+    if (unknown > 0) {
+      std::fflush(stdout);
+      std::fprintf(stderr,
+                   "IPv6 clients of the chain whose hardware address no static lease holds: "
+                   "%d; their traffic is stored as [%s]\n",
+                   unknown, UNATTRIBUTED_HOST);
+      std::fflush(stderr);
+    }
+  }
   if (inexact > 0) {
     std::fflush(stdout);
     std::fprintf(stderr, "Rules whose counters are not whole numbers, not stored: %d\n", inexact);
     std::fflush(stderr);
   }
   PrintSummary(rows, run.runStart, DateOfRowTime(run.rowTime), run.options.amounts);
+  ReportLine(run.options, wan, amounts, totals4, totals6);
   return Status::Ok();
 }
 

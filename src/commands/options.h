@@ -10,6 +10,7 @@
 #ifndef VETREL_COMMANDS_OPTIONS_H_
 #define VETREL_COMMANDS_OPTIONS_H_
 
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -104,6 +105,15 @@ struct CaptureOptions {
   AmountStyle amounts = AmountStyle::kMegabytes;
   // Where the kernel's boot id is read; null: the kernel's own file.
   const char* bootIdPath = nullptr;
+  // The DHCP server's lease file ("flags=leasefile="; empty: none): the
+  // hardware addresses of the clients without a static lease.
+  std::string leaseFile;
+  // "flags=wan-interface=": the WAN interface in place of the firmware's
+  // wan_ifname.
+  std::optional<std::string> wanInterface;
+  // Where /proc/net/dev and /proc/modules are read; null: the kernel's.
+  const char* netDevPath = nullptr;
+  const char* modulesPath = nullptr;
 };
 
 // The daily compression of a date range.
@@ -123,6 +133,15 @@ struct PurgeShrinkOptions {
 // The accounting-rule setup.
 struct SetupOptions {
   std::string chain;
+  // "flags=lan-interface=": the LAN interface in place of the firmware's
+  // lan_ifname.
+  std::optional<std::string> lanInterface;
+  // "flags=ipv6-mark-mask=": the connection-mark bits of the IPv6 client
+  // numbers.
+  uint32_t markMask = 0xff0000;
+  // The DHCP server's lease file ("flags=leasefile="; empty: none): its
+  // clients without a static lease get rules too.
+  std::string leaseFile;
 };
 
 // The database setup from the built-in schema.

@@ -4,8 +4,18 @@
 #include <memory>
 
 #include "setup/auto_setup.h"
+#include "setup/line_rules.h"
 
 Status RunAutoSetup(const SetupOptions& options) {
   std::unique_ptr<UsageTable> leases = NewUsageTable();
-  return AutoSetupBandwidthMonitoring(leases->hosts, options.chain.c_str());
+  std::vector<StaticLease> entries;
+  Status status = AutoSetupBandwidthMonitoring(leases->hosts, options.chain.c_str(), &entries,
+                                               options.leaseFile.c_str());
+  if (!status.ok()) return status;
+  LineRulesOptions line;
+  line.chain = options.chain;
+  line.lanInterface = options.lanInterface;
+  line.markMask = options.markMask;
+  Status lineStatus = SetupLineRules(line, entries);
+  return lineStatus.ok() ? status : lineStatus;
 }

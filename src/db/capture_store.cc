@@ -3,14 +3,57 @@
 // of every other write.
 #include "db/capture_store.h"
 
+#include <sqlite3.h>
+
+#include <cstring>
 #include <memory>
+#include <unordered_map>
 #include <string>
 #include <unordered_map>
 #include <utility>
 
+#include "db/schema_setup.h"
+#include "db/schema_sql.h"
+#include "db/usage_views.h"
 #include "util/text.h"
 
+const char* const IPV6_NEIGHBOURS_TABLE_SQL =
+    "CREATE TABLE IF NOT EXISTS ipv6_neighbours (\n"
+    "  address TEXT NOT NULL PRIMARY KEY,\n"
+    "  host    TEXT NOT NULL,\n"
+    "  seen    TEXT NOT NULL\n"
+    ");";
+
 namespace {
+
+// The rows a plain capture just wrote: those past the highest rowid before.
+const char* const kNewRowsSql = "SELECT rowid, host FROM bandwidthusage WHERE rowid > ?1;";
+const char* const kShareOfRowSql =
+    "UPDATE bandwidthusage SET in6_bytes=in6_bytes+?1, out6_bytes=out6_bytes+?2, "
+    "mac=CASE WHEN ?5 = '' THEN mac ELSE ?5 END WHERE rowid=?6;";
+// The row a daily-only capture added to: the day's latest, as the writer's
+// update chooses it.
+const char* const kShareOfDaySql =
+    "UPDATE bandwidthusage SET in6_bytes=in6_bytes+?1, out6_bytes=out6_bytes+?2, "
+    "mac=CASE WHEN ?5 = '' THEN mac ELSE ?5 END WHERE "
+    "rowid=(SELECT rowid FROM bandwidthusage WHERE host=?3 AND date(log_datetime)=date(?4) "
+    "ORDER BY log_datetime DESC, rowid DESC LIMIT 1);";
+
+bool Failed(sqlite3* db, sqlite3_stmt* stmt, char* message, size_t size) {
+  CopyTextN(message, size, sqlite3_errmsg(db));
+  sqlite3_finalize(stmt);
+  return false;
+}
+
+bool Exec(sqlite3* db, const char* sql, char* message, size_t size) {
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    CopyTextN(message, size, error ? error : sqlite3_errmsg(db));
+    sqlite3_free(error);
+    return false;
+  }
+  return true;
+}
 
 // Fills table with the next clients of rows that share rows[start]'s time
 // stamp and mode, from start on, until the table is full; marks the rows it
@@ -90,4 +133,94 @@ TrafficWriteResult StoreCaptureRows(sqlite3* db, const std::vector<CaptureRow>& 
     start = next;
   }
   return total;
+}
+
+bool EnsureIpv6Columns(sqlite3* db, const char* path, char* message, size_t size) {
+  if (HasIpv6Columns(db)) return true;
+  Status status = AddLaterColumns(db, path, kBuiltInSchema, "bandwidthusage");
+  if (status.ok()) return true;
+  std::string why = status.message();
+  if (StartsWithNoCase(why.c_str(), "SQL error: ")) why.erase(0, std::strlen("SQL error: "));
+  while (!why.empty() && why.back() == '\n') why.pop_back();
+  CopyTextN(message, size, why.c_str());
+  return false;
+}
+
+int64_t LastRowid(sqlite3* db) {
+  sqlite3_stmt* stmt = nullptr;
+  int64_t last = 0;
+  if (sqlite3_prepare_v2(db, "SELECT max(rowid) FROM bandwidthusage;", -1, &stmt, nullptr) ==
+          SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW) {
+    last = sqlite3_column_int64(stmt, 0);
+  }
+  sqlite3_finalize(stmt);
+  return last;
+}
+
+bool StoreIpv6Shares(sqlite3* db, const std::string& rowTime, bool dailyOnly,
+                     const std::vector<Ipv6Share>& shares, int64_t lastRowBefore, char* message,
+                     size_t size) {
+  sqlite3_stmt* stmt = nullptr;
+  // A plain capture's rows are found by their rowid: one row per host.
+  std::unordered_map<std::string, size_t> rowOf;  // host -> index in rowids
+  std::vector<int64_t> rowids;
+  if (!dailyOnly) {
+    if (sqlite3_prepare_v2(db, kNewRowsSql, -1, &stmt, nullptr) != SQLITE_OK) {
+      return Failed(db, stmt, message, size);
+    }
+    sqlite3_bind_int64(stmt, 1, lastRowBefore);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      const unsigned char* host = sqlite3_column_text(stmt, 1);
+      rowOf[host ? reinterpret_cast<const char*>(host) : ""] = rowids.size();
+      rowids.push_back(sqlite3_column_int64(stmt, 0));
+    }
+    if (rc != SQLITE_DONE) return Failed(db, stmt, message, size);
+    sqlite3_finalize(stmt);
+    stmt = nullptr;
+  }
+  if (sqlite3_prepare_v2(db, dailyOnly ? kShareOfDaySql : kShareOfRowSql, -1, &stmt, nullptr) !=
+      SQLITE_OK) {
+    return Failed(db, stmt, message, size);
+  }
+  for (const Ipv6Share& share : shares) {
+    if (share.in6 == 0 && share.out6 == 0 && share.mac.empty()) continue;
+    if (!dailyOnly) {
+      auto row = rowOf.find(share.host);
+      if (row == rowOf.end()) continue;
+      sqlite3_bind_int64(stmt, 6, rowids[row->second]);
+    }
+    sqlite3_bind_double(stmt, 1, share.in6);
+    sqlite3_bind_double(stmt, 2, share.out6);
+    sqlite3_bind_text(stmt, 3, share.host.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 4, rowTime.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 5, share.mac.c_str(), -1, SQLITE_STATIC);
+    if (sqlite3_step(stmt) != SQLITE_DONE) return Failed(db, stmt, message, size);
+    sqlite3_reset(stmt);
+  }
+  sqlite3_finalize(stmt);
+  return true;
+}
+
+bool StoreIpv6Neighbours(sqlite3* db, const std::vector<Ipv6Neighbour>& neighbours,
+                         const char* taken, char* message, size_t size) {
+  if (neighbours.empty()) return true;
+  if (!Exec(db, IPV6_NEIGHBOURS_TABLE_SQL, message, size)) return false;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db,
+                         "INSERT OR REPLACE INTO ipv6_neighbours (address, host, seen) VALUES "
+                         "(?1, ?2, ?3);",
+                         -1, &stmt, nullptr) != SQLITE_OK) {
+    return Failed(db, stmt, message, size);
+  }
+  for (const Ipv6Neighbour& n : neighbours) {
+    sqlite3_bind_text(stmt, 1, n.address.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 2, n.host.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 3, taken, -1, SQLITE_STATIC);
+    if (sqlite3_step(stmt) != SQLITE_DONE) return Failed(db, stmt, message, size);
+    sqlite3_reset(stmt);
+  }
+  sqlite3_finalize(stmt);
+  return true;
 }

@@ -152,6 +152,7 @@ bool ReadCounterSnapshot(sqlite3* db, int family, StoredSnapshot* snapshot, char
     rule.packets = Counter(sqlite3_column_int64(s, 5));
     rule.bytes = Counter(sqlite3_column_int64(s, 6));
     rule.clientIndex = 0;
+    rule.total = false;
     reading.rules.push_back(std::move(rule));
     snapshot->rows.push_back(sqlite3_column_int64(s, 0));
   }

@@ -28,6 +28,11 @@ extern const char* const COUNTER_EPOCH_TABLE_SQL;
 
 // The family of the IPv4 accounting chain (iptables).
 constexpr int COUNTER_FAMILY_IPV4 = 4;
+// The family of the IPv6 accounting chain (ip6tables).
+constexpr int COUNTER_FAMILY_IPV6 = 6;
+// The WAN interface's byte counters (/proc/net/dev): rule "wan IF rx" to
+// the LAN (direction 0), "wan IF tx" from it.
+constexpr int COUNTER_FAMILY_WAN = 0;
 
 // Inside the caller's write transaction: makes both tables when either is
 // missing (a database made before they existed); *created tells whether it

@@ -77,7 +77,9 @@ bool ReadColumns(sqlite3* db, const std::string& table, std::vector<std::string>
 // Columns newer than their tables, which a database made before them gets:
 // every other missing column means a table that is not vetrel's.
 bool IsLaterColumn(const std::string& table, const std::string& column) {
-  return SameName(table, "dnsusage") && SameName(column, "lookups");
+  return (SameName(table, "dnsusage") && SameName(column, "lookups")) ||
+         (SameName(table, "bandwidthusage") &&
+          (SameName(column, "in6_bytes") || SameName(column, "out6_bytes")));
 }
 
 const SchemaObject* Find(const std::vector<SchemaObject>& objects, const std::string& name) {
@@ -268,6 +270,61 @@ Status RebuildTable(sqlite3* db, const char* path, const SchemaObject& object) {
   return Status::Ok();
 }
 
+// The columns the file's table reference[i] lacks, each with its definition;
+// refused when one of them is not newer than the table.
+Status FindMissingColumns(sqlite3* db, const char* path, const std::vector<SchemaObject>& reference,
+                          const std::vector<std::vector<std::string>>& referenceColumns,
+                          const std::vector<std::vector<std::string>>& definitions, size_t i,
+                          std::vector<std::pair<size_t, std::string>>* missingColumns,
+                          std::vector<std::pair<std::string, std::string>>* added) {
+  const SchemaObject& object = reference[i];
+  std::vector<std::string> columns;
+  std::string error;
+  if (!ReadColumns(db, object.name, &columns, &error)) return SqlFailure(error);
+  for (size_t c = 0; c < referenceColumns[i].size(); ++c) {
+    const std::string& wanted = referenceColumns[i][c];
+    bool found = false;
+    for (const std::string& column : columns) found = found || SameName(column, wanted);
+    if (found) continue;
+    const std::string& definition = c < definitions[i].size() ? definitions[i][c] : std::string();
+    if (definition.empty() || !IsLaterColumn(object.name, wanted)) {
+      return Refuse(path, "has a table " + object.name + " without the column " + wanted);
+    }
+    missingColumns->emplace_back(i, definition);
+    if (added != nullptr) added->emplace_back(wanted, object.name);
+  }
+  return Status::Ok();
+}
+
+// Adds the missing columns (index into reference, definition), grouped by
+// table in the schema's order: by ALTER TABLE where this SQLite has it,
+// otherwise by making each such table anew once. Runs inside the caller's
+// transaction.
+Status AddColumns(sqlite3* db, const char* path, const std::vector<SchemaObject>& reference,
+                  const std::vector<std::pair<size_t, std::string>>& missingColumns) {
+  if (missingColumns.empty()) return Status::Ok();
+  const bool canAlter = SqliteCanAddColumns();
+  size_t rebuilt = reference.size();
+  for (const auto& missing : missingColumns) {
+    if (!canAlter) {
+      if (rebuilt == missing.first) continue;  // made anew with all its columns
+      rebuilt = missing.first;
+      Status status = RebuildTable(db, path, reference[missing.first]);
+      if (!status.ok()) return status;
+      continue;
+    }
+    std::string sql = "ALTER TABLE \"" + reference[missing.first].name + "\" ADD COLUMN " +
+                      missing.second + ";";
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+      Status status = SqlFailure(message ? message : sqlite3_errmsg(db));
+      sqlite3_free(message);
+      return status;
+    }
+  }
+  return Status::Ok();
+}
+
 // Compares the file's objects with the schema's, and adds what is missing.
 // Runs inside the caller's transaction.
 Status Upgrade(sqlite3* db, const char* path, const std::vector<SchemaObject>& reference,
@@ -293,42 +350,13 @@ Status Upgrade(sqlite3* db, const char* path, const std::vector<SchemaObject>& r
   for (size_t i = 0; i < reference.size(); ++i) {
     const SchemaObject& object = reference[i];
     if (object.type != "table" || Find(present, object.name) == nullptr) continue;
-    std::vector<std::string> columns;
-    if (!ReadColumns(db, object.name, &columns, &error)) return SqlFailure(error);
-    for (size_t c = 0; c < referenceColumns[i].size(); ++c) {
-      const std::string& wanted = referenceColumns[i][c];
-      bool found = false;
-      for (const std::string& column : columns) found = found || SameName(column, wanted);
-      if (found) continue;
-      const std::string& definition =
-          c < definitions[i].size() ? definitions[i][c] : std::string();
-      if (definition.empty() || !IsLaterColumn(object.name, wanted)) {
-        return Refuse(path, "has a table " + object.name + " without the column " + wanted);
-      }
-      missingColumns.emplace_back(i, definition);
-      result->addedColumns.emplace_back(wanted, object.name);
-    }
+    Status status = FindMissingColumns(db, path, reference, referenceColumns, definitions, i,
+                                       &missingColumns, &result->addedColumns);
+    if (!status.ok()) return status;
   }
   // Every check passed: the columns are added before anything else.
-  const bool canAlter = SqliteCanAddColumns();
-  size_t rebuilt = reference.size();
-  for (const auto& missing : missingColumns) {
-    if (!canAlter) {
-      if (rebuilt == missing.first) continue;  // made anew with all its columns
-      rebuilt = missing.first;
-      Status status = RebuildTable(db, path, reference[missing.first]);
-      if (!status.ok()) return status;
-      continue;
-    }
-    std::string sql = "ALTER TABLE \"" + reference[missing.first].name + "\" ADD COLUMN " +
-                      missing.second + ";";
-    char* message = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-      Status status = SqlFailure(message ? message : sqlite3_errmsg(db));
-      sqlite3_free(message);
-      return status;
-    }
-  }
+  Status status = AddColumns(db, path, reference, missingColumns);
+  if (!status.ok()) return status;
 
   // Tables first, then indexes, each in the schema's order.
   for (const char* type : {"table", "index"}) {
@@ -389,4 +417,20 @@ Status SetupDatabaseSchema(const char* path, const char* schemaSql, SchemaSetupR
     result->addedColumns.clear();
   }
   return status;
+}
+
+Status AddLaterColumns(sqlite3* db, const char* path, const char* schemaSql, const char* table) {
+  std::vector<SchemaObject> reference;
+  std::vector<std::vector<std::string>> referenceColumns;
+  std::vector<std::vector<std::string>> definitions;
+  Status status = ReadReference(schemaSql, &reference, &referenceColumns, &definitions);
+  if (!status.ok()) return status;
+  std::vector<std::pair<size_t, std::string>> missingColumns;
+  for (size_t i = 0; i < reference.size() && status.ok(); ++i) {
+    if (reference[i].type != "table" || !SameName(reference[i].name, table)) continue;
+    status = FindMissingColumns(db, path, reference, referenceColumns, definitions, i,
+                                &missingColumns, nullptr);
+  }
+  if (!status.ok()) return status;
+  return AddColumns(db, path, reference, missingColumns);
 }

@@ -12,6 +12,8 @@
 
 #include "util/status.h"
 
+struct sqlite3;
+
 // What SetupDatabaseSchema found and did.
 struct SchemaSetupResult {
   // The file was missing or empty: a new database.
@@ -34,10 +36,19 @@ struct SchemaSetupResult {
 // regular file, a file that is not an SQLite database, one that holds a
 // table or view the schema does not name, and one whose table lacks a
 // column the schema gives it, but for the columns newer than the table (the
-// lookup counts of dnsusage), which are added (ALTER TABLE ... ADD COLUMN,
-// with their default: the rows already there read NULL for the counts). An
+// lookup counts of dnsusage and the IPv6 amounts of bandwidthusage), which
+// are added with their default (the rows already there read NULL for the
+// counts): by ALTER TABLE ... ADD COLUMN where this SQLite has it, otherwise
+// by making the table anew with its rows, row ids, indexes and triggers. An
 // index of the same name counts as present; indexes of the owner's own are
 // left alone.
 Status SetupDatabaseSchema(const char* path, const char* schemaSql, SchemaSetupResult* result);
+
+// Inside the caller's write transaction on the database at path: gives the
+// schema's table the columns newer than it that it lacks, as
+// SetupDatabaseSchema adds them (the table made anew where this SQLite has
+// no ALTER TABLE). A failure's message is SQLite's ("SQL error: ...") or the
+// refusal's; the caller then rolls back.
+Status AddLaterColumns(sqlite3* db, const char* path, const char* schemaSql, const char* table);
 
 #endif  // VETREL_DB_SCHEMA_SETUP_H_

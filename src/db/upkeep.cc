@@ -6,12 +6,15 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
+
 #include "db/connection.h"
 #include "db/range_query.h"
 #include "db/shrink.h"
 #include "db/sqlite_util.h"
 #include "db/traffic_table.h"
 #include "db/transaction.h"
+#include "db/usage_views.h"
 #include "util/output_sink.h"
 #include "util/text.h"
 
@@ -24,6 +27,50 @@ int AbortCompression(sqlite3* db, const char* reason, Status* status) {
   *status = Status::FailureF(kExitFailure, Stream::kStdout, "Compression stopped: %s; nothing was changed\n",
                              reason);
   return 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The IPv6 share of the compressed days, per client and day, kept in a
+// temporary table from before the delete to after the re-insert (the
+// re-insert writes the totals alone).
+const char* const kKeepSharesSql =
+    "CREATE TEMP TABLE vetrel_ipv6_share AS SELECT host, date(log_datetime) AS day, "
+    "sum(in6_bytes) AS in6, sum(out6_bytes) AS out6 FROM bandwidthusage WHERE "
+    "date(log_datetime) BETWEEN ?1 AND ?2 GROUP BY host, day HAVING in6 != 0 OR out6 != 0;";
+// (Subqueries rather than UPDATE ... FROM, which older SQLite lacks.)
+const char* const kPutSharesBackSql =
+    "UPDATE bandwidthusage SET "
+    "in6_bytes = (SELECT s.in6 FROM temp.vetrel_ipv6_share AS s WHERE s.host = "
+    "bandwidthusage.host AND s.day = date(bandwidthusage.log_datetime)), "
+    "out6_bytes = (SELECT s.out6 FROM temp.vetrel_ipv6_share AS s WHERE s.host = "
+    "bandwidthusage.host AND s.day = date(bandwidthusage.log_datetime)) "
+    "WHERE date(log_datetime) BETWEEN ?1 AND ?2 AND EXISTS (SELECT 1 FROM "
+    "temp.vetrel_ipv6_share AS s WHERE s.host = bandwidthusage.host AND "
+    "s.day = date(bandwidthusage.log_datetime));";
+// Each new row finds its share by host and day.
+const char* const kIndexSharesSql =
+    "CREATE INDEX temp.vetrel_ipv6_share_key ON vetrel_ipv6_share (host, day);";
+const char* const kDropSharesSql = "DROP TABLE IF EXISTS temp.vetrel_ipv6_share;";
+
+// Runs sql with the day range (YYYY-MM-DD texts) bound to ?1 and ?2.
+bool RunForDays(sqlite3* db, const char* sql, const char* first, const char* last) {
+  sqlite3_stmt* stmt = nullptr;
+  bool ok = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK;
+  if (ok && sqlite3_bind_parameter_count(stmt) >= 2) {
+    sqlite3_bind_text(stmt, 1, first, -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 2, last, -1, SQLITE_STATIC);
+  }
+  ok = ok && sqlite3_step(stmt) == SQLITE_DONE;
+  sqlite3_finalize(stmt);
+  return ok;
+}
+
+void IsoDay(DateValue day, char (&text)[11]) {
+  std::snprintf(text, sizeof text, "%04llu-%02llu-%02llu", (day / 10000) % 10000,
+                (day / 100) % 100, day % 100);
 }
 
 }  // namespace
@@ -75,6 +122,17 @@ int compressDataIntoDailyStats(const char* startText, const char* endText, const
   sink->Print("About to delete records for date-range [%llu] - [%llu]\n", loaded.firstDay,
               loaded.lastDay);
   sink->Flush();
+  // The IPv6 share goes back into the day's new row after the re-insert.
+  char firstDay[11];
+  char lastDay[11];
+  IsoDay(loaded.firstDay, firstDay);
+  IsoDay(loaded.lastDay, lastDay);
+  const bool shares = HasIpv6Columns(db);
+  if (shares && (!RunForDays(db, kDropSharesSql, firstDay, lastDay) ||
+                 !RunForDays(db, kKeepSharesSql, firstDay, lastDay) ||
+                 !RunForDays(db, kIndexSharesSql, firstDay, lastDay))) {
+    return AbortCompression(db, "the IPv6 share of the range could not be read", status);
+  }
   char sql[DELETE_STATEMENT_SIZE];
   bool built = BuildDayRangeDelete(kBandwidthTable, "log_datetime", loaded.firstDay,
                                     loaded.lastDay, sql, sizeof sql, sink);
@@ -89,6 +147,10 @@ int compressDataIntoDailyStats(const char* startText, const char* endText, const
   TrafficWriteResult written = WriteStatsInTransaction(nullptr, db, *table, nullptr, false, sink);
   if (written.failures > 0 || written.transactionLost) {
     return AbortCompression(db, "the compressed rows could not be written", status);
+  }
+  if (shares && (!RunForDays(db, kPutSharesBackSql, firstDay, lastDay) ||
+                 !RunForDays(db, kDropSharesSql, firstDay, lastDay))) {
+    return AbortCompression(db, "the IPv6 share of the range could not be written", status);
   }
   sink->Print("*NOTE: Total rows inserted = %d\n", written.changes);
   if (!CommitWriteTransaction(db, message, sizeof message)) {

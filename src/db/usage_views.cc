@@ -197,8 +197,10 @@ class RangeSums {
 }  // namespace
 
 std::string BuildUsageReadStatement(const QueryRange& range, const char* filter,
-                                    FilterJoin join, bool perDay) {
-  std::string sql = "SELECT host, in_mb, out_mb, log_datetime";
+                                    FilterJoin join, bool perDay, const char* columns) {
+  std::string sql = "SELECT host, ";
+  sql += columns;
+  sql += ", log_datetime";
   if (perDay) sql += ", date(log_datetime)";
   sql += " FROM ";
   sql += kBandwidthTable;
@@ -247,6 +249,48 @@ bool ReadUsage(sqlite3* db, const QueryRange& range, const char* filter, FilterJ
   stmt.Finalize();
   int notDays = sums.Deliver(rows);
   if (skipped != nullptr) *skipped += notDays;
+  return true;
+}
+
+bool HasIpv6Columns(sqlite3* db) {
+  sqlite3_stmt* stmt = nullptr;
+  int found = 0;
+  if (sqlite3_prepare_v2(db, "PRAGMA table_info(bandwidthusage);", -1, &stmt, nullptr) ==
+      SQLITE_OK) {
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      std::string name = Text(stmt, 1);
+      if (name == "in6_bytes" || name == "out6_bytes") ++found;
+    }
+  }
+  sqlite3_finalize(stmt);
+  return found == 2;
+}
+
+bool AddIpv6Shares(sqlite3* db, const QueryRange& range, const char* filter, FilterJoin join,
+                   std::vector<UsageRow>* rows, std::string* error) {
+  if (rows->empty() || !HasIpv6Columns(db)) return true;
+  Statement stmt = PrepareReportStatement(
+      db, BuildUsageReadStatement(range, filter, join, false, "in6_bytes, out6_bytes"), range,
+      error);
+  if (!stmt.ok()) return false;
+  RangeSums sums(false);
+  int rc;
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) sums.Add(stmt.get());
+  if (rc != SQLITE_DONE) {
+    *error = sqlite3_errmsg(db);
+    return false;
+  }
+  stmt.Finalize();
+  std::vector<UsageRow> shares;
+  sums.Deliver(&shares);
+  std::unordered_map<std::string, size_t> byHost;
+  for (size_t i = 0; i < shares.size(); ++i) byHost.emplace(shares[i].host, i);
+  for (UsageRow& row : *rows) {
+    auto found = byHost.find(row.host);
+    if (found == byHost.end()) continue;
+    row.in6 = shares[found->second].in;
+    row.out6 = shares[found->second].out;
+  }
   return true;
 }
 

@@ -35,7 +35,16 @@ struct UsageRow {
   // The earliest log_datetime of the rows summed, as stored (for the order
   // of the clients of a report).
   std::string firstTime;
+  // Of in and out, the IPv6 share (AddIpv6Shares).
+  int64_t in6 = 0;
+  int64_t out6 = 0;
 };
+
+// Whether the bandwidthusage table has the IPv6 columns (in6_bytes,
+// out6_bytes): a database made before them has not, until command 11 or a
+// capture that stores IPv6 traffic adds them.
+bool HasIpv6Columns(sqlite3* db);
+
 
 // A row's amounts in megabytes of 1,048,576 bytes, parts of a byte included:
 // what the console and HTML reports show.
@@ -55,8 +64,10 @@ enum class FilterJoin {
 // The statement ReadUsage runs: the rows of the range and filter as they
 // are stored (host, in_mb, out_mb, log_datetime and, per day, the day),
 // nothing summed, grouped or sorted by SQLite; the range bound to ?1, ?2.
+// columns: the two amounts read, in_mb and out_mb unless named.
 std::string BuildUsageReadStatement(const QueryRange& range, const char* filter,
-                                    FilterJoin join, bool perDay);
+                                    FilterJoin join, bool perDay,
+                                    const char* columns = "in_mb, out_mb");
 
 // Reads the rows of the range (and of the filter, when not null) in one
 // statement and sums them per client (perDay false: first and last 0; rows
@@ -89,6 +100,12 @@ std::vector<UsageRow> GroupByBillingMonth(const std::vector<UsageRow>& days, int
 // Sums per-day rows into one row per client (first and last 0), ordered by
 // host text.
 std::vector<UsageRow> TotalsPerHost(const std::vector<UsageRow>& days);
+
+// Sets in6 and out6 of each of rows (client totals) to the IPv6 sums of the
+// same range, filter and join, by host. A table without the IPv6 columns
+// leaves them 0. False with *error when SQLite refused the read.
+bool AddIpv6Shares(sqlite3* db, const QueryRange& range, const char* filter, FilterJoin join,
+                   std::vector<UsageRow>* rows, std::string* error);
 
 // a + b, held at the int64 limits instead of overflowing.
 int64_t SaturatingAdd(int64_t a, int64_t b);

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <ctime>
 
 #include "dates/dates.h"
@@ -226,7 +227,12 @@ LineVerdict ParseQueryLine(const char* line, LinePrefix* prefix, DnsLookup* look
   if (!NextItem(&cursor, &start, &length)) return kLineSkipped;  // "from"
   if (!NextItem(&cursor, &host, &hostLength)) return kLineSkipped;
   tooLong |= !CopyText(lookup->website, std::string_view(website, websiteLength));
-  tooLong |= !CopyText(lookup->host, std::string_view(host, hostLength));
+  std::string_view client(host, hostLength);
+  if (client.find(':') != std::string_view::npos) {
+    tooLong |= !CopyText(lookup->address6, client);
+  } else {
+    tooLong |= !CopyText(lookup->host, client);
+  }
   return tooLong ? kLineTooLong : kLineStored;
 }
 
@@ -391,12 +397,59 @@ class LookupTimes {
   char dayText_[kTimeBufferSize] = {0};
 };
 
+// The clients of IPv6 addresses, as the captures recorded them: looked up
+// once per address and import. A database without the table (no capture
+// of the IPv6 chain yet) has none.
+class Ipv6Clients {
+ public:
+  explicit Ipv6Clients(sqlite3* db) : db_(db) {}
+  ~Ipv6Clients() { sqlite3_finalize(stmt_); }
+  Ipv6Clients(const Ipv6Clients&) = delete;
+  Ipv6Clients& operator=(const Ipv6Clients&) = delete;
+
+  // The lease address of address, or the unattributed row's host.
+  const std::string& Of(const char* address) {
+    auto found = known_.find(address);
+    if (found != known_.end()) return found->second;
+    std::string host = kUnattributedHost;
+    if (!tried_) {
+      tried_ = true;
+      if (sqlite3_prepare_v2(db_, "SELECT host FROM ipv6_neighbours WHERE address = ?1;", -1,
+                             &stmt_, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+      }
+    }
+    if (stmt_ != nullptr) {
+      sqlite3_bind_text(stmt_, 1, address, -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(stmt_) == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(stmt_, 0);
+        // Only an address that fits the row's host text stands for it.
+        if (text != nullptr && std::strlen(reinterpret_cast<const char*>(text)) < DNS_HOST_SIZE) {
+          host = reinterpret_cast<const char*>(text);
+        }
+      }
+      sqlite3_reset(stmt_);
+    }
+    return known_.emplace(address, host).first->second;
+  }
+
+ private:
+  // The host of traffic no client took, as the capture stores it.
+  static constexpr const char* kUnattributedHost = "unattributed";
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+  bool tried_ = false;
+  std::map<std::string, std::string> known_;
+};
+
 // Reads the stream to its end, or until the transaction is lost, and hands
 // every lookup the lists accept to the aggregate; returns the rows changed.
 // Each lookup counts, unless the log is read again after it was rewritten
 // and the lookup was counted before (start, when the log has a cursor).
 int ImportLines(FILE* stream, const DnsImportFilters& filters, DnsAggregate* aggregate,
-                OutputSink* sink, int* unfitLines, DnsLogStart* start) {
+                Ipv6Clients* ipv6Clients, OutputSink* sink, int* unfitLines,
+                DnsLogStart* start) {
   LogLines lines;
   if (start != nullptr) lines.midLine = start->midLine;
   PrefixMemo memo;
@@ -413,6 +466,10 @@ int ImportLines(FILE* stream, const DnsImportFilters& filters, DnsAggregate* agg
       total += aggregate->Flush();
     }
     lookup.timestamp = LogTime(&memo, prefix);
+    if (lookup.address6[0] != '\0') {
+      if (IsIgnoredDnsHost(lookup.address6, filters.ignoreHosts)) continue;
+      CopyText(lookup.host, ipv6Clients->Of(lookup.address6));
+    }
     if (IsIgnoredDnsHost(lookup.host, filters.ignoreHosts)) continue;
     if (IsIgnoredDnsWebsite(lookup.website, filters.ignoreWebsites)) continue;
     if (!times.For(lookup.timestamp, sink)) continue;
@@ -493,7 +550,9 @@ int ProcessDNSLog(FILE* stream, const char* path, sqlite3* db, const DnsImportFi
     writer.SetCounting(counting);
     DnsAggregate aggregate(db, filters.combineWebsites, &writer, sink);
     aggregate.SetCounting(counting);
-    total = ImportLines(stream, filters, &aggregate, sink, &unfitLines, tracked ? &start : nullptr);
+    Ipv6Clients ipv6Clients(db);
+    total = ImportLines(stream, filters, &aggregate, &ipv6Clients, sink, &unfitLines,
+                        tracked ? &start : nullptr);
     lost = aggregate.transactionLost();
     const int refused = writer.refused() + aggregate.refused();
     tally->unstoredLookups += refused;

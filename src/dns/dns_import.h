@@ -17,10 +17,18 @@ extern const char* const DNS_TABLE;  // "dnsusage"
 constexpr size_t DNS_WEBSITE_SIZE = 100;
 constexpr size_t DNS_HOST_SIZE = 20;
 
+// The longest IPv6 address text (45 characters) and its terminator.
+constexpr size_t DNS_IPV6_SIZE = 46;
+
 struct DnsLookup {
   time_t timestamp;
   char website[DNS_WEBSITE_SIZE];
   char host[DNS_HOST_SIZE];
+  // A client logged by its IPv6 address: the address, host empty until the
+  // import finds the client it belongs to (the capture's record of the
+  // neighbour table, table ipv6_neighbours) or, when none, the row of
+  // unattributed lookups.
+  char address6[DNS_IPV6_SIZE];
 };
 
 // The lists that steer an import: clients and names passed over, and the

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "setup/ipv4_address.h"
 #include "setup/static_leases.h"
@@ -84,7 +85,11 @@ void AddStaticLeaseNames(std::string_view list, LeaseNameTable* names) {
   }
 }
 
-void AddLeaseFileNames(const char* path, LeaseNameTable* names) {
+namespace {
+
+// Calls take(line) for each whole line of the lease file at path.
+template <typename F>
+void EachLeaseLine(const char* path, F take) {
   if (path == nullptr || path[0] == '\0') return;
   // Not blocking on a FIFO or a device: only a regular file is read.
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -114,12 +119,37 @@ void AddLeaseFileNames(const char* path, LeaseNameTable* names) {
       }
       continue;
     }
-    std::string address;
-    std::string name;
-    if (usable && ParseLeaseFileLine(line, &address, &name)) names->emplace(address, name);
+    if (usable) take(line);
     line.clear();
     usable = true;
   }
   // A last line without its line end is a line being written: not read.
   std::fclose(file);
+}
+
+}  // namespace
+
+void AddLeaseFileNames(const char* path, LeaseNameTable* names) {
+  EachLeaseLine(path, [names](const std::string& line) {
+    std::string address;
+    std::string name;
+    if (ParseLeaseFileLine(line, &address, &name)) names->emplace(address, name);
+  });
+}
+
+std::vector<DynamicLease> ReadLeaseFile(const char* path) {
+  std::vector<DynamicLease> leases;
+  EachLeaseLine(path, [&leases](const std::string& line) {
+    std::string_view rest = line;
+    std::string_view expiry = NextField(&rest);
+    std::string_view mac = NextField(&rest);
+    std::string_view ip = NextField(&rest);
+    std::string_view host = NextField(&rest);
+    DynamicLease lease;
+    if (!AllDigits(expiry) || !CanonicalAddress(ip, &lease.address)) return;
+    lease.mac = std::string(mac);
+    if (IsUsableLeaseName(host)) lease.name = std::string(host);
+    leases.push_back(std::move(lease));
+  });
+  return leases;
 }

@@ -16,6 +16,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Where the DHCP server of Tomato-family firmware keeps its leases (the
 // server's own default place, which the firmware does not change).
@@ -33,6 +34,19 @@ bool IsUsableLeaseName(std::string_view text);
 // The address and name of one lease-file line (its line end may be there
 // or not); false for a line that is no IPv4 lease with a usable name.
 bool ParseLeaseFileLine(std::string_view line, std::string* address, std::string* name);
+
+// One IPv4 lease of the lease file: its hardware address as written, its
+// canonical address and its name ("" when the client gave none).
+struct DynamicLease {
+  std::string mac;
+  std::string address;
+  std::string name;
+};
+
+// The IPv4 leases of the lease file at path, in file order (the rules of
+// AddLeaseFileNames: a regular file, whole lines); none when it cannot be
+// read.
+std::vector<DynamicLease> ReadLeaseFile(const char* path);
 
 // Adds the names of a static lease list (the text nvram prints).
 void AddStaticLeaseNames(std::string_view list, LeaseNameTable* names);

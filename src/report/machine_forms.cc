@@ -13,6 +13,7 @@
 #include "db/range_query.h"
 #include "db/sqlite_util.h"
 #include "db/statement.h"
+#include "db/usage_views.h"
 #include "dns/dns_views.h"
 #include "report/machine_report.h"
 
@@ -37,7 +38,9 @@ Status WriteTotalsForm(const MachineFormQuery& query) {
   std::vector<UsageRow> clients;
   std::string error;
   bool ok = SelectHostTotals(connection.get(), *query.range, query.sort, query.filter, &clients,
-                             &error);
+                             &error) &&
+            AddIpv6Shares(connection.get(), MakeQueryRange(*query.range), query.filter,
+                          FilterJoin::kPlainAnd, &clients, &error);
   connection.Close();
   if (!ok) return ReportQueryFailed(query.form, error);
   ClientNames names(*query.names);

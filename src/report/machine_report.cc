@@ -87,7 +87,8 @@ bool WriteTotalsReport(const std::vector<UsageRow>& clients, const ReportHeader&
                        OutputForm format, ClientNames* names, std::FILE* out) {
   if (format == OutputForm::kCsv) {
     CsvWriter csv(out);
-    csv.Record({"from", "to", "host", "name", "download", "upload", "total"});
+    csv.Record({"from", "to", "host", "name", "download", "upload", "total", "download6",
+                "upload6"});
     std::string from = IsoRangeBound(header.from);
     std::string to = IsoRangeBound(header.to);
     for (const UsageRow& row : clients) {
@@ -98,6 +99,8 @@ bool WriteTotalsReport(const std::vector<UsageRow>& clients, const ReportHeader&
       csv.Field(row.in);
       csv.Field(row.out);
       csv.Field(SaturatingAdd(row.in, row.out));
+      csv.Field(row.in6);
+      csv.Field(row.out6);
       csv.EndRecord();
     }
     return csv.Finish();
@@ -106,6 +109,8 @@ bool WriteTotalsReport(const std::vector<UsageRow>& clients, const ReportHeader&
   BeginJsonReport(&json, "totals", header, "bytes");
   int64_t totalIn = 0;
   int64_t totalOut = 0;
+  int64_t totalIn6 = 0;
+  int64_t totalOut6 = 0;
   json.Key("clients");
   json.BeginArray();
   for (const UsageRow& row : clients) {
@@ -114,14 +119,20 @@ bool WriteTotalsReport(const std::vector<UsageRow>& clients, const ReportHeader&
     const std::string* name = names->Find(row.host);
     json.MemberOrNull("name", name ? name->c_str() : nullptr);
     WriteJsonAmounts(&json, row.in, row.out);
+    json.Member("download6", row.in6);
+    json.Member("upload6", row.out6);
     json.EndObject();
     totalIn = SaturatingAdd(totalIn, row.in);
     totalOut = SaturatingAdd(totalOut, row.out);
+    totalIn6 = SaturatingAdd(totalIn6, row.in6);
+    totalOut6 = SaturatingAdd(totalOut6, row.out6);
   }
   json.EndArray();
   json.Key("totals");
   json.BeginObject();
   WriteJsonAmounts(&json, totalIn, totalOut);
+  json.Member("download6", totalIn6);
+  json.Member("upload6", totalOut6);
   json.EndObject();
   json.EndObject();
   return json.Finish();

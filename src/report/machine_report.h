@@ -61,7 +61,9 @@ std::vector<UsageRow> UsageRowsOfTable(const HostUsage* current, const HostUsage
                                        double bytesPerUnit);
 
 // Each client's totals: JSON {"report": "totals", ..., "clients": [...],
-// "totals": {...}} or CSV from,to,host,name,download,upload,total. Returns
+// "totals": {...}} or CSV from,to,host,name,download,upload,total,download6,
+// upload6 (the IPv6 share of download and upload; 0 where the rows hold
+// none). Returns
 // false when the stream reported a write error.
 bool WriteTotalsReport(const std::vector<UsageRow>& clients, const ReportHeader& header,
                        OutputForm format, ClientNames* names, std::FILE* out);

@@ -39,13 +39,14 @@
 #include <ctime>
 #include <memory>
 #include <string>
-
+#include <utility>
 #include <vector>
 
 #include "dates/dates.h"
 #include "setup/chain_listing.h"
 #include "setup/ipv4_address.h"
 #include "setup/static_leases.h"
+#include "report/lease_names.h"
 #include "traffic/iptables.h"
 #include "traffic/live_listing.h"
 #include "util/command.h"
@@ -132,7 +133,8 @@ struct LeaseList {
 // False, with the failure in *status, when the list could not be read: the
 // command could not be started, or the shell found no nvram to run (off the
 // router, or not on PATH).
-bool ReadStaticLeases(HostUsage* table, LeaseList* list, Status* status) {
+bool ReadStaticLeases(HostUsage* table, LeaseList* list, Status* status,
+                      std::vector<StaticLease>* entries) {
   CommandResult result;
   if (!Run(kStaticLeasesCommand, &result, status)) return false;
   list->commandStatus = result.status;
@@ -146,9 +148,11 @@ bool ReadStaticLeases(HostUsage* table, LeaseList* list, Status* status) {
     *status = Status::Failure(kExitFailure, message, Stream::kStderr);
     return false;
   }
-  for (const StaticLease& lease : ParseStaticLeases(result.output)) {
+  std::vector<StaticLease> parsed = ParseStaticLeases(result.output);
+  for (const StaticLease& lease : parsed) {
     list->count += TakeEntry(lease, table, list->count);
   }
+  if (entries != nullptr) *entries = std::move(parsed);
   return true;
 }
 
@@ -288,9 +292,52 @@ bool AddMissingRules(const char* chainName, const char* address, ChainState* cha
   return true;
 }
 
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// Adds the lease file's IPv4 leases that no static lease covers (by address
+// or hardware address) to table after the static ones; returns how many.
+int TakeDynamicLeases(const char* leaseFile, HostUsage* table, int used,
+                      std::vector<StaticLease>* entries) {
+  std::vector<DynamicLease> dynamic = ReadLeaseFile(leaseFile);
+  int taken = 0;
+  for (const DynamicLease& lease : dynamic) {
+    bool covered = false;
+    for (int i = 0; i < used + taken && i < MAX_HOSTS && !covered; ++i) {
+      covered = EqualsNoCase(table[i].host, lease.address);
+    }
+    std::string mac = Lower(lease.mac);
+    for (size_t i = 0; entries != nullptr && i < entries->size() && !covered; ++i) {
+      covered = !mac.empty() && Lower((*entries)[i].mac).find(mac) != std::string::npos;
+    }
+    if (covered) continue;
+    if (used + taken >= MAX_HOSTS) {
+      ReportToStderr("No rules considered for dynamic host [%s]: only 101 hosts get rules\n",
+                     lease.address.c_str());
+      continue;
+    }
+    CopyText(table[used + taken].host, lease.address);
+    std::printf("Found dynamic host [%s]\n", lease.address.c_str());
+    if (entries != nullptr) {
+      StaticLease entry;
+      entry.mac = lease.mac;
+      entry.address = lease.address;
+      entry.name = lease.name;
+      entries->push_back(entry);
+    }
+    ++taken;
+  }
+  return taken;
+}
+
 }  // namespace
 
-Status AutoSetupBandwidthMonitoring(HostUsage* table, const char* chainName) {
+Status AutoSetupBandwidthMonitoring(HostUsage* table, const char* chainName,
+                                    std::vector<StaticLease>* entries, const char* leaseFile) {
   if (chainName == nullptr || !IsSafeChainName(chainName)) {
     std::string message = "Refusing the iptables chain name [";
     message += chainName ? chainName : "";
@@ -302,11 +349,21 @@ Status AutoSetupBandwidthMonitoring(HostUsage* table, const char* chainName) {
   Status status;
   std::printf("Executing get static hosts command [%s]\n", kStaticLeasesCommand);
   LeaseList leases;
-  if (!ReadStaticLeases(table, &leases, &status)) return status;
-  const int leaseCount = leases.count;
-  std::printf("Total Static DHCP hosts found in firmware [%d]\n", leaseCount);
+  if (!ReadStaticLeases(table, &leases, &status, entries)) return status;
+  std::printf("Total Static DHCP hosts found in firmware [%d]\n", leases.count);
+  int dynamicCount = 0;
+  if (leaseFile != nullptr && leaseFile[0] != '\0') {
+    dynamicCount = TakeDynamicLeases(leaseFile, table,
+                                     leases.count < MAX_HOSTS ? leases.count : MAX_HOSTS, entries);
+    if (dynamicCount > 0) {
+      std::printf("Dynamic DHCP leases without a static one in [%s]: %d\n", leaseFile,
+                  dynamicCount);
+    }
+  }
+  const int leaseCount =
+      (leases.count < MAX_HOSTS ? leases.count : MAX_HOSTS) + dynamicCount;
   // Without a lease the firewall is not touched.
-  if (leaseCount == 0) return NoLeaseFailure(leases);
+  if (leases.count == 0 && dynamicCount == 0) return NoLeaseFailure(leases);
 
   ChainState chain;
   if (!ReadChain(chainName, &chain, &status) || !MakeChain(chainName, chain, &status) ||

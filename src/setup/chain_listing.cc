@@ -32,7 +32,7 @@ void EachLine(std::string_view text, F f) {
   }
 }
 
-bool IsAnyAddress(std::string_view a) { return a == "0.0.0.0/0" || a == "anywhere"; }
+bool IsAnyAddress(std::string_view a) { return a == "0.0.0.0/0" || a == "anywhere" || a == "::/0"; }
 
 }  // namespace
 
@@ -58,7 +58,8 @@ JumpCount CountJumps(std::string_view listing, std::string_view chain) {
     }
     std::string_view f[kMaxFields];
     size_t n = SplitFields(line, f, kMaxFields);
-    if (n < kVerboseFields || f[2] != chain) return;
+    // ip6tables 1.4 leaves the opt column blank: one field less.
+    if (n < kVerboseFields - 1 || f[2] != chain) return;
     ++count.jumps;
     if (n == kVerboseFields && (f[3] == "all" || f[3] == "0") && f[4] == "--" && f[5] == "*" &&
         f[6] == "*" && IsAnyAddress(f[7]) && IsAnyAddress(f[8])) {

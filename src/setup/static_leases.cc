@@ -15,6 +15,7 @@ void TakeEntry(const std::string& entry, std::vector<StaticLease>* leases) {
   size_t second = entry.find('<', first + 1);
   if (second == std::string::npos) return;
   StaticLease lease;
+  lease.mac = entry.substr(0, first);
   lease.address = entry.substr(first + 1, second - first - 1);
   size_t nameEnd = entry.find('<', second + 1);
   lease.name = entry.substr(second + 1, nameEnd == std::string::npos ? std::string::npos

@@ -15,6 +15,7 @@
 constexpr size_t kMaxStaticLeaseEntry = 1023;
 
 struct StaticLease {
+  std::string mac;      // before the first '<': one or more, comma-separated
   std::string address;  // between the first and the second '<'
   std::string name;     // after the second '<', up to the next '<' or the '>'
   bool overlong = false;  // the entry is longer than kMaxStaticLeaseEntry: no fields

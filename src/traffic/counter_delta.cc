@@ -77,6 +77,7 @@ CounterReading ReadingOfListing(const LiveListing& listing, const std::string& b
     count.occurrence = seen[std::string_view(r.match)]++;
     CopyText(count.client, r.host);
     count.direction = r.incoming ? 0 : 1;
+    count.total = r.total;
     count.packets = r.packets;
     count.bytes = r.bytes;
     count.clientIndex = r.clientIndex;
@@ -138,4 +139,15 @@ std::vector<ClientAmount> AmountsPerClient(const LiveListing& listing, const Cou
     sum = AddUpTo64Bits(sum, change.amounts[r]);
   }
   return amounts;
+}
+
+FamilyTotals TotalsOfChange(const CounterReading& now, const CounterChange& change) {
+  FamilyTotals totals;
+  for (size_t r = 0; r < now.rules.size() && r < change.amounts.size(); ++r) {
+    if (!now.rules[r].total) continue;
+    totals.present = true;
+    uint64_t& sum = now.rules[r].direction == 0 ? totals.in : totals.out;
+    sum = AddUpTo64Bits(sum, change.amounts[r]);
+  }
+  return totals;
 }

@@ -35,6 +35,7 @@ struct RuleCount {
   int occurrence;
   char client[HOST_TEXT_SIZE];
   int direction;  // 0 to the client, 1 from it
+  bool total;     // a totals rule (client empty); not kept in a snapshot
   uint64_t packets;
   uint64_t bytes;
   size_t clientIndex;  // in the listing's clients; not kept in a snapshot
@@ -89,5 +90,14 @@ struct ClientAmount {
 // read), in the listing's order; a sum that would pass 2^64 - 1 stops there.
 std::vector<ClientAmount> AmountsPerClient(const LiveListing& listing, const CounterReading& now,
                                            const CounterChange& change);
+
+// What the totals rules of a reading counted: all forwarded traffic to the
+// LAN (in) and from it (out). present is false for a chain without them.
+struct FamilyTotals {
+  bool present = false;
+  uint64_t in = 0;
+  uint64_t out = 0;
+};
+FamilyTotals TotalsOfChange(const CounterReading& now, const CounterChange& change);
 
 #endif  // VETREL_TRAFFIC_COUNTER_DELTA_H_

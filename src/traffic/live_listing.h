@@ -28,7 +28,9 @@ struct ClientCounters {
   int plainOutRules;
 };
 
-// One rule row booked under a client.
+constexpr size_t NO_CLIENT = static_cast<size_t>(-1);
+
+// One rule row booked under a client, or a totals rule.
 struct RuleCounters {
   // The rule's match as listed: prot opt in out source destination, one
   // blank between; with the rule's place among rules of the same match it
@@ -40,6 +42,10 @@ struct RuleCounters {
   // Both counters are whole decimal numbers below 2^64 (a listing with -x);
   // otherwise packets and bytes are 0 and only the client's sums hold them.
   bool exact;
+  // One of the chain's totals rules (all forwarded traffic to the LAN,
+  // incoming, or from it): booked under no client (clientIndex is
+  // NO_CLIENT, host empty).
+  bool total;
   uint64_t packets;
   uint64_t bytes;
 };
@@ -52,6 +58,14 @@ struct ChainMarker {
   uint64_t bytes = 0;
 };
 
+// An IPv6 upload rule: the client's hardware address (lower case) and the
+// connection mark it sets, which its download rule matches.
+constexpr size_t MAC_TEXT_SIZE = 18;
+struct MacMark {
+  char mac[MAC_TEXT_SIZE];
+  uint32_t mark;
+};
+
 struct LiveListing {
   bool header = false;  // the column header line (with "destination") was found
   int rows = 0;         // rule rows read after the header
@@ -60,6 +74,8 @@ struct LiveListing {
   // The rows booked under the clients, in listing order.
   std::vector<RuleCounters> rules;
   ChainMarker marker;
+  // IPv6 listings: the upload rules' addresses and marks, in listing order.
+  std::vector<MacMark> macMarks;
   // Lines after the header that are no target-less rule row (a rule with a
   // target or a match printed after the addresses, text that is no
   // listing), not counting the line iptables prints when it zeroes.
@@ -76,6 +92,28 @@ struct LiveListing {
 // any-address are passed over; rows with an address longer than a host
 // text or a counter that is no number count as unread lines. The marker rule
 // is read as the marker, never as a client.
+// A totals rule, in either family, is a target-less rule of all protocols
+// and any addresses that names the LAN interface on one side only: "-o LAN"
+// counts everything forwarded to the LAN (incoming), "-i LAN" everything
+// from it.
 void ReadLiveListing(std::string_view text, LiveListing* listing);
+
+// The client of an IPv6 rule: its connection mark as ip6tables prints it
+// ("0x10000"); the clients of an IPv6 listing carry these as host texts.
+void MarkText(uint32_t mark, char (&text)[HOST_TEXT_SIZE]);
+
+// Reads text, the whole output of "ip6tables -L CHAIN -vnx", into listing.
+// Both forms of the listing are read: ip6tables 1.8 prints the opt column
+// as "--" (pkts bytes [target] prot opt in out source destination [match]),
+// 1.4 leaves it blank (one field less). Rows are:
+//   upload:   CONNMARK ... LAN * ::/0 ::/0 MAC aa:bb:.. CONNMARK xset V/M
+//             (or "set V", "or V"): bytes from the client with mark V, and
+//             its address in macMarks;
+//   download: ... * LAN ::/0 ::/0 connmark match V/M: bytes to the client
+//             with mark V;
+//   totals, as in IPv4, with ::/0 for the any-address;
+//   the marker: -i lo -s ::/128 -d ::/128 (listed "::").
+// Clients are keyed by mark (MarkText); any other row is an unread line.
+void ReadLive6Listing(std::string_view text, LiveListing* listing);
 
 #endif  // VETREL_TRAFFIC_LIVE_LISTING_H_

@@ -61,7 +61,7 @@ class FrontEndValues : public testing::Test {
   void TearDown() override { SetCurrentTimeForTesting(0); }
 
   void AddRow() {
-    ASSERT_EQ(testing_util::Query(db_, "INSERT INTO bandwidthusage VALUES "
+    ASSERT_EQ(testing_util::Query(db_, "INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) VALUES "
                                        "('2009-04-20 10:00:00','10.0.0.1',1048576,0,'')"),
               "");
   }

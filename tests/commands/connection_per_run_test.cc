@@ -70,7 +70,7 @@ TEST(ConnectionPerRun, EachCommandOpensItsDatabaseOnce) {
                                 "<#START_DAYS><#DAY_DATE> <#DAY_DL>\n<#END_DAYS>");
   const std::string db = dir.File("usage.db");
   ASSERT_TRUE(testing_util::CreateDatabase(db));
-  ASSERT_EQ(db_test::Exec(db, "INSERT INTO bandwidthusage VALUES "
+  ASSERT_EQ(db_test::Exec(db, "INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) VALUES "
                               "('2009-04-20 10:00:00','10.0.0.1',1048576,0,''),"
                               "('2009-04-21 10:00:00','10.0.0.1',1048576,0,''),"
                               "('2009-04-21 11:00:00','10.0.0.2',2097152,0,'');"),

@@ -80,6 +80,14 @@ class CaptureTest : public testing::Test {
     db_test::WriteCommand(dir.path(), "iptables",
                           "echo \"$*\" >>'" + calls + "'\n"
                           "case \"$1\" in -L) cat '" + listing + "';; esac\n");
+    // Without an IPv6 listing the stand-in ip6tables has no chain.
+    db_test::WriteCommand(dir.path(), "ip6tables",
+                          "case \"$1\" in -L) [ -e '" + listing6 + "' ] && exec cat '" +
+                              listing6 + "'; echo 'ip6tables: No chain/target/match by that "
+                              "name.' >&2; exit 1;; esac\n");
+    db_test::WriteCommand(dir.path(), "nvram",
+                          "[ \"$*\" = 'get dhcpd_static' ] && [ -e '" + leases + "' ] && exec cat '" +
+                              leases + "'; exit 1\n");
     db_test::PrependPath(dir.path());
     ASSERT_TRUE(testing_util::CreateDatabase(path));
     SetCurrentTimeForTesting(kNow);
@@ -120,6 +128,8 @@ class CaptureTest : public testing::Test {
   std::string path = dir.File("usage.db");
   std::string calls = dir.File("calls");
   std::string bootId = dir.File("boot_id");
+  std::string listing6 = dir.File("listing6.txt");
+  std::string leases = dir.File("leases");
   std::string listing;
 };
 
@@ -132,7 +142,7 @@ TEST_F(CaptureTest, ListsWithoutZeroingAndStoresBytes) {
   std::string out;
   EXPECT_EQ(Run(Options(path), &out), 0);
   EXPECT_EQ(Calls(), "-L vetrel-traffic-all -vnx\n");
-  EXPECT_EQ(Query(path, "SELECT * FROM bandwidthusage ORDER BY rowid"), kStoredRows);
+  EXPECT_EQ(Query(path, "SELECT log_datetime, host, in_mb, out_mb, mac FROM bandwidthusage ORDER BY rowid"), kStoredRows);
   const std::string head =
       "Executing get stats command [iptables -L vetrel-traffic-all -vnx]\n"
       "Processing host [192.168.1.10]\n"
@@ -166,7 +176,7 @@ TEST_F(CaptureTest, ListsWithoutZeroingAndStoresBytes) {
   testing_util::WriteFile(listing, ScaledListing(3));
   SetCurrentTimeForTesting(kNow + 600);
   EXPECT_EQ(Run(Options(path), &out), 0);
-  EXPECT_EQ(Query(path, "SELECT * FROM bandwidthusage WHERE log_datetime > '2009-04-25 12:00:00' "
+  EXPECT_EQ(Query(path, "SELECT log_datetime, host, in_mb, out_mb, mac FROM bandwidthusage WHERE log_datetime > '2009-04-25 12:00:00' "
                         "ORDER BY rowid"),
             "2009-04-25 12:10:00|192.168.1.10|1800.0|600.0|\n"
             "2009-04-25 12:10:00|192.168.1.11|10246912.0|2469134.0|\n"
@@ -364,7 +374,7 @@ TEST_F(CaptureTest, ADatabaseWithoutTheSnapshotTablesGetsThem) {
   EXPECT_EQ(Query(path, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'counter%'"), "0\n");
   ASSERT_EQ(db_test::Exec(path, "DROP TRIGGER refuse;"), "");
   EXPECT_EQ(Run(Options(path)), 0);
-  EXPECT_EQ(Query(path, "SELECT * FROM bandwidthusage ORDER BY rowid"), kStoredRows);
+  EXPECT_EQ(Query(path, "SELECT log_datetime, host, in_mb, out_mb, mac FROM bandwidthusage ORDER BY rowid"), kStoredRows);
   EXPECT_EQ(Query(path, "SELECT count(*) FROM counter_snapshot"), "6\n");
   // Exactly the tables of schema.sql.
   testing_util::TempDir other;
@@ -548,7 +558,7 @@ TEST_F(CaptureTest, RepeatedCapturesAddRowsOrFillTheDay) {
     EXPECT_EQ(Run(dailyOnly, &out), 0);
     EXPECT_NE(out.find("*NOTE: Total rows inserted = 3\n"), std::string::npos);
   }
-  EXPECT_EQ(Query(daily, "SELECT * FROM bandwidthusage ORDER BY rowid"),
+  EXPECT_EQ(Query(daily, "SELECT log_datetime, host, in_mb, out_mb, mac FROM bandwidthusage ORDER BY rowid"),
             "2009-04-25 12:00:00|192.168.1.10|1800.0|600.0|\n"
             "2009-04-25 12:00:00|192.168.1.11|10246912.0|2469134.0|\n"
             "2009-04-25 12:00:00|127.0.0.1|5000000000.0|840.0|\n");
@@ -616,7 +626,7 @@ TEST_F(CaptureTest, AStoreRefusedAfterTheZeroingKeepsTheAmountsForTheNextCapture
                                 "WHEN NEW.host='192.168.1.11' BEGIN SELECT RAISE(ROLLBACK, "
                                 "'disk full'); END;"),
               "");
-    std::string before = Query(db, "SELECT * FROM bandwidthusage ORDER BY rowid");
+    std::string before = Query(db, "SELECT log_datetime, host, in_mb, out_mb, mac FROM bandwidthusage ORDER BY rowid");
     SetCurrentTimeForTesting(kNow + 60);
     std::string out;
     EXPECT_EQ(Run(options, &out), 1);
@@ -633,7 +643,7 @@ TEST_F(CaptureTest, AStoreRefusedAfterTheZeroingKeepsTheAmountsForTheNextCapture
                        "flags=database=" + db + ")\n"),
               std::string::npos)
         << out;
-    EXPECT_EQ(Query(db, "SELECT * FROM bandwidthusage ORDER BY rowid"), before);
+    EXPECT_EQ(Query(db, "SELECT log_datetime, host, in_mb, out_mb, mac FROM bandwidthusage ORDER BY rowid"), before);
     EXPECT_EQ(Query(kept, "SELECT * FROM kept_capture ORDER BY rowid"),
               std::string("2009-04-25 12:01:00|192.168.1.10|900.0|300.0|") + (dailyOnly ? "1" : "0") +
                   "\n2009-04-25 12:01:00|192.168.1.11|5123456.0|1234567.0|" +
@@ -751,6 +761,184 @@ TEST_F(CaptureTest, ASignalDuringTheStoreWaitsForTheCommit) {
       },
       testing::KilledBySignal(SIGTERM), "");
   EXPECT_EQ(Query(path, "SELECT COUNT(*) FROM bandwidthusage"), "3\n");
+}
+
+// Both families in one capture: a client's IPv6 bytes (its rules per
+// connection mark, the mark's hardware address in its lease) join its IPv4
+// row and are kept apart in the IPv6 columns; what the totals rules counted
+// beyond the clients is the unattributed row, so the rows add up to the
+// totals. The next capture stores what every counter moved since.
+std::string DualListing4(uint64_t k) {
+  char text[1024];
+  std::snprintf(text, sizeof text,
+                "Chain vetrel-traffic-all (1 references)\n"
+                "    pkts      bytes target     prot opt in     out     source               "
+                "destination\n"
+                "1 0 0 -- lo * 0.0.0.0 0.0.0.0\n"
+                "%d %" PRIu64 " 0 -- * * 0.0.0.0/0 192.168.1.10\n"
+                "%d %" PRIu64 " 0 -- * * 192.168.1.10 0.0.0.0/0\n"
+                "%d %" PRIu64 " 0 -- * br0 0.0.0.0/0 0.0.0.0/0\n"
+                "%d %" PRIu64 " 0 -- br0 * 0.0.0.0/0 0.0.0.0/0\n",
+                1, 1000 * k, 1, 100 * k, 1, 1500 * k, 1, 150 * k);
+  return text;
+}
+std::string DualListing6(uint64_t k) {
+  char text[2048];
+  std::snprintf(text, sizeof text,
+                "Chain vetrel-traffic-all (1 references)\n"
+                "    pkts      bytes target     prot opt in     out     source               "
+                "destination\n"
+                "1 0 0 -- lo * :: ::\n"
+                "1 %" PRIu64 " 0 -- * br0 ::/0 ::/0\n"
+                "1 %" PRIu64 " 0 -- br0 * ::/0 ::/0\n"
+                "1 %" PRIu64 " CONNMARK 0 -- br0 * ::/0 ::/0 MAC aa:bb:cc:dd:ee:10 CONNMARK "
+                "xset 0x10000/0xff0000\n"
+                "1 %" PRIu64 " 0 -- * br0 ::/0 ::/0 connmark match  0x10000/0xff0000\n"
+                "1 %" PRIu64 " CONNMARK 0 -- br0 * ::/0 ::/0 MAC aa:bb:cc:dd:ee:12 CONNMARK "
+                "xset 0x20000/0xff0000\n"
+                "1 %" PRIu64 " 0 -- * br0 ::/0 ::/0 connmark match  0x20000/0xff0000\n"
+                "1 %" PRIu64 " CONNMARK 0 -- br0 * ::/0 ::/0 MAC aa:bb:cc:dd:ee:99 CONNMARK "
+                "xset 0x30000/0xff0000\n"
+                "1 %" PRIu64 " 0 -- * br0 ::/0 ::/0 connmark match  0x30000/0xff0000\n",
+                9000 * k, 900 * k, 40 * k, 5000 * k, 30 * k, 2000 * k, 20 * k, 1000 * k);
+  return text;
+}
+
+TEST_F(CaptureTest, BothFamiliesInOneRowPerClientAndTheRestUnattributed) {
+  // 192.168.1.12 has IPv6 rules only; aa:..:99 is in no lease.
+  testing_util::WriteFile(leases, "aa:bb:cc:dd:ee:10<192.168.1.10<a>AA:BB:CC:DD:EE:12<192.168.1.12<b>");
+  const char* const kRows =
+      "SELECT log_datetime, host, printf('%.0f %.0f %.0f %.0f', in_mb, out_mb, in6_bytes, "
+      "out6_bytes) FROM bandwidthusage WHERE log_datetime = ?1 ORDER BY rowid";
+  // A database made before the IPv6 columns gets them with the first IPv6
+  // amounts.
+  ASSERT_EQ(db_test::Exec(path, "DROP TABLE bandwidthusage; CREATE TABLE bandwidthusage "
+                                "(log_datetime TEXT NOT NULL, host TEXT NOT NULL, in_mb REAL NOT "
+                                "NULL DEFAULT 0, out_mb REAL NOT NULL DEFAULT 0, mac TEXT NOT "
+                                "NULL DEFAULT '');"),
+            "");
+  for (uint64_t k = 1; k <= 2; ++k) {
+    testing_util::WriteFile(listing, DualListing4(k));
+    testing_util::WriteFile(listing6, DualListing6(k));
+    SetCurrentTimeForTesting(kNow + static_cast<time_t>(600 * k));
+    std::string out;
+    ASSERT_EQ(Run(Options(path), &out), 0) << out;
+    std::string when = k == 1 ? "2009-04-25 12:10:00" : "2009-04-25 12:20:00";
+    // IPv4: 1000/100 the client's, 500/50 beyond it. IPv6: 5000+2000 of
+    // 9000 down, 40+30 of 900 up taken by the clients (the unknown MAC's
+    // 1000/20 stays unattributed).
+    EXPECT_EQ(Query(path, std::string(kRows).replace(std::string(kRows).find("?1"), 2,
+                                                      "'" + when + "'")),
+              when + "|192.168.1.10|6000 140 5000 40\n" +
+              when + "|192.168.1.12|2000 30 2000 30\n" +
+              when + "|unattributed|2500 880 2000 830\n")
+        << k;
+    EXPECT_EQ(Query(path, "SELECT printf('%.0f %.0f', sum(in_mb), sum(out_mb)) FROM "
+                          "bandwidthusage WHERE log_datetime = '" + when + "'"),
+              "10500 1050\n")
+        << "the rows add up to the totals rules of both families";
+  }
+  EXPECT_EQ(Query(path, "SELECT family, count(*) FROM counter_snapshot GROUP BY family"),
+            "4|4\n6|8\n");
+}
+
+TEST_F(CaptureTest, WithoutAnIpv6ChainTheCaptureIsAsBefore) {
+  std::string out;
+  ASSERT_EQ(Run(Options(path), &out), 0);
+  EXPECT_EQ(out.find("IPv6"), std::string::npos) << out;
+  EXPECT_EQ(Query(path, "SELECT count(*) FROM counter_snapshot WHERE family = 6"), "0\n");
+  // Once an IPv6 chain was read, its loss is said in one line.
+  testing_util::WriteFile(listing6, DualListing6(1));
+  ASSERT_EQ(Run(Options(path), &out), 0);
+  unlink(listing6.c_str());
+  ASSERT_EQ(Run(Options(path), &out), 0);
+  EXPECT_NE(out.find("The IPv6 accounting chain cannot be listed"), std::string::npos) << out;
+}
+
+// A client of the DHCP server's lease file: its row carries its hardware
+// address, and its IPv6 rules (by that address) its IPv6 bytes.
+TEST_F(CaptureTest, ClientsOfTheLeaseFileHaveTheirHardwareAddressAndIpv6Bytes) {
+  testing_util::WriteFile(leases, "aa:bb:cc:dd:ee:10<192.168.1.10<a>");
+  std::string leaseFile = dir.File("dnsmasq.leases");
+  testing_util::WriteFile(leaseFile, "1715012345 AA:BB:CC:DD:EE:99 192.168.1.99 guest *\n"
+                                     "1715012345 aa:bb:cc:dd:ee:10 192.168.1.10 a *\n");
+  testing_util::WriteFile(listing, DualListing4(1));
+  testing_util::WriteFile(listing6, DualListing6(1));
+  CaptureOptions options = Options(path);
+  options.leaseFile = leaseFile;
+  std::string out;
+  ASSERT_EQ(Run(options, &out), 0) << out;
+  EXPECT_EQ(Query(path, "SELECT host, mac, printf('%.0f %.0f', in6_bytes, out6_bytes) FROM "
+                        "bandwidthusage ORDER BY rowid"),
+            "192.168.1.10|aa:bb:cc:dd:ee:10|5000 40\n"
+            "192.168.1.99|aa:bb:cc:dd:ee:99|1000 20\n"
+            "unattributed||3000 840\n");
+  // Daily-only: the day's row gets them too.
+  options.importDailyOnly = true;
+  SetCurrentTimeForTesting(kNow + 600);
+  testing_util::WriteFile(listing, DualListing4(2));
+  testing_util::WriteFile(listing6, DualListing6(2));
+  ASSERT_EQ(Run(options, &out), 0) << out;
+  EXPECT_EQ(Query(path, "SELECT count(*), printf('%.0f', sum(in6_bytes)) FROM bandwidthusage "
+                        "WHERE host = '192.168.1.99'"),
+            "1|2000\n");
+}
+
+// The line held against the chain: the WAN interface's counters kept with
+// each capture, the share attributed, and the warnings of a chain that
+// counted far less than the line and of a loaded acceleration module.
+TEST_F(CaptureTest, TheLineIsHeldAgainstWhatTheChainCounted) {
+  std::string netDev = dir.File("net_dev");
+  std::string modules = dir.File("modules");
+  auto writeDev = [&](uint64_t rx, uint64_t tx) {
+    testing_util::WriteFile(
+        netDev, "Inter-|   Receive                            |  Transmit\n"
+                " face |bytes    packets errs drop fifo frame compressed multicast|bytes ...\n"
+                "    lo:     100       1    0    0    0     0          0         0      100 1 0 0 0 0 0 0\n"
+                "  vlan2: " + std::to_string(rx) + " 9 0 0 0 0 0 0 " + std::to_string(tx) +
+                    " 9 0 0 0 0 0 0\n");
+  };
+  testing_util::WriteFile(modules, "nf_conntrack 1 0 - Live 0x0\n");
+  CaptureOptions options = Options(path);
+  options.wanInterface = "vlan2";
+  options.netDevPath = netDev.c_str();
+  options.modulesPath = modules.c_str();
+  testing_util::WriteFile(listing, DualListing4(1));
+  writeDev(1000000, 200000);
+  std::string out;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(Run(options, &out), 0) << out;
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(out.find("Share of the line"), std::string::npos) << "nothing to compare yet";
+
+  // 1650 counted, 1100 by the client, of 3300 on the line: half attributed.
+  testing_util::WriteFile(listing, DualListing4(2));
+  writeDev(1000000 + 3000, 200000 + 300);
+  SetCurrentTimeForTesting(kNow + 600);
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(Run(options, &out), 0) << out;
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "too small a line to warn";
+  EXPECT_NE(out.find("Share of the line's traffic attributed to clients: 33.3 % (1100 of 3300 "
+                     "bytes on the WAN interface [vlan2])\n"),
+            std::string::npos)
+      << out;
+
+  // 20 MB on the line, 1650 bytes counted, and the acceleration module.
+  testing_util::WriteFile(listing, DualListing4(3));
+  writeDev(1000000 + 3000 + (20u << 20), 200300);
+  testing_util::WriteFile(modules, "nf_conntrack 1 0 - Live 0x0\nctf 2 0 - Live 0x0\n");
+  SetCurrentTimeForTesting(kNow + 1200);
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(Run(options, &out), 0) << out;
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("kernel module ctf loaded"), std::string::npos) << err;
+  EXPECT_NE(err.find("nvram set ctf_disable=1"), std::string::npos) << err;
+  EXPECT_NE(err.find("the accounting rules counted 1650 bytes of the 20971520 that crossed the "
+                     "WAN interface [vlan2]"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(Query(path, "SELECT rule, bytes FROM counter_snapshot WHERE family = 0 ORDER BY rowid"),
+            "wan vlan2 rx|21974520\nwan vlan2 tx|200300\n");
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ class RangeQueryDifferentialTest : public testing::Test {
         in = std::to_string(100000000000000000LL + 16LL * pick(1u << 30));  // beyond
       }
       std::snprintf(row, sizeof row,
-                    "INSERT INTO bandwidthusage VALUES ('2026-12-%02u %02u:%02u:%02u',"
+                    "INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) VALUES ('2026-12-%02u %02u:%02u:%02u',"
                     "'10.0.%u.%u',%s,%s,'');",
                     1 + pick(14), pick(24), pick(60), pick(60), host / 40, host % 40, in.c_str(),
                     out.c_str());
@@ -134,7 +134,7 @@ class RangeQueryDifferentialTest : public testing::Test {
     // A client whose sum the text of the double loses digits of: the exact
     // figure is 99045796915.13 MB, the text "1.03857045546074e+17" reads as
     // 99045796915.12.
-    sql += "INSERT INTO bandwidthusage VALUES ('2026-12-05 10:00:00','10.9.9.9',"
+    sql += "INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) VALUES ('2026-12-05 10:00:00','10.9.9.9',"
            "70956434940998560,1,''),('2026-12-06 10:00:00','10.9.9.9',32900610605075840,1,'');";
     ASSERT_EQ(db_test::Exec(*path_, sql + "COMMIT;"), "");
   }
@@ -351,7 +351,7 @@ TEST_F(RangeQueryDifferentialTest, NoSortAndNoTemporaryFile) {
   ASSERT_TRUE(testing_util::CreateDatabase(big));
   ASSERT_EQ(db_test::Exec(big,
                           "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n "
-                          "WHERE i < 59999) INSERT INTO bandwidthusage SELECT "
+                          "WHERE i < 59999) INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) SELECT "
                           "printf('2026-12-%02d 10:00:00', 1 + i % 14), printf('10.0.%d.%d', "
                           "i % 3, i % 101), i, 1, '' FROM n;"),
             "");

@@ -233,7 +233,7 @@ TEST_F(RangeQueryTest, MissingDatabaseIsNamedAndNotCreated) {
 }
 
 TEST_F(RangeQueryTest, MoreClientsThanSlotsKeepsTheFirstInOrder) {
-  std::string sql = "INSERT INTO bandwidthusage VALUES";
+  std::string sql = "INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) VALUES";
   for (int i = 0; i < 105; ++i) {
     sql += std::string(i ? "," : "") + "('2009-06-01 10:00:00','10.0.1." + std::to_string(i) +
            "'," + std::to_string(1048576 * (i + 1)) + ",0,'')";
@@ -254,7 +254,7 @@ TEST_F(RangeQueryTest, RowsWithoutHostOrAmountLeaveNoGap) {
   std::string loose = other.File("loose.db");
   ASSERT_EQ(db_test::Exec(loose,
                           "CREATE TABLE bandwidthusage (log_datetime, host, in_mb, out_mb, mac);"
-                          "INSERT INTO bandwidthusage VALUES"
+                          "INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) VALUES"
                           "('2009-05-11 01:00:00',NULL,1048576,0,''),"
                           "('2009-05-11 02:00:00','',1048576,0,''),"
                           "('2009-05-11 03:00:00','10.0.0.1',NULL,1048576,''),"

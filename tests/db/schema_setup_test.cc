@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@ const char kAllObjects[] =
     "table|counter_snapshot|counter_snapshot\n"
     "table|dns_log_cursor|dns_log_cursor\n"
     "table|dnsusage|dnsusage\n"
+    "table|ipv6_neighbours|ipv6_neighbours\n"
     "index|bandwidthusage_by_day|bandwidthusage\n"
     "index|bandwidthusage_by_host_day|bandwidthusage\n"
     "index|dnsusage_by_day|dnsusage\n"
@@ -54,11 +56,11 @@ TEST(SchemaSetup, MissingOrEmptyFileBecomesTheWholeSchema) {
     ASSERT_TRUE(status.ok()) << status.message();
     EXPECT_EQ(status.code(), 0);
     EXPECT_TRUE(result.created) << path;
-    EXPECT_EQ(result.schemaTables, 5);
+    EXPECT_EQ(result.schemaTables, 6);
     EXPECT_EQ(result.schemaIndexes, 4);
     EXPECT_EQ(result.addedTables,
               (std::vector<std::string>{"bandwidthusage", "dnsusage", "counter_snapshot",
-                                        "counter_epoch", "dns_log_cursor"}));
+                                        "counter_epoch", "dns_log_cursor", "ipv6_neighbours"}));
     ASSERT_EQ(result.addedIndexes.size(), 4u);
     EXPECT_EQ(result.addedIndexes[0].first, "bandwidthusage_by_day");
     EXPECT_EQ(result.addedIndexes[0].second, "bandwidthusage");
@@ -102,7 +104,7 @@ TEST(SchemaSetup, UpToDateDatabaseIsLeftAsItIs) {
   TempDir dir;
   std::string path = dir.File("vetrel.db");
   ASSERT_TRUE(CreateDatabase(path));
-  Exec(path, "INSERT INTO bandwidthusage VALUES ('2026-12-20 10:00:00', '10.0.0.1', 5, 6, '')");
+  Exec(path, "INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) VALUES ('2026-12-20 10:00:00', '10.0.0.1', 5, 6, '')");
   std::string before = ReadFile(path);
   SchemaSetupResult result;
   Status status = SetupDatabaseSchema(path.c_str(), Schema().c_str(), &result);
@@ -125,18 +127,18 @@ TEST(SchemaSetup, OlderDatabasesGetTheMissingTablesAndIndexes) {
       {"no indexes",
        "CREATE TABLE bandwidthusage (log_datetime TEXT, host TEXT, in_mb REAL, out_mb REAL, "
        "mac TEXT); CREATE TABLE dnsusage (timestamp TEXT, website TEXT, host TEXT, datestamp "
-       "TEXT); INSERT INTO bandwidthusage VALUES ('2026-12-20 10:00:00', '10.0.0.1', 5, 6, '');",
-       {"counter_snapshot", "counter_epoch", "dns_log_cursor"}, 4},
+       "TEXT); INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) VALUES ('2026-12-20 10:00:00', '10.0.0.1', 5, 6, '');",
+       {"counter_snapshot", "counter_epoch", "dns_log_cursor", "ipv6_neighbours"}, 4},
       {"one index of two",
        "CREATE TABLE bandwidthusage (log_datetime TEXT, host TEXT, in_mb REAL, out_mb REAL, "
        "mac TEXT); CREATE INDEX bandwidthusage_by_day ON bandwidthusage (date(log_datetime)); "
        "CREATE TABLE dnsusage (timestamp TEXT, website TEXT, host TEXT, datestamp TEXT);"
-       "INSERT INTO bandwidthusage VALUES ('2026-12-20 10:00:00', '10.0.0.1', 5, 6, '');",
-       {"counter_snapshot", "counter_epoch", "dns_log_cursor"}, 3},
+       "INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) VALUES ('2026-12-20 10:00:00', '10.0.0.1', 5, 6, '');",
+       {"counter_snapshot", "counter_epoch", "dns_log_cursor", "ipv6_neighbours"}, 3},
       {"traffic table alone, in capitals",
        "CREATE TABLE BandwidthUsage (LOG_DATETIME TEXT, HOST TEXT, IN_MB REAL, OUT_MB REAL, "
-       "MAC TEXT); INSERT INTO bandwidthusage VALUES ('2026-12-20 10:00:00', '10.0.0.1', 5, 6, '');",
-       {"dnsusage", "counter_snapshot", "counter_epoch", "dns_log_cursor"}, 4},
+       "MAC TEXT); INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) VALUES ('2026-12-20 10:00:00', '10.0.0.1', 5, 6, '');",
+       {"dnsusage", "counter_snapshot", "counter_epoch", "dns_log_cursor", "ipv6_neighbours"}, 4},
       {"made before the counter snapshot",
        "CREATE TABLE bandwidthusage (log_datetime TEXT NOT NULL, host TEXT NOT NULL, in_mb REAL "
        "NOT NULL DEFAULT 0, out_mb REAL NOT NULL DEFAULT 0, mac TEXT NOT NULL DEFAULT ''); "
@@ -146,7 +148,7 @@ TEST(SchemaSetup, OlderDatabasesGetTheMissingTablesAndIndexes) {
        "TEXT NOT NULL); CREATE INDEX dnsusage_by_host_day_site ON dnsusage (host, datestamp, "
        "website); CREATE INDEX dnsusage_by_day ON dnsusage (date(datestamp)); INSERT INTO "
        "bandwidthusage VALUES ('2026-12-20 10:00:00', '10.0.0.1', 5, 6, '');",
-       {"counter_snapshot", "counter_epoch", "dns_log_cursor"}, 0},
+       {"counter_snapshot", "counter_epoch", "dns_log_cursor", "ipv6_neighbours"}, 0},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -158,13 +160,28 @@ TEST(SchemaSetup, OlderDatabasesGetTheMissingTablesAndIndexes) {
     EXPECT_FALSE(result.created) << c.name;
     EXPECT_EQ(result.addedTables, c.tables) << c.name;
     EXPECT_EQ(result.addedIndexes.size(), c.indexes) << c.name;
-    EXPECT_EQ(Query(path, "SELECT lower(name) FROM sqlite_master WHERE type = 'index' ORDER BY 1"),
+    EXPECT_EQ(Query(path, "SELECT lower(name) FROM sqlite_master WHERE type = 'index' AND name NOT "
+                          "LIKE 'sqlite!_%' ESCAPE '!' ORDER BY 1"),
               "bandwidthusage_by_day\nbandwidthusage_by_host_day\ndnsusage_by_day\n"
               "dnsusage_by_host_day_site\n")
         << c.name;
     EXPECT_EQ(Query(path, "SELECT host, in_mb FROM bandwidthusage"), "10.0.0.1|5.0\n") << c.name;
+    // Every one was made before the IPv6 columns and the lookup counts:
+    // they are added, in the schema's order, 0 in the rows that were there
+    // (the counts only where dnsusage was there and not made new).
+    const bool dnsWasThere =
+        std::find(c.tables.begin(), c.tables.end(), "dnsusage") == c.tables.end();
+    ASSERT_EQ(result.addedColumns.size(), dnsWasThere ? 3u : 2u) << c.name;
+    EXPECT_EQ(result.addedColumns[0].first, "in6_bytes");
+    EXPECT_EQ(result.addedColumns[1].first, "out6_bytes");
+    if (dnsWasThere) {
+      EXPECT_EQ(result.addedColumns[2].first, "lookups");
+      EXPECT_EQ(result.addedColumns[2].second, "dnsusage");
+    }
+    EXPECT_EQ(Query(path, "SELECT in6_bytes, out6_bytes FROM bandwidthusage"), "0.0|0.0\n")
+        << c.name;
     EXPECT_EQ(Query(path, "SELECT lower(name) FROM sqlite_master WHERE type = 'table' ORDER BY 1"),
-              "bandwidthusage\ncounter_epoch\ncounter_snapshot\ndns_log_cursor\ndnsusage\n")
+              "bandwidthusage\ncounter_epoch\ncounter_snapshot\ndns_log_cursor\ndnsusage\nipv6_neighbours\n")
         << c.name;
   }
 }
@@ -206,6 +223,7 @@ TEST(SchemaSetup, RefusesWhatIsNotAVetrelDatabase) {
        "CREATE TABLE bandwidthusage (log_datetime TEXT, host TEXT, in_mb REAL, out_mb REAL, "
        "mac TEXT); CREATE VIEW totals AS SELECT host, sum(in_mb) FROM bandwidthusage GROUP BY 1",
        "holds tables vetrel does not use (totals): nothing changed\n"},
+      // Only the columns newer than the table are added.
       {"a table without a column", "",
        "CREATE TABLE bandwidthusage (log_datetime TEXT, host TEXT, in_mb REAL, out_mb REAL)",
        "has a table bandwidthusage without the column mac: nothing changed\n"},

@@ -96,7 +96,7 @@ TEST(Shrink, VacuumBuildsItsCopyBesideTheDatabase) {
   ASSERT_TRUE(testing_util::CreateDatabase(file));
   std::string rows = "BEGIN;";
   for (int i = 0; i < 3000; ++i) {
-    rows += "INSERT INTO bandwidthusage VALUES ('2026-12-01 10:00:00','10.0.0.1',1,2,'" +
+    rows += "INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) VALUES ('2026-12-01 10:00:00','10.0.0.1',1,2,'" +
             std::string(200, 'x') + "');";
   }
   ASSERT_EQ(db_test::Exec(file, rows + "DELETE FROM bandwidthusage WHERE rowid % 2 = 0; COMMIT;"),

@@ -19,7 +19,7 @@ class OneStatementTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(testing_util::CreateDatabase(path));
-    ASSERT_EQ(testing_util::Query(path, "INSERT INTO bandwidthusage VALUES "
+    ASSERT_EQ(testing_util::Query(path, "INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) VALUES "
                                         "('2009-05-11 10:00:00','10.0.0.1',1,2,'');"),
               "");
     Status status;

@@ -141,7 +141,7 @@ TEST(TrafficWriter, DailyOnlyAddsIntoOneRowOfTheDay) {
     std::string seed = std::string("INSERT INTO bandwidthusage (log_datetime, in_mb, host, "
                                    "out_mb, mac) SELECT column1, column2, '10.0.0.1', 0, '' "
                                    "FROM (VALUES ") +
-                       c.rows + "); INSERT INTO bandwidthusage VALUES ('2009-04-24 09:00:00', "
+                       c.rows + "); INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) VALUES ('2009-04-24 09:00:00', "
                                 "'10.0.0.1', 9, 0, ''), ('2009-04-25 09:00:00', '10.0.0.2', 9, 0, "
                                 "'');";
     ASSERT_EQ(db_test::Exec(d.path, seed), "");

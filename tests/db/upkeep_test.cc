@@ -32,7 +32,7 @@ class UpkeepTest : public testing::Test {
     ASSERT_TRUE(testing_util::CreateDatabase(path));
   }
   void Insert(const std::string& values) {
-    ASSERT_EQ(db_test::Exec(path, "INSERT INTO bandwidthusage VALUES " + values + ";"), "");
+    ASSERT_EQ(db_test::Exec(path, "INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) VALUES " + values + ";"), "");
   }
   // The output with the changing file size replaced by SIZE.
   static std::string Steady(const std::string& out) {
@@ -143,6 +143,26 @@ const char* const kCompressed =
     "2009-05-13 00:00:00|10.0.0.1|900.0|90.0\n"
     "2009-05-13 00:00:00|10.0.0.2|9000.0|9.0\n"
     "2009-05-14 00:00:00|10.0.0.1|9.0|9.0\n";
+
+// The IPv6 share of a day goes into the day's compressed row.
+TEST_F(UpkeepTest, CompressionKeepsTheIpv6Share) {
+  ASSERT_EQ(db_test::Exec(path, "INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac,"
+                                "in6_bytes,out6_bytes) VALUES "
+                                "('2009-05-11 09:00:00','10.0.0.1',100,10,'',60,5),"
+                                "('2009-05-11 10:00:00','10.0.0.1',200,20,'',40,0),"
+                                "('2009-05-12 10:00:00','10.0.0.1',50,5,'',0,0),"
+                                "('2009-05-12 11:00:00','10.0.0.2',70,7,'',7,1);"),
+            "");
+  Compress("20090511", "20090512");
+  ASSERT_TRUE(status.ok()) << status.message();
+  EXPECT_EQ(Query(path, "SELECT log_datetime, host, printf('%.0f %.0f %.0f %.0f', in_mb, out_mb, "
+                        "in6_bytes, out6_bytes) FROM bandwidthusage ORDER BY log_datetime, host"),
+            "2009-05-11 00:00:00|10.0.0.1|300 30 100 5\n"
+            "2009-05-11 00:00:00|10.0.0.2|0 0 0 0\n"
+            "2009-05-12 00:00:00|10.0.0.1|50 5 0 0\n"
+            "2009-05-12 00:00:00|10.0.0.2|70 7 7 1\n");
+  EXPECT_EQ(Query(path, "SELECT count(*) FROM sqlite_temp_master"), "0\n");
+}
 
 TEST_F(UpkeepTest, CompressionKeepsEveryTotal) {
   Insert(kTenRows);

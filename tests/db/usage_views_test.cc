@@ -233,7 +233,7 @@ TEST_F(UsageViewsTest, StatementsThatMustNotRun) {
 // Parts of a byte (only rows not written by this program have them) add up
 // apart from the whole bytes, and count to the nearest byte.
 TEST_F(UsageViewsTest, PartsOfAByteAddUpToTheNearestByte) {
-  ASSERT_EQ(db_test::Exec(path, "INSERT INTO bandwidthusage VALUES"
+  ASSERT_EQ(db_test::Exec(path, "INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) VALUES"
                                 "('2011-01-01 01:00:00','h',0.75,2.25,''),"
                                 "('2011-01-01 02:00:00','h',0.75,-0.5,''),"
                                 "('2011-01-02 02:00:00','h',1048575.5,0,'');"),

@@ -359,12 +359,37 @@ TEST_F(DnsImportTest, ItemsLongerThanTheirFieldsAreNotStoredCut) {
           "Decembers. 20 10:00:05 router dnsmasq[812]: query[A] d.test from 192.168.1.10\n"
           "Dec 20 10:00:06.123 router dnsmasq[812]: query[A] e.test from 192.168.1.10\n" +
           "Dec 20 10:00:07 router dnsmasq[812]: forwarded " + name100 + " to 10.0.0.1\n");
+  // An IPv6 client is no address cut short: without a record of its
+  // neighbour, its lookup is the unattributed row's.
   EXPECT_EQ(Query(database_, "SELECT website, host FROM dnsusage ORDER BY timestamp;"),
-            name99 + "|192.168.1.10\na.test|" + host19 + "\n");
-  EXPECT_EQ(result.total, 2);
-  EXPECT_NE(result.output.find("*NOTE: Total rows inserted = 2\n"
-                               "*NOTE: Query lines passed over, longer than their fields = 5\n"),
+            name99 + "|192.168.1.10\na.test|" + host19 + "\nc.test|unattributed\n");
+  EXPECT_EQ(result.total, 3);
+  EXPECT_NE(result.output.find("*NOTE: Total rows inserted = 3\n"
+                               "*NOTE: Query lines passed over, longer than their fields = 4\n"),
             std::string::npos)
+      << result.output;
+}
+
+// Lookups from IPv6 addresses are stored under the client the capture saw
+// at that address (its neighbour table, by hardware address to the lease);
+// an address it never saw is unattributed; an ignored IPv6 address is
+// passed over. An address longer than any IPv6 address is not stored.
+TEST_F(DnsImportTest, Ipv6ClientsAreStoredUnderTheirLeaseAddress) {
+  ASSERT_EQ(Query(database_, "CREATE TABLE IF NOT EXISTS ipv6_neighbours (address TEXT NOT NULL "
+                             "PRIMARY KEY, host TEXT NOT NULL, seen TEXT NOT NULL); INSERT INTO "
+                             "ipv6_neighbours VALUES ('fd00::1:2:3:4', '192.168.1.10', "
+                             "'2026-12-20 09:55:00');"),
+            "");
+  ImportResult result = ImportText(
+      dir_, database_,
+      QueryLine("20 10:00:00", "AAAA", "a.test", "fd00::1:2:3:4") +
+          QueryLine("20 10:00:01", "A", "b.test", "fd00::9") +
+          QueryLine("20 10:00:02", "A", "c.test", "fd00::7") +
+          QueryLine("20 10:00:03", "A", "d.test", "fd00:1111:2222:3333:4444:5555:6666:7777:8888:9999"),
+      {"fd00::7"});
+  EXPECT_EQ(Query(database_, "SELECT website, host FROM dnsusage ORDER BY timestamp;"),
+            "a.test|192.168.1.10\nb.test|unattributed\n");
+  EXPECT_NE(result.output.find("longer than their fields = 1\n"), std::string::npos)
       << result.output;
 }
 

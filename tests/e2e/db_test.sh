@@ -80,7 +80,7 @@ expect_text "2 daily-only keeps one row per client and day" <(rows daily.db) \
 
 # --- command 2 with a purge: rows through today-60 go
 make_db purge.db
-sqlite3 purge.db "INSERT INTO bandwidthusage VALUES ('2010-12-09 23:00:00','10.0.0.9',1,1,''),('2010-12-10 00:00:00','10.0.0.9',2,2,'');"
+sqlite3 purge.db "INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) VALUES ('2010-12-09 23:00:00','10.0.0.9',1,1,''),('2010-12-10 00:00:00','10.0.0.9',2,2,'');"
 : >df.calls
 at_time "2011-02-07 10:00:00" run c2x "$VETREL" 2 purge.db flags=purgeoldrecords=60 \
   "flags=iptables-get-stats-cmd=cat $FIXTURES/real_vnx.txt" flags=iptables-clear-stats-cmd=true
@@ -94,7 +94,7 @@ purge.db
 
 # --- commands 3 and 4: reports from the database
 make_db rep.db
-sqlite3 rep.db "INSERT INTO bandwidthusage VALUES
+sqlite3 rep.db "INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) VALUES
  ('2009-05-11 08:00:00','192.168.1.10',$((4 * MB)),$((2 * MB)),''),
  ('2009-05-11 22:30:00','127.0.0.1',$((3 * MB)),0,''),
  ('2009-05-12 01:00:00','192.168.1.11',$((10 * MB)),$MB,''),
@@ -115,7 +115,7 @@ check "3 with a second statement: rows stay" test "$(sqlite3 rep.db 'SELECT COUN
 
 # --- command 5: one row per client and day, totals kept
 cp rep.db comp.db
-sqlite3 comp.db "INSERT INTO bandwidthusage VALUES ('2009-05-11 09:00:00','192.168.1.10',$MB,$MB,''),('2009-05-14 01:00:00','192.168.1.10',7,7,'');"
+sqlite3 comp.db "INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) VALUES ('2009-05-11 09:00:00','192.168.1.10',$MB,$MB,''),('2009-05-14 01:00:00','192.168.1.10',7,7,'');"
 totals() { sqlite3 "$1" "SELECT host, sum(in_mb), sum(out_mb) FROM bandwidthusage GROUP BY host ORDER BY host"; }
 totals comp.db >comp.before
 at_time "2009-05-14 12:00:00" run k5 "$VETREL" 5 20090511 20090513 comp.db
@@ -138,7 +138,7 @@ expect_text "5 refused changes nothing" <(rows comp.db) "$(cat comp.rows)
 # --- command 7: purge, then shrink; df gets an awkward path as one argument
 AWKWARD="we ird'; touch pwned; '.db"
 make_db "$AWKWARD"
-sqlite3 "$AWKWARD" "INSERT INTO bandwidthusage VALUES ('2010-12-01 10:00:00','10.0.0.9',1,1,''),('2011-01-01 10:00:00','10.0.0.9',1,1,'');"
+sqlite3 "$AWKWARD" "INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) VALUES ('2010-12-01 10:00:00','10.0.0.9',1,1,''),('2011-01-01 10:00:00','10.0.0.9',1,1,'');"
 : >df.calls
 at_time "2011-02-07 10:00:00" run p7 "$VETREL" 7 "$AWKWARD" flags=purgeoldrecords=60
 expect_status "7" 0

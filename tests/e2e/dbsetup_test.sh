@@ -13,6 +13,7 @@ table|counter_epoch
 table|counter_snapshot
 table|dns_log_cursor
 table|dnsusage
+table|ipv6_neighbours
 index|bandwidthusage_by_day
 index|bandwidthusage_by_host_day
 index|dnsusage_by_day
@@ -27,11 +28,12 @@ Created table [dnsusage]
 Created table [counter_snapshot]
 Created table [counter_epoch]
 Created table [dns_log_cursor]
+Created table [ipv6_neighbours]
 Created index [bandwidthusage_by_day] on [bandwidthusage]
 Created index [bandwidthusage_by_host_day] on [bandwidthusage]
 Created index [dnsusage_by_host_day_site] on [dnsusage]
 Created index [dnsusage_by_day] on [dnsusage]
-Created database [vetrel.db] with 5 tables and 4 indexes
+Created database [vetrel.db] with 6 tables and 4 indexes
 "
 check "new database: nothing on stderr" test ! -s new.err
 check "new database: the schema's tables and indexes" test "$(objects vetrel.db)" = "$ALL"
@@ -52,21 +54,24 @@ sqlite3 old.db "CREATE TABLE bandwidthusage (log_datetime TEXT NOT NULL, host TE
   in_mb REAL NOT NULL DEFAULT 0, out_mb REAL NOT NULL DEFAULT 0, mac TEXT NOT NULL DEFAULT '');
   CREATE TABLE dnsusage (timestamp TEXT NOT NULL, website TEXT NOT NULL, host TEXT NOT NULL,
   datestamp TEXT NOT NULL);
-  INSERT INTO bandwidthusage VALUES ('2026-12-20 10:00:00', '10.0.0.1', 1048576, 0, '');
+  INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) VALUES ('2026-12-20 10:00:00', '10.0.0.1', 1048576, 0, '');
   INSERT INTO dnsusage VALUES ('2026-12-20 10:00:00', 'a.test', '10.0.0.1', '2026-12-20 00:00:00');"
 run old "$VETREL" flags=commandtype=11 flags=database=old.db
 expect_status "older database" 0
 banner old.out >old.body
-expect_text "older database: the tables and indexes it lacked" old.body "Created table [counter_snapshot]
+expect_text "older database: the tables, columns and indexes it lacked" old.body "Created table [counter_snapshot]
 Created table [counter_epoch]
 Created table [dns_log_cursor]
+Created table [ipv6_neighbours]
+Added column [in6_bytes] to table [bandwidthusage]
+Added column [out6_bytes] to table [bandwidthusage]
 Added column [lookups] to table [dnsusage]
 Created index [bandwidthusage_by_day] on [bandwidthusage]
 Created index [bandwidthusage_by_host_day] on [bandwidthusage]
 Created index [dnsusage_by_host_day_site] on [dnsusage]
 Created index [dnsusage_by_day] on [dnsusage]
-Database [old.db] now has every table and index (3 tables and 4 indexes added)
-Columns added: 1
+Database [old.db] now has every table and index (4 tables and 4 indexes added)
+Columns added: 3
 "
 check "older database: every table and index" test "$(objects old.db)" = "$ALL"
 check "older database: its rows" test "$(sqlite3 old.db 'SELECT host, in_mb FROM bandwidthusage')" = "10.0.0.1|1048576.0"

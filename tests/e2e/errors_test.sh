@@ -28,7 +28,7 @@ ln -s "$VETREL" vetrel
 
 # A database with three clients, two of them on the frozen day.
 make_db x.db
-sqlite3 x.db "INSERT INTO bandwidthusage VALUES
+sqlite3 x.db "INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) VALUES
   ('2026-12-18 23:00:00','10.0.0.3',1048576,0,''),
   ('2026-12-19 00:00:00','10.0.0.1',1048576,0,''),
   ('2026-12-19 10:00:00','10.0.0.2',2097152,1048576,'');

@@ -34,6 +34,8 @@ rule_rows() {  # rule_rows ADDRESS...: the listing rows of rule pairs
   done
 }
 
+LAN_NOTE="The LAN interface is not known (nvram get lan_ifname printed none; name it with flags=lan-interface=NAME): no totals rules and no IPv6 rules were made"
+
 TWO='aa:bb:cc:dd:ee:ff<192.168.1.10<laptop>aa:bb:cc:dd:ee:00<192.168.1.11<phone>
 '
 
@@ -46,7 +48,10 @@ expect_status "first run status" 0
 expect_file "first run output" first.out "$EXPECTED/setup_first.out"
 calls >first.calls
 expect_file "first run commands" first.calls "$EXPECTED/setup_first.calls"
-expect_text "first run has no diagnostics" first.err ""
+# The stand-in nvram knows no LAN interface: the IPv4 rules alone, and one
+# line that says so.
+expect_text "first run: only the note on the LAN interface" first.err "$LAN_NOTE
+"
 
 # Second run over the rules of the first: nothing after the listings.
 rm -f "$VETREL_FAKE_DIR/calls"
@@ -61,6 +66,7 @@ calls >second.calls
 expect_text "second run commands" second.calls "nvram get dhcpd_static
 iptables -L vetrel-traffic-all -vnx
 iptables -L FORWARD -vn
+nvram get lan_ifname
 "
 
 # A chain that covers one lease, named on the command line.
@@ -75,6 +81,7 @@ iptables -L lan-usage -vnx
 iptables -L FORWARD -vn
 iptables -A lan-usage -d 192.168.1.11
 iptables -A lan-usage -s 192.168.1.11
+nvram get lan_ifname
 "
 
 # The chain name only at position 2 does not replace the default chain.
@@ -86,6 +93,7 @@ calls >positional.calls
 expect_text "positional chain name is not used" positional.calls "nvram get dhcpd_static
 iptables -L vetrel-traffic-all -vnx
 iptables -L FORWARD -vn
+nvram get lan_ifname
 "
 
 # Empty list, and a list without complete entries: no rule can be made, so
@@ -133,6 +141,7 @@ for n in 1 2 3; do
 No rules added for host [255.255.255.255]: 255.255.255.255 is the broadcast address, no client address
 No rules added for host [224.0.0.251]: a multicast address (224.0.0.0 to 239.255.255.255) is no client address
 No rules added for host [127.0.0.1]: a loopback address (127.x.x.x) is the router itself, no client address
+$LAN_NOTE
 "
 done
 check "addresses no client has: one rule pair, for the client" [ "$(grep -c 192.168.1.10 "$VETREL_FAKE_DIR/chain")" = 2 ] && [ "$(wc -l <"$VETREL_FAKE_DIR/chain")" = 2 ]
@@ -161,6 +170,7 @@ iptables -L FORWARD -vn
 iptables -I FORWARD 1 -j vetrel-traffic-all
 iptables -A vetrel-traffic-all -d 192.168.1.20
 iptables -A vetrel-traffic-all -s 192.168.1.20
+nvram get lan_ifname
 "
 
 # An unsafe chain name: status 1 before any command runs.

@@ -60,6 +60,8 @@ class ViewsReportTest : public testing::Test {
 TEST_F(ViewsReportTest, TotalsAsJsonAndCsv) {
   std::vector<UsageRow> clients = {{"10.0.0.1", 0, 0, 9007199254740993LL, 7},
                                    {kHostile, 0, 0, 0, 1048576}};
+  clients[0].in6 = 5;
+  clients[0].out6 = 6;
   Capture json;
   ASSERT_TRUE(WriteTotalsReport(clients, header, OutputForm::kJson, &names, json.stream()));
   EXPECT_EQ(json.Text(),
@@ -77,30 +79,36 @@ TEST_F(ViewsReportTest, TotalsAsJsonAndCsv) {
             "      \"name\": \"router.lan\",\n"
             "      \"download\": 9007199254740993,\n"
             "      \"upload\": 7,\n"
-            "      \"total\": 9007199254741000\n"
+            "      \"total\": 9007199254741000,\n"
+            "      \"download6\": 5,\n"
+            "      \"upload6\": 6\n"
             "    },\n"
             "    {\n"
             "      \"host\": \"x\\\",'\\n<b>\xC3\xA9\xEF\xBF\xBD\",\n"
             "      \"name\": null,\n"
             "      \"download\": 0,\n"
             "      \"upload\": 1048576,\n"
-            "      \"total\": 1048576\n"
+            "      \"total\": 1048576,\n"
+            "      \"download6\": 0,\n"
+            "      \"upload6\": 0\n"
             "    }\n"
             "  ],\n"
             "  \"totals\": {\n"
             "    \"download\": 9007199254740993,\n"
             "    \"upload\": 1048583,\n"
-            "    \"total\": 9007199255789576\n"
+            "    \"total\": 9007199255789576,\n"
+            "    \"download6\": 5,\n"
+            "    \"upload6\": 6\n"
             "  }\n"
             "}\n");
   Capture csv;
   ASSERT_TRUE(WriteTotalsReport(clients, header, OutputForm::kCsv, &names, csv.stream()));
   EXPECT_EQ(csv.Text(),
-            "from,to,host,name,download,upload,total\r\n"
+            "from,to,host,name,download,upload,total,download6,upload6\r\n"
             "2009-05-11,2009-05-12T22:15:00,10.0.0.1,router.lan,9007199254740993,7,"
-            "9007199254741000\r\n"
+            "9007199254741000,5,6\r\n"
             "2009-05-11,2009-05-12T22:15:00,\"x\"\",'\n<b>\xC3\xA9\xEF\xBF\xBD\",,0,1048576,"
-            "1048576\r\n");
+            "1048576,0,0\r\n");
 }
 
 TEST_F(ViewsReportTest, RangeBoundsAsIsoTexts) {

@@ -105,10 +105,11 @@ class AutoSetupTest : public ::testing::Test {
 
   // Runs the setup; returns its status code, standard output in out_ and
   // standard error in err_ (the message of a setup that stopped included).
-  int Run(const char* chain = kChain) {
+  int Run(const char* chain = kChain, const char* leaseFile = nullptr) {
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
-    status_ = AutoSetupBandwidthMonitoring(table_, chain);
+    entries_.clear();
+    status_ = AutoSetupBandwidthMonitoring(table_, chain, &entries_, leaseFile);
     PrintStatusMessage(status_);
     out_ = testing::internal::GetCapturedStdout();
     err_ = testing::internal::GetCapturedStderr();
@@ -120,6 +121,7 @@ class AutoSetupTest : public ::testing::Test {
   std::unique_ptr<UsageTable> usage_ = NewUsageTable();
   HostUsage* table_ = usage_->hosts;
   Status status_;
+  std::vector<StaticLease> entries_;
   std::string out_;
   std::string err_;
 };
@@ -178,6 +180,40 @@ TEST_F(AutoSetupTest, FirstRunCreatesTheChainAndARulePairPerLease) {
     EXPECT_EQ(ReadFile(dir_.File("chain")), chain);
     EXPECT_EQ(ReadFile(dir_.File("forward")), forward);
   }
+}
+
+// The lease file's clients without a static lease get rules after the
+// static ones; a lease file client that has one (by address or hardware
+// address) gets none twice. Without a static lease they are enough.
+TEST_F(AutoSetupTest, DynamicLeasesGetRulesToo) {
+  SetLeases(kTwoLeases);
+  std::string leaseFile = dir_.File("dnsmasq.leases");
+  WriteFile(leaseFile,
+            "1715012345 AA:BB:CC:DD:EE:FF 192.168.1.50 laptop-again *\n"  // static by MAC
+            "1715012345 02:00:00:00:00:20 192.168.1.11 phone *\n"         // static by address
+            "1715012345 02:00:00:00:00:21 192.168.1.21 guest *\n"
+            "1715012345 02:00:00:00:00:22 fd00::5 v6 *\n"
+            "0 02:00:00:00:00:23 192.168.1.23 * 01:02\n");
+  EXPECT_EQ(Run(kChain, leaseFile.c_str()), 0) << err_;
+  EXPECT_NE(out_.find("Found dynamic host [192.168.1.21]\nFound dynamic host [192.168.1.23]\n"
+                      "Dynamic DHCP leases without a static one in [" +
+                      leaseFile + "]: 2\n"),
+            std::string::npos)
+      << out_;
+  EXPECT_NE(Calls().find("iptables -A vetrel-traffic-all -d 192.168.1.21\n"
+                         "iptables -A vetrel-traffic-all -s 192.168.1.21\n"
+                         "iptables -A vetrel-traffic-all -d 192.168.1.23\n"),
+            std::string::npos)
+      << Calls();
+  ASSERT_EQ(entries_.size(), 4u);
+  EXPECT_EQ(entries_[2].mac, "02:00:00:00:00:21");
+  EXPECT_EQ(entries_[3].address, "192.168.1.23");
+
+  SetLeases("");
+  ClearCalls();
+  resetHostTable(table_, MAX_HOSTS);
+  EXPECT_EQ(Run(kChain, leaseFile.c_str()), 0) << err_;
+  EXPECT_STREQ(table_[0].host, "192.168.1.50");
 }
 
 TEST_F(AutoSetupTest, OnlyTheMissingRulesAreAdded) {

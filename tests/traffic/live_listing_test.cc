@@ -151,4 +151,88 @@ TEST(LiveListingTest, ALastLineWithoutALineEndIsRead) {
   EXPECT_EQ(Clients(l), "10.0.0.9 77 0\n");
 }
 
+TEST(LiveListingTest, TotalsRulesAreBookedUnderNoClient) {
+  LiveListing l;
+  ReadLiveListing(std::string(kHeader) + Row(5, "0.0.0.0/0", "10.0.0.1") +
+                      "      10     7000            0    --  *      br0     0.0.0.0/0            "
+                      "0.0.0.0/0\n"
+                      "       4     3000            all  --  br0    *       0.0.0.0/0            "
+                      "0.0.0.0/0\n",
+                  &l);
+  EXPECT_EQ(Clients(l), "10.0.0.1 5 0\n");
+  EXPECT_EQ(l.unreadLines, 0);
+  ASSERT_EQ(l.rules.size(), 3u);
+  EXPECT_TRUE(l.rules[1].total);
+  EXPECT_TRUE(l.rules[1].incoming);
+  EXPECT_EQ(l.rules[1].bytes, 7000u);
+  EXPECT_EQ(l.rules[1].clientIndex, NO_CLIENT);
+  EXPECT_TRUE(l.rules[2].total);
+  EXPECT_FALSE(l.rules[2].incoming);
+}
+
+// Both forms of ip6tables listings: 1.8 prints "--" in the opt column, 1.4
+// leaves it blank, prints protocol names and hardware addresses in upper
+// case. They read alike, rule names included.
+TEST(LiveListingTest, Ip6ListingsOfBothFormsReadAlike) {
+  LiveListing forms[2];
+  const char* const files[2] = {"ip6_vnx.txt", "ip6_old_vnx.txt"};
+  for (int i = 0; i < 2; ++i) {
+    LiveListing& l = forms[i];
+    ReadLive6Listing(testing_util::ReadFile(testing_util::SourceDir() +
+                                            "/tests/fixtures/listings/" + files[i]),
+                     &l);
+    SCOPED_TRACE(files[i]);
+    EXPECT_TRUE(l.header);
+    EXPECT_EQ(l.unreadLines, 0) << l.firstUnreadLine;
+    EXPECT_EQ(l.rows, 7);
+    EXPECT_EQ(l.marker.count, 1);
+    EXPECT_EQ(l.marker.packets, 1u);
+    EXPECT_EQ(Clients(l), "0x10000 4933416 1008116\n0x20000 99000 90000\n");
+    ASSERT_EQ(l.macMarks.size(), 2u);
+    EXPECT_STREQ(l.macMarks[0].mac, "aa:bb:cc:dd:ee:01");
+    EXPECT_EQ(l.macMarks[0].mark, 0x10000u);
+    EXPECT_EQ(l.macMarks[1].mark, 0x20000u);
+    ASSERT_EQ(l.rules.size(), 6u);
+    EXPECT_TRUE(l.rules[0].total && l.rules[0].incoming);
+    EXPECT_EQ(l.rules[0].bytes, 5033416u);
+    EXPECT_TRUE(l.rules[1].total && !l.rules[1].incoming);
+  }
+  // The protocol column differs (0 or all); the rest of each name is alike.
+  for (size_t r = 0; r < forms[0].rules.size(); ++r) {
+    std::string a = forms[0].rules[r].match;
+    std::string b = forms[1].rules[r].match;
+    EXPECT_EQ(a.substr(a.find("-- ")), b.substr(b.find("-- ")));
+  }
+}
+
+TEST(LiveListingTest, Ip6RowsOfOtherShapesAreUnread) {
+  const char* const header =
+      "Chain x (1 references)\n"
+      "    pkts      bytes target     prot opt in     out     source               destination\n";
+  const char* const cases[] = {
+      // another target, an address match, an inverted mark, a marker that
+      // is not one, a MAC that is no MAC, a mark of 0
+      "1 2 ACCEPT 0 -- br0 * ::/0 ::/0\n",
+      "1 2 0 -- * br0 ::/0 fd00::5\n",
+      "1 2 0 -- * br0 ::/0 ::/0 connmark match ! 0x10000/0xff0000\n",
+      "1 2 0 -- lo * ::/0 ::\n",
+      "1 2 CONNMARK 0 -- br0 * ::/0 ::/0 MAC aa:bb:cc:dd:ee CONNMARK xset 0x1/0xff\n",
+      "1 2 0 -- * br0 ::/0 ::/0 connmark match 0x0/0xff0000\n",
+      "1 x 0 -- * br0 ::/0 ::/0\n",
+  };
+  for (const char* line : cases) {
+    LiveListing l;
+    ReadLive6Listing(std::string(header) + line, &l);
+    EXPECT_EQ(l.unreadLines, 1) << line;
+    EXPECT_TRUE(l.rules.empty()) << line;
+    EXPECT_EQ(l.rows, 0) << line;
+  }
+  // The shorter prints of --set-xmark are read too.
+  LiveListing l;
+  ReadLive6Listing(std::string(header) +
+                       "1 20 CONNMARK all br0 * ::/0 ::/0 MAC aa:bb:cc:dd:ee:03 CONNMARK or 0xff\n",
+                   &l);
+  EXPECT_EQ(Clients(l), "0xff 0 20\n");
+}
+
 }  // namespace

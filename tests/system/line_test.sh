@@ -1,0 +1,309 @@
+# The whole line per device, against the real packet filter of each backend
+# the machine has (legacy and nf_tables, iptables and ip6tables alike).
+#
+# A router namespace with a LAN bridge (br0) and a WAN link; on the LAN two
+# clients with static leases and fixed hardware addresses and one client
+# without a lease; a WAN host. IPv4 and IPv6 (ULA addresses, nodad). The
+# transfers are TCP streams of known sizes (python3 on both ends).
+#   - command 6 three times, then the chains flushed and made again: one
+#     rule set per family each time;
+#   - a download and an upload over IPv6 from a temporary address, the
+#     address replaced by another one halfway: the client's row holds at
+#     least the bytes sent, no more than its interface carried, and the
+#     interface no more than 3 % above the row;
+#   - both clients at once, each its own amount: no byte of one in the
+#     other's row; the unleased client's traffic (both families) in the
+#     unattributed row;
+#   - every capture's rows add up to what the totals rules counted (within
+#     3 %, exactly when nothing else moved);
+#   - DNS lookups from the clients' IPv6 addresses stored under their
+#     leases (the capture's record of the neighbour table);
+#   - firmware-style QoS rules in the mangle table (packet marks in 0xf,
+#     saved to and restored from the connection mark with --mask 0xf): the
+#     same attribution.
+# All addresses exist only inside the namespaces made here.
+. "$VETREL_SOURCE_DIR/tests/system/lib.sh"
+need_root "the whole-line test"
+need_tool ip sqlite3 python3
+
+P=vl$$
+CHAIN=vetrel-traffic-all
+MAC1=02:00:00:00:79:01
+MAC2=02:00:00:00:79:02
+MAC3=02:00:00:00:79:03
+LEASES="$MAC1<10.79.0.11<one>$MAC2<10.79.0.12<two>"
+
+backends=""
+for b in legacy nft; do
+  command -v "iptables-$b" >/dev/null 2>&1 && command -v "ip6tables-$b" >/dev/null 2>&1 &&
+    backends="$backends $b"
+done
+[ -n "$backends" ] || skip "neither the legacy nor the nf_tables iptables and ip6tables are installed"
+
+# The WAN host's end: per connection a line "down N" (it sends N bytes) or
+# "up N" (it reads N bytes, then answers "ok").
+cat >flow.py <<'PY'
+import socket, sys, threading
+def serve(port):
+    s = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)
+    s.bind(("::", port)); s.listen(16)
+    while True:
+        c, _ = s.accept()
+        threading.Thread(target=handle, args=(c,), daemon=True).start()
+def handle(c):
+    f = c.makefile("rb")
+    word, n = f.readline().split()
+    n = int(n)
+    if word == b"down":
+        block = b"x" * 65536
+        while n > 0:
+            k = min(n, len(block)); c.sendall(block[:k]); n -= k
+    else:
+        while n > 0:
+            d = f.read(min(n, 65536))
+            if not d: break
+            n -= len(d)
+        c.sendall(b"ok\n")
+    c.close()
+def client(word, host, port, source, n):
+    fam = socket.AF_INET6 if ":" in host else socket.AF_INET
+    c = socket.socket(fam, socket.SOCK_STREAM)
+    c.bind((source, 0)); c.settimeout(30); c.connect((host, port))
+    c.sendall(("%s %d\n" % (word, n)).encode())
+    got = 0
+    if word == "down":
+        while True:
+            d = c.recv(65536)
+            if not d: break
+            got += len(d)
+        assert got == n, (got, n)
+    else:
+        block = b"y" * 65536
+        left = n
+        while left > 0:
+            k = min(left, len(block)); c.sendall(block[:k]); left -= k
+        c.recv(16)
+    c.close()
+if sys.argv[1] == "serve":
+    serve(int(sys.argv[2]))
+else:
+    client(sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], int(sys.argv[5]))
+PY
+
+# net_up B: router ${P}Br, clients ${P}Bc1..3, WAN host ${P}Bu.
+net_up() {
+  local b=$1
+  R=${P}${b}r U=${P}${b}u
+  ip netns add "$R" || return 1
+  on_exit "ip netns del $R; ip netns del $U; ip netns del ${P}${b}c1; ip netns del ${P}${b}c2; ip netns del ${P}${b}c3"
+  ip netns add "$U" || return 1
+  inr ip link set lo up
+  inr sysctl -qw net.ipv4.ip_forward=1 net.ipv6.conf.all.forwarding=1
+  inr ip link add br0 type bridge
+  inr ip link set br0 up
+  inr ip addr add 10.79.0.1/24 dev br0
+  inr ip addr add fd79::1/64 dev br0 nodad
+  for k in 1 2 3; do
+    local c=${P}${b}c$k mac
+    eval "mac=\$MAC$k"
+    ip netns add "$c" || return 1
+    ip link add eth0 netns "$c" address "$mac" type veth peer name "lan$k" netns "$R"
+    inr ip link set "lan$k" master br0
+    inr ip link set "lan$k" up
+    ip netns exec "$c" ip link set lo up
+    ip netns exec "$c" ip addr add "10.79.0.1$k/24" dev eth0
+    ip netns exec "$c" ip addr add "fd79::1$k/64" dev eth0 nodad
+    ip netns exec "$c" ip link set eth0 up
+    ip netns exec "$c" ip route add default via 10.79.0.1
+    ip netns exec "$c" ip -6 route add default via fd79::1
+  done
+  ip link add eth0 netns "$U" type veth peer name wan netns "$R"
+  inr ip addr add 10.79.100.1/24 dev wan
+  inr ip addr add fd79:100::1/64 dev wan nodad
+  inr ip link set wan up
+  ip netns exec "$U" ip link set lo up
+  ip netns exec "$U" ip addr add 10.79.100.2/24 dev eth0
+  ip netns exec "$U" ip addr add fd79:100::2/64 dev eth0 nodad
+  ip netns exec "$U" ip link set eth0 up
+  ip netns exec "$U" ip route add default via 10.79.100.1
+  ip netns exec "$U" ip -6 route add default via fd79:100::1
+  ip netns exec "$U" python3 "$SYS_TMP/flow.py" serve 7979 &
+  local server=$!
+  on_exit "kill $server"
+  for k in 1 2 3; do
+    ip netns exec "${P}${b}c$k" ping -c 1 -W 5 -q 10.79.100.2 >/dev/null || return 1
+    ip netns exec "${P}${b}c$k" ping -6 -c 1 -W 5 -q fd79:100::2 >/dev/null || return 1
+  done
+}
+inr() { ip netns exec "$R" "$@"; }
+
+# use_backend B: vetrel's iptables, ip6tables and nvram.
+use_backend() {
+  B=$1
+  BIN=$SYS_TMP/bin-$B
+  mkdir -p "$BIN"
+  ln -sf "$(command -v "iptables-$B")" "$BIN/iptables"
+  ln -sf "$(command -v "ip6tables-$B")" "$BIN/ip6tables"
+  cat >"$BIN/nvram" <<NVRAM
+#!/bin/sh
+case "\$*" in
+  "get dhcpd_static") printf '%s' '$LEASES' ;;
+  "get lan_ifname") echo br0 ;;
+  *) echo "nvram: unexpected call: \$*" >&2; exit 1 ;;
+esac
+NVRAM
+  chmod +x "$BIN/nvram"
+}
+vt() { ip netns exec "$R" env PATH="$BIN:$PATH" "$VETREL" "$@"; }
+ipt() { inr "iptables-$B" "$@"; }
+ip6t() { inr "ip6tables-$B" "$@"; }
+
+# flow K WORD HOST SOURCE BYTES: a transfer from client K.
+flow() { ip netns exec "${P}${B}c$1" python3 "$SYS_TMP/flow.py" "$2" "$3" 7979 "$4" "$5"; }
+# iface K: the bytes client K's interface received and sent.
+iface() { ip netns exec "${P}${B}c$1" sh -c 'echo $(( $(cat /sys/class/net/eth0/statistics/rx_bytes) )) $(( $(cat /sys/class/net/eth0/statistics/tx_bytes) ))'; }
+# capture DB: one capture; row HOST DB TIME-CONDITION: "in out in6 out6".
+capture() { run "cap" vt 2 "$1"; compare "[$B] capture status" 0 "$RUN_STATUS"; }
+row() {
+  sqlite3 "$2" "SELECT printf('%.0f %.0f %.0f %.0f', coalesce(sum(in_mb),0), coalesce(sum(out_mb),0), coalesce(sum(in6_bytes),0), coalesce(sum(out6_bytes),0)) FROM bandwidthusage WHERE host = '$1' ${3:-}"
+}
+# totals: bytes of both families' totals rules, in plus out.
+totals() {
+  { ipt -L "$CHAIN" -vnx; ip6t -L "$CHAIN" -vnx; } |
+    awk 'NF == 8 && (($5 == "br0" && $6 == "*") || ($5 == "*" && $6 == "br0")) && $7 ~ /\/0$/ && $8 ~ /\/0$/ { s += $2 } END { printf "%.0f\n", s }'
+}
+
+setup_three_times() {
+  echo "-- [$B] command 6 three times, a flush and a rebuild"
+  local n
+  for n in 1 2 3; do
+    run setup$n vt 6
+    compare "[$B] setup $n: status" 0 "$RUN_STATUS"
+  done
+  check "[$B] setup: no diagnostics" [ ! -s setup3.err ]
+  ipt -S "$CHAIN" >v4.first
+  ip6t -S "$CHAIN" >v6.first
+  {
+    echo "-N $CHAIN"
+    echo "-A $CHAIN -s ::/128 -d ::/128 -i lo"
+    echo "-A $CHAIN -o br0"
+    echo "-A $CHAIN -i br0"
+    echo "-A $CHAIN -i br0 -m mac --mac-source $MAC1 -j CONNMARK --set-xmark 0x10000/0xff0000"
+    echo "-A $CHAIN -o br0 -m connmark --mark 0x10000/0xff0000"
+    echo "-A $CHAIN -i br0 -m mac --mac-source $MAC2 -j CONNMARK --set-xmark 0x20000/0xff0000"
+    echo "-A $CHAIN -o br0 -m connmark --mark 0x20000/0xff0000"
+  } >v6.expected
+  compare_files "[$B] ip6tables -S: one rule set" v6.expected v6.first
+  compare "[$B] iptables: the totals pair once" 2 "$(grep -c -- '-[io] br0$' v4.first)"
+  compare "[$B] one IPv6 jump from FORWARD" 1 "$(ip6t -S FORWARD | grep -c -- "-j $CHAIN")"
+  ipt -F "$CHAIN"
+  ip6t -F "$CHAIN"
+  run rebuild vt 6
+  ipt -S "$CHAIN" | grep -v -- '-i lo' >v4.rebuilt
+  ip6t -S "$CHAIN" | grep -v -- '-i lo' >v6.rebuilt
+  grep -v -- '-i lo' v4.first >v4.cmp
+  grep -v -- '-i lo' v6.first >v6.cmp
+  compare_files "[$B] after a flush: the same IPv4 rules" v4.cmp v4.rebuilt
+  compare_files "[$B] after a flush: the same IPv6 rules" v6.cmp v6.rebuilt
+}
+
+# A capture, the flows given, a capture: the second one's rows.
+attribution() {
+  local db=$SYS_TMP/$B-$1.db
+  rm -f "$db"
+  make_db "$db"
+  capture "$db"
+  sqlite3 "$db" "DELETE FROM bandwidthusage"
+  local t0 a0 a1 b0 c0
+  t0=$(totals)
+  a0=$(iface 1)
+  echo "-- [$B] $1: IPv6 from a temporary address, replaced halfway"
+  ip netns exec "${P}${B}c1" ip addr add fd79::a:11/64 dev eth0 nodad
+  flow 1 down fd79:100::2 fd79::a:11 2500000
+  flow 1 up fd79:100::2 fd79::a:11 500000
+  ip netns exec "${P}${B}c1" ip addr del fd79::a:11/64 dev eth0
+  ip netns exec "${P}${B}c1" ip addr add fd79::b:11/64 dev eth0 nodad
+  flow 1 down fd79:100::2 fd79::b:11 2500000
+  flow 1 up fd79:100::2 fd79::b:11 500000
+  ip netns exec "${P}${B}c1" ip addr del fd79::b:11/64 dev eth0
+  a1=$(iface 1)
+  echo "-- [$B] $1: both clients at once, the unleased one too"
+  b0=$(iface 2)
+  c0=$(iface 3)
+  flow 2 down fd79:100::2 fd79::12 3000000 &
+  local f2=$!
+  flow 3 down fd79:100::2 fd79::13 1000000 &
+  local f3=$!
+  flow 3 down 10.79.100.2 10.79.0.13 700000
+  wait $f2 $f3
+  sleep 0.2
+  capture "$db"
+  local t1
+  t1=$(totals)
+  # Each row against the bytes sent and against what the client's own
+  # interface carried meanwhile (Ethernet headers and retransmissions
+  # included): sent <= row <= interface <= row + 3 %.
+  held "client 1, IPv6 down" 5000000 "$(row 10.79.0.11 "$db" | cut -d' ' -f3)" "$(delta "$a0" "$a1" 1)"
+  held "client 1, IPv6 up" 1000000 "$(row 10.79.0.11 "$db" | cut -d' ' -f4)" "$(delta "$a0" "$a1" 2)"
+  held "client 2, IPv6 down, at the same time" 3000000 "$(row 10.79.0.12 "$db" | cut -d' ' -f3)" \
+    "$(delta "$b0" "$(iface 2)" 1)"
+  # The unattributed row also holds the odd packet of the leased clients'
+  # connections that no mark matched (their last ones): within 3 % of the
+  # unleased client's interface either way.
+  held_about "unattributed (the unleased client), both families down" 1700000 \
+    "$(row unattributed "$db" | cut -d' ' -f1)" "$(delta "$c0" "$(iface 3)" 1)"
+  compare "[$B] client 2: no IPv4 bytes" "0 0" "$(row 10.79.0.12 "$db" | awk '{ print $1 - $3, $2 - $4 }')"
+  # The IPv6 share in the JSON of the report.
+  run json vt flags=commandtype=4 flags=startdate=today flags=enddate=today "flags=database=$db" \
+    flags=format=json
+  compare "[$B] JSON: client 1's IPv6 download as stored" \
+    "$(row 10.79.0.11 "$db" | cut -d' ' -f3)" \
+    "$(python3 -c 'import json,sys; d=json.load(sys.stdin); print([c["download6"] for c in d["clients"] if c["host"] == "10.79.0.11"][0])' <json.out)"
+  # The capture recorded the clients' IPv6 addresses: a DNS lookup from
+  # client 2's address is stored under its lease address, one from an
+  # address no lease holds (the unleased client) as unattributed.
+  printf '%s router dnsmasq[1]: query[AAAA] six.test from fd79::12\n%s router dnsmasq[1]: query[AAAA] other.test from fd79::13\n' \
+    "$(date '+%b %e %H:%M:%S')" "$(date '+%b %e %H:%M:%S')" >six.log
+  run dns vt flags=commandtype=8 "flags=database=$db" flags=dnslogfile=six.log
+  compare "[$B] DNS lookups from IPv6 addresses under their clients" \
+    "other.test|unattributed six.test|10.79.0.12" \
+    "$(sqlite3 "$db" "SELECT website || '|' || host FROM dnsusage ORDER BY website" | tr '\n' ' ' | sed 's/ $//')"
+  local sum
+  sum=$(sqlite3 "$db" "SELECT printf('%.0f', sum(in_mb + out_mb)) FROM bandwidthusage")
+  check "[$B] the rows ($sum) add up to the totals rules ($(( t1 - t0 ))) within 3 %" \
+    awk -v a="$sum" -v b="$(( t1 - t0 ))" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(b > 0 && d <= b * 0.03) }'
+}
+
+# delta BEFORE AFTER FIELD: how far field 1 (received) or 2 (sent) moved.
+delta() { echo "$1 $2" | awk -v f="$3" '{ print $(f + 2) - $f }'; }
+# held_about WHAT SENT ROW INTERFACE: sent <= row, row and interface within 3 %.
+held_about() {
+  check "[$B] $1: $2 sent <= $3 stored, within 3 % of $4 on the interface" \
+    awk -v s="$2" -v r="$3" -v i="$4" 'BEGIN { d = r - i; if (d < 0) d = -d; exit !(s <= r && d <= r * 0.03) }'
+}
+# held WHAT SENT ROW INTERFACE
+held() {
+  check "[$B] $1: $2 sent <= $3 stored <= $4 on the interface <= stored + 3 %" \
+    awk -v s="$2" -v r="$3" -v i="$4" 'BEGIN { exit !(s <= r && r <= i && i <= r * 1.03) }'
+}
+
+qos_rules() {
+  local t
+  for t in ipt ip6t; do
+    $t -t mangle -A PREROUTING -j CONNMARK --restore-mark --mask 0xf
+    $t -t mangle -A FORWARD -j MARK --set-xmark 0x3/0xf
+    $t -t mangle -A POSTROUTING -j CONNMARK --save-mark --mask 0xf
+  done
+}
+
+for b in $backends; do
+  net_up "$b" || { fail "[$b] cannot build the namespaces"; continue; }
+  use_backend "$b"
+  setup_three_times
+  attribution plain
+  qos_rules
+  attribution qos
+done
+finish
