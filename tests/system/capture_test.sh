@@ -42,7 +42,8 @@ NVRAM_LEASES='aa:01<10.78.1.10<laptop>aa:02<10.78.1.11/32<phone>aa:03<10.78.1.02
 
 backends=""
 for b in legacy nft; do
-  command -v "iptables-$b" >/dev/null 2>&1 && backends="$backends $b"
+  if command -v "iptables-$b" >/dev/null 2>&1; then backends="$backends $b"
+  else skip_part "iptables-$b is not installed: that backend is not checked"; fi
 done
 [ -n "$backends" ] || skip "neither iptables-legacy nor iptables-nft is installed"
 

@@ -35,8 +35,11 @@ LEASES="$MAC1<10.79.0.11<one>$MAC2<10.79.0.12<two>"
 
 backends=""
 for b in legacy nft; do
-  command -v "iptables-$b" >/dev/null 2>&1 && command -v "ip6tables-$b" >/dev/null 2>&1 &&
+  if command -v "iptables-$b" >/dev/null 2>&1 && command -v "ip6tables-$b" >/dev/null 2>&1; then
     backends="$backends $b"
+  else
+    skip_part "iptables-$b or ip6tables-$b is not installed: that backend is not checked"
+  fi
 done
 [ -n "$backends" ] || skip "neither the legacy nor the nf_tables iptables and ip6tables are installed"
 
