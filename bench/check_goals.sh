@@ -38,22 +38,22 @@ awk -F'\t' -v scope="${2:-}" -v goals="$GOALS" '
         value = v / fig[per SUBSEP measure]
       }
     }
-    if (value == "") verdict = "not measured"
+    if (value == "") { verdict = "not measured"; unmeasured++ }
     else {
       shown = (unit == "bytes") ? sprintf("%d", value) : sprintf("%.2f", value)
       met = (op == "<=") ? shown + 0 <= limit + 0 : shown + 0 >= limit + 0
-      if (met) verdict = "PASS"
-      else if (state == "known-missed") verdict = "KNOWN MISS"
-      else if (state == "advisory") verdict = "over (advisory)"
+      if (met) { verdict = "PASS"; passed++ }
+      else if (state == "known-missed") { verdict = "KNOWN MISS"; known++ }
+      else if (state == "advisory") { verdict = "over (advisory)"; over++ }
       else { verdict = "FAIL"; missed = missed " " name }
     }
     if (met && value != "" && state == "known-missed") verdict = "PASS (was a known miss)"
     printf "  %-30s %12s %s %-8s %-6s %s\n", name, shown, op, limit, unit, verdict
     printf "      %s\n", why
-    n++
   }
   END {
     if (bad) exit 2
-    if (missed != "") { printf "Goals missed:%s\n", missed; exit 1 }
-    printf "Goals: %d held to their figures, none missed.\n", n
+    printf "Goals: %d met, %d known misses, %d advisory over, %d not measured", passed, known, over, unmeasured
+    if (missed != "") { printf "; MISSED:%s\n", missed; exit 1 }
+    printf "; none missed.\n"
   }' "$1" "$GOALS"

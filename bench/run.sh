@@ -527,6 +527,7 @@ per() { [ -n "${1:-}" ] && awk -v n="$2" -v u="$1" 'BEGIN { printf "%.1f us", u 
 TABLE=$WORK/table.txt
 row() {  # LABEL KEY FLOORKEY LINES
   local label=$1 key=$2 floor=${3:-} lines=${4:-}
+  [ -n "${C_CMD[$key]:-}" ] || return 0  # a group not run
   local note=""
   case "${STATUS[$key]:-}" in
     0|"") ;;
@@ -643,7 +644,7 @@ row() {  # LABEL KEY FLOORKEY LINES
       report_all) label="Report (cmd 3), $DAYS days";;
       floor_report_all) label="  its query in the sqlite3 shell";;
       compress_n) label="Compression (cmd 5), $COMPRESS_DAYS days";;
-      vacuum) label="  VACUUM in the sqlite3 shell";;
+      vacuum) label="  its VACUUM, replayed alone";;
     esac
     printf '%-34s %14s %14s %14s\n' "$label" "$(fmt_bytes "${TMP_OUT[$k]:-}")" "$(fmt_bytes "${TMP_IN[$k]:-}")" "$(fmt_bytes "${TMPW[$k]:-}")"
   done
@@ -653,8 +654,13 @@ row() {  # LABEL KEY FLOORKEY LINES
 
 # The figures, one a line (case, measure, value), and the goals they are held to.
 FIGURES=$WORK/figures.tsv
+# The cases over a range are named for the full run's range (91 and 30
+# days); a quick run's shorter ranges give them no figure here.
 for k in "${!C_CMD[@]}"; do
   [ "${STATUS[$k]:-}" = skipped ] && continue  # projected, not measured
+  if [ "$QUICK" = 1 ]; then
+    case $k in *_all|compress_n) continue ;; esac
+  fi
   for m in wall best ir dbwrite tmp_out; do
     case $m in
       wall) v=${MED[$k]:-} ;; best) v=${MIN[$k]:-} ;; ir) v=${IR[$k]:-} ;;
