@@ -9,7 +9,8 @@
 #                or CTEST_ARGS="-R NAME" picks tests (docs/testing.md)
 #   make demo    build and run the main jobs on the sample data in data/
 #   make bench   build an optimised binary and run the benchmarks, then count the
-#                instructions of the router builds under emulation
+#                instructions of the router builds under emulation; fails when a
+#                goal of bench/goals.tsv is missed (docs/performance.md)
 #   make mips    cross build for a router (32-bit little-endian MIPS, static, musl)
 #   make arm     the same for an ARMv7 router (32-bit little-endian, soft floating point)
 #   make test-mips, make test-arm    the end-to-end suite against a router build, emulated
@@ -175,8 +176,8 @@ demo: build
 bench: deps-bench
 	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVETREL_WERROR=ON -DVETREL_TESTS=OFF -DVETREL_BENCH=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build-bench -j $(JOBS)
-	@bench/run.sh build-bench
-	@bench/router.sh build-bench
+	@status=0; bench/run.sh build-bench || status=1; bench/router.sh build-bench || status=1; \
+	  if [ $$status -ne 0 ]; then echo "make bench: a goal of bench/goals.tsv was missed (above)" >&2; fi; exit $$status
 
 clean:
 	rm -rf build build-test build-asan build-bench build-mips build-arm build-mips-glibc \
