@@ -188,6 +188,10 @@ void callbackSELECTRange(HostQueryContext* ctx, const UsageRow& row) {
   if (d >= 0 && d < MAX_DAYS) {
     hosts[slot].inDaily[d] = InMegabytes(row);
     hosts[slot].outDaily[d] = OutMegabytes(row);
+    if (ctx->shares != nullptr) {
+      ctx->shares->in6[slot][d] = static_cast<double>(row.in6) + row.in6Part;
+      ctx->shares->out6[slot][d] = static_cast<double>(row.out6) + row.out6Part;
+    }
   } else {
     ctx->droppedRows++;  // nothing is written outside the day slots
   }
@@ -226,7 +230,9 @@ bool SelectDaysOnConnection(sqlite3* db, const DayRange& range, bool echoStateme
   days.first.hasTime = days.last.hasTime = false;
   std::vector<UsageRow> rows;
   std::string error;
-  if (!ReadUsage(db, MakeQueryRange(days), nullptr, FilterJoin::kPlainAnd, true, &rows, &error)) {
+  const Ipv6Sums share = context->shares != nullptr ? Ipv6Sums::kSummed : Ipv6Sums::kLeftOut;
+  if (!ReadUsage(db, MakeQueryRange(days), nullptr, FilterJoin::kPlainAnd, true, &rows, &error,
+                 nullptr, share)) {
     return Failed(error, sink, why);
   }
   // The statement's order: by each client-day's earliest row, then host.

@@ -18,6 +18,14 @@
 class OutputSink;
 struct sqlite3;
 
+// The IPv6 share of each client and day of a compression's read, by the
+// slot and day index of the table the read filled: in bytes, as the
+// in6_bytes and out6_bytes columns hold them. Some 150 KB: on the heap.
+struct HostDayShares {
+  double in6[MAX_HOSTS][MAX_DAYS];
+  double out6[MAX_HOSTS][MAX_DAYS];
+};
+
 struct HostQueryContext {
   UsageTable* table;
   int rowCount;
@@ -27,6 +35,9 @@ struct HostQueryContext {
   int droppedRows = 0;
   // Where the callbacks' diagnostics go; the queries below set it to theirs.
   OutputSink* sink = nullptr;
+  // When set (zeroed, and only for a table with the IPv6 columns), the days
+  // read also fill each client's IPv6 share of every day, in the same pass.
+  HostDayShares* shares = nullptr;
 };
 
 // Size of the buffer a query statement is built in; a statement that does
@@ -73,8 +84,9 @@ bool SelectStatsOnConnection(sqlite3* db, const DayRange& range, bool echoStatem
 // The compression's read on a connection the caller owns: each client's
 // amount of every day of range (whole days, whatever times the bounds
 // carry) at that day's index, the clients in the order of their earliest
-// row. Prints the statement when echoStatement is set; fails as
-// SelectStatsOnConnection does.
+// row, and their IPv6 share when the context has shares. Prints the
+// statement when echoStatement is set; fails as SelectStatsOnConnection
+// does.
 bool SelectDaysOnConnection(sqlite3* db, const DayRange& range, bool echoStatement,
                             HostQueryContext* context, OutputSink* sink,
                             std::string* why = nullptr);
@@ -85,7 +97,8 @@ void callbackSELECTTotals(HostQueryContext* context, const UsageRow& row);
 
 // Stores one client's amount of one day (row.first) at that day's index
 // from the table's first day, the client's slot found or taken by the slot
-// assignment rule. A day index outside 0..90 is told on the context's sink.
+// assignment rule, and its IPv6 share there when the context has shares. A
+// day index outside 0..90 is told on the context's sink.
 void callbackSELECTRange(HostQueryContext* context, const UsageRow& row);
 
 #endif  // VETREL_DB_RANGE_QUERY_H_

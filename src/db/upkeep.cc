@@ -7,6 +7,8 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <ctime>
+#include <memory>
 
 #include "db/connection.h"
 #include "db/range_query.h"
@@ -33,44 +35,43 @@ int AbortCompression(sqlite3* db, const char* reason, Status* status) {
 
 namespace {
 
-// The IPv6 share of the compressed days, per client and day, kept in a
-// temporary table from before the delete to after the re-insert (the
-// re-insert writes the totals alone).
-const char* const kKeepSharesSql =
-    "CREATE TEMP TABLE vetrel_ipv6_share AS SELECT host, date(log_datetime) AS day, "
-    "sum(in6_bytes) AS in6, sum(out6_bytes) AS out6 FROM bandwidthusage WHERE "
-    "date(log_datetime) BETWEEN ?1 AND ?2 GROUP BY host, day HAVING in6 != 0 OR out6 != 0;";
-// (Subqueries rather than UPDATE ... FROM, which older SQLite lacks.)
-const char* const kPutSharesBackSql =
-    "UPDATE bandwidthusage SET "
-    "in6_bytes = (SELECT s.in6 FROM temp.vetrel_ipv6_share AS s WHERE s.host = "
-    "bandwidthusage.host AND s.day = date(bandwidthusage.log_datetime)), "
-    "out6_bytes = (SELECT s.out6 FROM temp.vetrel_ipv6_share AS s WHERE s.host = "
-    "bandwidthusage.host AND s.day = date(bandwidthusage.log_datetime)) "
-    "WHERE date(log_datetime) BETWEEN ?1 AND ?2 AND EXISTS (SELECT 1 FROM "
-    "temp.vetrel_ipv6_share AS s WHERE s.host = bandwidthusage.host AND "
-    "s.day = date(bandwidthusage.log_datetime));";
-// Each new row finds its share by host and day.
-const char* const kIndexSharesSql =
-    "CREATE INDEX temp.vetrel_ipv6_share_key ON vetrel_ipv6_share (host, day);";
-const char* const kDropSharesSql = "DROP TABLE IF EXISTS temp.vetrel_ipv6_share;";
+// The IPv6 share of a compressed day goes into the day's one new row (the
+// re-insert writes the totals alone), found through the (host, day) index.
+const char* const kPutShareSql =
+    "UPDATE bandwidthusage SET in6_bytes = ?1, out6_bytes = ?2 WHERE host = ?3 AND "
+    "date(log_datetime) = ?4;";
 
-// Runs sql with the day range (YYYY-MM-DD texts) bound to ?1 and ?2.
-bool RunForDays(sqlite3* db, const char* sql, const char* first, const char* last) {
+// Writes the IPv6 share of every client and day of table that has one into
+// the rows the re-insert just wrote: one statement, one row each. False when
+// a statement fails or a day's row is not there to take its share.
+bool PutSharesBack(sqlite3* db, const UsageTable& table, const HostDayShares& shares) {
+  const HostUsage* hosts = table.hosts;
+  if (hosts[0].host[0] == '\0') return true;
+  int dayCount = GetDayIndex(table.range.firstDay, table.range.lastDay) + 1;
+  if (dayCount > MAX_DAYS) dayCount = MAX_DAYS;
   sqlite3_stmt* stmt = nullptr;
-  bool ok = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK;
-  if (ok && sqlite3_bind_parameter_count(stmt) >= 2) {
-    sqlite3_bind_text(stmt, 1, first, -1, SQLITE_STATIC);
-    sqlite3_bind_text(stmt, 2, last, -1, SQLITE_STATIC);
+  bool ok = true;
+  for (int d = 0; d < dayCount && ok; ++d) {
+    char day[kTimeBufferSize];
+    struct tm date = modifyDateValueByDays(table.range.firstDay, d);
+    bool dated = std::strftime(day, sizeof day, "%Y-%m-%d", &date) != 0;
+    for (int slot = 0; slot < MAX_HOSTS && ok && hosts[slot].host[0] != '\0'; ++slot) {
+      const double in6 = shares.in6[slot][d];
+      const double out6 = shares.out6[slot][d];
+      if (in6 == 0.0 && out6 == 0.0) continue;
+      ok = dated && (stmt != nullptr ||
+                     sqlite3_prepare_v2(db, kPutShareSql, -1, &stmt, nullptr) == SQLITE_OK);
+      if (!ok) break;
+      sqlite3_reset(stmt);
+      sqlite3_bind_double(stmt, 1, in6);
+      sqlite3_bind_double(stmt, 2, out6);
+      sqlite3_bind_text(stmt, 3, hosts[slot].host, -1, SQLITE_STATIC);
+      sqlite3_bind_text(stmt, 4, day, -1, SQLITE_STATIC);
+      ok = sqlite3_step(stmt) == SQLITE_DONE && sqlite3_changes(db) == 1;
+    }
   }
-  ok = ok && sqlite3_step(stmt) == SQLITE_DONE;
   sqlite3_finalize(stmt);
   return ok;
-}
-
-void IsoDay(DateValue day, char (&text)[11]) {
-  std::snprintf(text, sizeof text, "%04llu-%02llu-%02llu", (day / 10000) % 10000,
-                (day / 100) % 100, day % 100);
 }
 
 }  // namespace
@@ -106,7 +107,13 @@ int compressDataIntoDailyStats(const char* startText, const char* endText, const
     return AbortCompression(db, reason, status);
   }
 
+  // The IPv6 share of each client and day is read in the same pass as the
+  // totals and held beside the table, so nothing that grows with the range
+  // is kept in SQLite's temporary storage (RAM or flash on a router).
+  std::unique_ptr<HostDayShares> shares;
+  if (HasIpv6Columns(db)) shares.reset(new HostDayShares());
   HostQueryContext context = {table, 0};
+  context.shares = shares.get();
   if (!SelectDaysOnConnection(db, range, true, &context, sink)) {
     return AbortCompression(db, "the range could not be read", status);
   }
@@ -122,17 +129,6 @@ int compressDataIntoDailyStats(const char* startText, const char* endText, const
   sink->Print("About to delete records for date-range [%llu] - [%llu]\n", loaded.firstDay,
               loaded.lastDay);
   sink->Flush();
-  // The IPv6 share goes back into the day's new row after the re-insert.
-  char firstDay[11];
-  char lastDay[11];
-  IsoDay(loaded.firstDay, firstDay);
-  IsoDay(loaded.lastDay, lastDay);
-  const bool shares = HasIpv6Columns(db);
-  if (shares && (!RunForDays(db, kDropSharesSql, firstDay, lastDay) ||
-                 !RunForDays(db, kKeepSharesSql, firstDay, lastDay) ||
-                 !RunForDays(db, kIndexSharesSql, firstDay, lastDay))) {
-    return AbortCompression(db, "the IPv6 share of the range could not be read", status);
-  }
   char sql[DELETE_STATEMENT_SIZE];
   bool built = BuildDayRangeDelete(kBandwidthTable, "log_datetime", loaded.firstDay,
                                     loaded.lastDay, sql, sizeof sql, sink);
@@ -148,8 +144,7 @@ int compressDataIntoDailyStats(const char* startText, const char* endText, const
   if (written.failures > 0 || written.transactionLost) {
     return AbortCompression(db, "the compressed rows could not be written", status);
   }
-  if (shares && (!RunForDays(db, kPutSharesBackSql, firstDay, lastDay) ||
-                 !RunForDays(db, kDropSharesSql, firstDay, lastDay))) {
+  if (shares != nullptr && !PutSharesBack(db, *table, *shares)) {
     return AbortCompression(db, "the IPv6 share of the range could not be written", status);
   }
   sink->Print("*NOTE: Total rows inserted = %d\n", written.changes);

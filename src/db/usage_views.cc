@@ -81,6 +81,8 @@ struct Group {
   bool hasTime = false;
   Sum in;
   Sum out;
+  Sum in6;  // with the IPv6 share only
+  Sum out6;
 };
 
 std::string Text(sqlite3_stmt* stmt, int column) {
@@ -96,6 +98,12 @@ UsageRow RowOf(Group* group, long day) {
   row.outPart = group->out.part;
   Normalise(&row.in, &row.inPart);
   Normalise(&row.out, &row.outPart);
+  row.in6 = group->in6.whole;
+  row.out6 = group->out6.whole;
+  row.in6Part = group->in6.part;
+  row.out6Part = group->out6.part;
+  Normalise(&row.in6, &row.in6Part);
+  Normalise(&row.out6, &row.out6Part);
   row.firstTime = std::move(group->firstTime);
   return row;
 }
@@ -103,10 +111,12 @@ UsageRow RowOf(Group* group, long day) {
 // The groups of one read, summed row by row. Groups by key: the day (per
 // day), then the host's bytes, a NULL host apart from an empty one. (The
 // host column holds texts; a blob of the same bytes as a text, which SQL
-// would group apart, is summed with it.)
+// would group apart, is summed with it.) With the IPv6 share its two
+// columns follow the others.
 class RangeSums {
  public:
-  explicit RangeSums(bool perDay) : perDay_(perDay) {}
+  RangeSums(bool perDay, Ipv6Sums share)
+      : perDay_(perDay), ipv6Column_(share == Ipv6Sums::kSummed ? (perDay ? 5 : 4) : -1) {}
 
   // Adds the current row of a statement of BuildUsageReadStatement.
   void Add(sqlite3_stmt* stmt) {
@@ -143,6 +153,10 @@ class RangeSums {
     Group& group = groups_[at];
     AddColumn(&group.in, stmt, 1);
     AddColumn(&group.out, stmt, 2);
+    if (ipv6Column_ >= 0) {
+      AddColumn(&group.in6, stmt, ipv6Column_);
+      AddColumn(&group.out6, stmt, ipv6Column_ + 1);
+    }
     // The earliest time, as min() finds it (NULL left out), bytewise.
     const unsigned char* time = sqlite3_column_text(stmt, 3);
     if (time != nullptr) {
@@ -188,6 +202,7 @@ class RangeSums {
 
  private:
   bool perDay_;
+  int ipv6Column_;  // the column of in6_bytes, out6_bytes after it; -1 for none
   std::vector<Group> groups_;
   std::unordered_map<std::string, size_t> index_;
   std::string key_;  // reused for every row
@@ -197,11 +212,13 @@ class RangeSums {
 }  // namespace
 
 std::string BuildUsageReadStatement(const QueryRange& range, const char* filter,
-                                    FilterJoin join, bool perDay, const char* columns) {
+                                    FilterJoin join, bool perDay, const char* columns,
+                                    Ipv6Sums share) {
   std::string sql = "SELECT host, ";
   sql += columns;
   sql += ", log_datetime";
   if (perDay) sql += ", date(log_datetime)";
+  if (share == Ipv6Sums::kSummed) sql += ", in6_bytes, out6_bytes";
   sql += " FROM ";
   sql += kBandwidthTable;
   // By time the day condition follows from the time condition; it is there
@@ -235,11 +252,13 @@ double OutMegabytes(const UsageRow& row) {
 }
 
 bool ReadUsage(sqlite3* db, const QueryRange& range, const char* filter, FilterJoin join,
-               bool perDay, std::vector<UsageRow>* rows, std::string* error, int* skipped) {
+               bool perDay, std::vector<UsageRow>* rows, std::string* error, int* skipped,
+               Ipv6Sums share) {
   Statement stmt = PrepareReportStatement(
-      db, BuildUsageReadStatement(range, filter, join, perDay), range, error);
+      db, BuildUsageReadStatement(range, filter, join, perDay, "in_mb, out_mb", share), range,
+      error);
   if (!stmt.ok()) return false;
-  RangeSums sums(perDay);
+  RangeSums sums(perDay, share);
   int rc;
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) sums.Add(stmt.get());
   if (rc != SQLITE_DONE) {
@@ -273,7 +292,7 @@ bool AddIpv6Shares(sqlite3* db, const QueryRange& range, const char* filter, Fil
       db, BuildUsageReadStatement(range, filter, join, false, "in6_bytes, out6_bytes"), range,
       error);
   if (!stmt.ok()) return false;
-  RangeSums sums(false);
+  RangeSums sums(false, Ipv6Sums::kLeftOut);
   int rc;
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) sums.Add(stmt.get());
   if (rc != SQLITE_DONE) {

@@ -35,9 +35,12 @@ struct UsageRow {
   // The earliest log_datetime of the rows summed, as stored (for the order
   // of the clients of a report).
   std::string firstTime;
-  // Of in and out, the IPv6 share (AddIpv6Shares).
+  // Of in and out, the IPv6 share (AddIpv6Shares, or a read with
+  // Ipv6Sums::kSummed), and its parts of a byte as inPart and outPart.
   int64_t in6 = 0;
   int64_t out6 = 0;
+  double in6Part = 0.0;
+  double out6Part = 0.0;
 };
 
 // Whether the bandwidthusage table has the IPv6 columns (in6_bytes,
@@ -61,13 +64,22 @@ enum class FilterJoin {
   kParenthesized,
 };
 
+// Whether a read sums the IPv6 share of the rows beside their totals. Only
+// a table with the IPv6 columns (HasIpv6Columns) can be read with it.
+enum class Ipv6Sums {
+  kLeftOut,
+  kSummed,  // in6 and out6 of each row summed from in6_bytes and out6_bytes
+};
+
 // The statement ReadUsage runs: the rows of the range and filter as they
-// are stored (host, in_mb, out_mb, log_datetime and, per day, the day),
-// nothing summed, grouped or sorted by SQLite; the range bound to ?1, ?2.
-// columns: the two amounts read, in_mb and out_mb unless named.
+// are stored (host, in_mb, out_mb, log_datetime, per day the day, and with
+// the IPv6 share in6_bytes and out6_bytes), nothing summed, grouped or sorted
+// by SQLite; the range bound to ?1, ?2. columns: the two amounts read, in_mb
+// and out_mb unless named.
 std::string BuildUsageReadStatement(const QueryRange& range, const char* filter,
                                     FilterJoin join, bool perDay,
-                                    const char* columns = "in_mb, out_mb");
+                                    const char* columns = "in_mb, out_mb",
+                                    Ipv6Sums share = Ipv6Sums::kLeftOut);
 
 // Reads the rows of the range (and of the filter, when not null) in one
 // statement and sums them per client (perDay false: first and last 0; rows
@@ -76,11 +88,13 @@ std::string BuildUsageReadStatement(const QueryRange& range, const char* filter,
 // time compares times, and days too so that the day index narrows the read.
 // Rows whose day is not a date are left out of the per-day sums and counted
 // in *skipped (when given). Sums beyond the range of int64 are held at its
-// limits. Returns false with *error set, and *rows as it was, when SQLite
-// refused or stopped the statement (a second statement is refused).
+// limits. With Ipv6Sums::kSummed the same pass sums the IPv6 share of each
+// row into in6 and out6. Returns false with *error set, and *rows as it was,
+// when SQLite refused or stopped the statement (a second statement is
+// refused).
 bool ReadUsage(sqlite3* db, const QueryRange& range, const char* filter, FilterJoin join,
                bool perDay, std::vector<UsageRow>* rows, std::string* error,
-               int* skipped = nullptr);
+               int* skipped = nullptr, Ipv6Sums share = Ipv6Sums::kLeftOut);
 
 // One row per client and day of the range, ordered by day and then client,
 // the filter in parentheses (ReadUsage).

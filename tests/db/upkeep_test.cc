@@ -164,6 +164,90 @@ TEST_F(UpkeepTest, CompressionKeepsTheIpv6Share) {
   EXPECT_EQ(Query(path, "SELECT count(*) FROM sqlite_temp_master"), "0\n");
 }
 
+// The IPv6 share per client and day, read in the same pass as the totals and
+// written into the day's one new row; days outside the range keep theirs.
+TEST_F(UpkeepTest, CompressionPutsEachDaysIpv6ShareIntoItsRow) {
+  // The 101st client and the 91st day of the largest range a compression
+  // holds: the last slot and day of the share held beside the table.
+  std::string full;
+  for (int i = 0; i < 100; ++i) {
+    full += "('2009-01-01 01:00:00','10.0.1." + std::to_string(i) + "',1,1,'',0,0),";
+  }
+  full += "('2009-04-01 23:59:59','10.0.2.1',8,8,'',6,2),('2009-01-01 00:00:00','10.0.2.1',1,1,'',0,0)";
+  const char* const kLastSlotDay =
+      "SELECT log_datetime, host, printf('%g %g %g %g', in_mb, out_mb, in6_bytes, out6_bytes) "
+      "FROM bandwidthusage WHERE in6_bytes != 0 OR out6_bytes != 0 UNION ALL "
+      "SELECT count(*), count(DISTINCT host), count(DISTINCT date(log_datetime)) "
+      "FROM bandwidthusage";
+  const char* const kAllRows =
+      "SELECT log_datetime, host, printf('%g %g %g %g', in_mb, out_mb, in6_bytes, out6_bytes) "
+      "FROM bandwidthusage ORDER BY log_datetime, host";
+  struct Case {
+    const char* what;
+    std::string rows;  // (log_datetime,host,in_mb,out_mb,mac,in6_bytes,out6_bytes)
+    const char* start;
+    const char* end;
+    const char* query;
+    const char* expected;
+  } cases[] = {
+      {"a client with IPv6 on one day only, a day without IPv6, parts of a byte",
+       "('2009-05-10 10:00:00','10.0.0.1',7,7,'',3,3),"
+       "('2009-05-11 09:00:00','10.0.0.1',100,10,'',60,5),"
+       "('2009-05-11 10:00:00','10.0.0.1',200,20,'',40,0),"
+       "('2009-05-11 11:00:00','10.0.0.2',5,5,'',0,0),"
+       "('2009-05-12 10:00:00','10.0.0.1',50,5,'',0,0),"
+       "('2009-05-12 11:00:00','10.0.0.2',70,7,'',0,0),"
+       "('2009-05-13 08:00:00','10.0.0.2',90,9,'',8,2),"
+       "('2009-05-13 09:00:00','10.0.0.2',10,1,'',1,0.5),"
+       "('2009-05-14 00:00:00','10.0.0.2',9,9,'',4,4)",
+       "20090511", "20090513", kAllRows,
+       "2009-05-10 10:00:00|10.0.0.1|7 7 3 3\n"
+       "2009-05-11 00:00:00|10.0.0.1|300 30 100 5\n"
+       "2009-05-11 00:00:00|10.0.0.2|5 5 0 0\n"
+       "2009-05-12 00:00:00|10.0.0.1|50 5 0 0\n"
+       "2009-05-12 00:00:00|10.0.0.2|70 7 0 0\n"
+       "2009-05-13 00:00:00|10.0.0.1|0 0 0 0\n"
+       "2009-05-13 00:00:00|10.0.0.2|100 10 9 2.5\n"
+       "2009-05-14 00:00:00|10.0.0.2|9 9 4 4\n"},
+      {"a range without any IPv6 traffic",
+       "('2009-05-11 09:00:00','10.0.0.1',100,10,'',0,0),"
+       "('2009-05-12 09:00:00','10.0.0.2',100,10,'',0,0)",
+       "20090511", "20090512", kAllRows,
+       "2009-05-11 00:00:00|10.0.0.1|100 10 0 0\n"
+       "2009-05-11 00:00:00|10.0.0.2|0 0 0 0\n"
+       "2009-05-12 00:00:00|10.0.0.1|0 0 0 0\n"
+       "2009-05-12 00:00:00|10.0.0.2|100 10 0 0\n"},
+      {"the last client of a full table on the last of 91 days", full, "20090101", "20090401",
+       kLastSlotDay, "2009-04-01 00:00:00|10.0.2.1|8 8 6 2\n9191|101|91\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(db_test::Exec(path, "DELETE FROM bandwidthusage;"), "");
+    ASSERT_EQ(db_test::Exec(path, "INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac,"
+                                  "in6_bytes,out6_bytes) VALUES " + c.rows + ";"),
+              "");
+    Compress(c.start, c.end);
+    ASSERT_TRUE(status.ok()) << status.message();
+    EXPECT_EQ(Query(path, c.query), c.expected);
+  }
+}
+
+// A database made before the IPv6 columns is compressed as it is: the same
+// rows, and no columns added.
+TEST_F(UpkeepTest, CompressionOfADatabaseWithoutIpv6Columns) {
+  ASSERT_EQ(db_test::Exec(path, "DROP TABLE bandwidthusage; CREATE TABLE bandwidthusage ("
+                                "log_datetime TEXT NOT NULL, host TEXT NOT NULL, in_mb REAL NOT "
+                                "NULL DEFAULT 0, out_mb REAL NOT NULL DEFAULT 0, mac TEXT NOT NULL "
+                                "DEFAULT '');"),
+            "");
+  Insert(kTenRows);
+  Compress("20090511", "20090513");
+  ASSERT_TRUE(status.ok()) << status.message();
+  EXPECT_EQ(result, 6);
+  EXPECT_EQ(Rows(), kCompressed);
+  EXPECT_EQ(Query(path, "SELECT count(*) FROM pragma_table_info('bandwidthusage')"), "5\n");
+}
+
 TEST_F(UpkeepTest, CompressionKeepsEveryTotal) {
   Insert(kTenRows);
   std::string out = Compress("20090511", "20090513");
@@ -248,6 +332,20 @@ TEST_F(UpkeepTest, FailedReinsertRollsTheDeleteBack) {
   EXPECT_COMPRESSION_REFUSED("20090511", "20090513",
                              "SQL error: disk full\n(.|\n)*Compression stopped: the compressed rows "
                              "could not be written; nothing was changed");
+}
+
+TEST_F(UpkeepTest, FailedIpv6ShareRollsTheCompressionBack) {
+  ASSERT_EQ(db_test::Exec(path, "INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac,"
+                                "in6_bytes,out6_bytes) VALUES "
+                                "('2009-05-11 09:00:00','10.0.0.1',100,10,'',60,5),"
+                                "('2009-05-11 10:00:00','10.0.0.1',200,20,'',40,0);"),
+            "");
+  ASSERT_EQ(db_test::Exec(path, "CREATE TRIGGER refuse BEFORE UPDATE OF in6_bytes ON "
+                                "bandwidthusage BEGIN SELECT RAISE(ABORT, 'disk full'); END;"),
+            "");
+  EXPECT_COMPRESSION_REFUSED("20090511", "20090511",
+                             "Compression stopped: the IPv6 share of the range could not be "
+                             "written; nothing was changed");
 }
 
 TEST_F(UpkeepTest, CompressionWithoutTableStops) {
