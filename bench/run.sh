@@ -84,6 +84,9 @@ if [ "$QUICK" = 1 ]; then DAYS=7; DNS_SIZES="10000"; else DAYS=91; DNS_SIZES="10
 FIRST_DAY=$(date -d "today -$DAYS days" +%F)
 LAST_DAY=$(date -d "yesterday" +%F)
 COMPRESS_DAYS=30; [ "$QUICK" = 1 ] && COMPRESS_DAYS=3
+# Lines appended to a DNS log for the cursor cases (the table names them too,
+# whichever groups ran).
+APPEND=10000
 COMPRESS_LAST=$(date -d "$FIRST_DAY +$((COMPRESS_DAYS - 1)) days" +%F)
 YEAR=$(date +%Y)
 ymd() { echo "${1//-/}"; }
@@ -281,7 +284,6 @@ done
 # a log (with its cursor), then the same log again (dns_reread), and the log
 # grown by 10 000 lines (dns_append: the generator writes the same lines for
 # the same seed, so the longer log begins with the shorter one).
-APPEND=10000
 for n in $DNS_SIZES; do
   [ "${STATUS[dns_first_$n]:-}" = skipped ] && continue
   progress "DNS re-read and append through the cursor, $n lines"

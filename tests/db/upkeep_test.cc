@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 #include <string>
@@ -245,7 +246,8 @@ TEST_F(UpkeepTest, CompressionOfADatabaseWithoutIpv6Columns) {
   ASSERT_TRUE(status.ok()) << status.message();
   EXPECT_EQ(result, 6);
   EXPECT_EQ(Rows(), kCompressed);
-  EXPECT_EQ(Query(path, "SELECT count(*) FROM pragma_table_info('bandwidthusage')"), "5\n");
+  std::string columns = Query(path, "PRAGMA table_info(bandwidthusage)");
+  EXPECT_EQ(std::count(columns.begin(), columns.end(), '\n'), 5) << columns;
 }
 
 TEST_F(UpkeepTest, CompressionKeepsEveryTotal) {
