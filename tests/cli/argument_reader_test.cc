@@ -150,7 +150,7 @@ TEST_F(FrontEndValues, TheCommandTypeIsAWholeNumberOfTheTable) {
     EXPECT_EQ(run.out.rfind(Banner(), 0), 0u) << taken[1];
   }
 
-  const std::string range = ": the command type is a whole number from -1 to 15\n";
+  const std::string range = ": the command type is a whole number from -1 to 16\n";
   struct {
     std::string argument;
     std::string message;
@@ -158,7 +158,7 @@ TEST_F(FrontEndValues, TheCommandTypeIsAWholeNumberOfTheTable) {
       {"flags=commandtype=abc", "vetrel: flags=commandtype=abc" + range},
       {"flags=commandtype=", "vetrel: flags=commandtype=" + range},
       {"flags=commandtype=3x", "vetrel: flags=commandtype=3x" + range},
-      {"flags=commandtype=16", "vetrel: flags=commandtype=16" + range},
+      {"flags=commandtype=17", "vetrel: flags=commandtype=17" + range},
       {"flags=commandtype=-2", "vetrel: flags=commandtype=-2" + range},
       {"flags=commandtype=+3", "vetrel: flags=commandtype=+3" + range},
       {"flags=commandtype=99999999999999999999",
