@@ -8,20 +8,22 @@
 // for that round (traffic/live_rates.h).
 //
 // Interrupt and terminate end the view cleanly, between or during the
-// readings: the wait for the next reading unblocks them atomically
-// (ppoll), so a signal is never lost between the check and the wait.
+// readings: the handler also writes to a pipe the wait for the next reading
+// polls, so a signal is never lost between the check and the wait.
 #include "commands/live_view.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,16 +52,29 @@ constexpr size_t kNameColumn = 24;
 constexpr size_t kRateTextSize = AMOUNT_TEXT_SIZE + 4;
 
 volatile sig_atomic_t stopRequested = 0;
+// The write end of the pipe a stop signal wakes the wait with, or -1.
+volatile int wakeFd = -1;
 
-void OnStopSignal(int) { stopRequested = 1; }
+void OnStopSignal(int) {
+  const int saved = errno;
+  stopRequested = 1;
+  if (wakeFd >= 0) {
+    ssize_t written = write(wakeFd, "", 1);
+    (void)written;
+  }
+  errno = saved;
+}
 
-// Interrupt and terminate set stopRequested while the view runs; the
-// handlers before are back when it ends. Without SA_RESTART, so that a wait
-// ends at once.
+// Interrupt and terminate set stopRequested and wake the wait while the
+// view runs; the handlers before are back when it ends. A signal that
+// comes just before the wait leaves its byte in the pipe, so the wait never
+// misses it.
 class StopSignals {
  public:
   StopSignals() {
     stopRequested = 0;
+    if (pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) fds_[0] = fds_[1] = -1;
+    wakeFd = fds_[1];
     struct sigaction stop = {};
     stop.sa_handler = OnStopSignal;
     sigemptyset(&stop.sa_mask);
@@ -69,11 +84,20 @@ class StopSignals {
   ~StopSignals() {
     sigaction(SIGINT, &savedInt_, nullptr);
     sigaction(SIGTERM, &savedTerm_, nullptr);
+    wakeFd = -1;
+    for (int fd : fds_) {
+      if (fd >= 0) close(fd);
+    }
   }
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
 
+  // Waits until the monotonic clock reaches deadline; false when a stop
+  // signal came first.
+  bool WaitUntil(double deadline) const;
+
  private:
+  int fds_[2];
   struct sigaction savedInt_;
   struct sigaction savedTerm_;
 };
@@ -84,24 +108,13 @@ double MonotonicSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// Waits until the monotonic clock reaches deadline; false when a stop
-// signal came first.
-bool WaitUntil(double deadline) {
-  sigset_t block;
-  sigset_t open;
-  sigemptyset(&block);
-  sigaddset(&block, SIGINT);
-  sigaddset(&block, SIGTERM);
-  sigprocmask(SIG_BLOCK, &block, &open);
+bool StopSignals::WaitUntil(double deadline) const {
+  struct pollfd wake = {fds_[0], POLLIN, 0};
   while (stopRequested == 0) {
     double left = deadline - MonotonicSeconds();
     if (left <= 0) break;
-    struct timespec wait = {};
-    wait.tv_sec = static_cast<time_t>(left);
-    wait.tv_nsec = static_cast<long>((left - static_cast<double>(wait.tv_sec)) * 1e9);
-    ppoll(nullptr, 0, &wait, &open);
+    poll(&wake, fds_[0] >= 0 ? 1 : 0, static_cast<int>(left * 1000) + 1);
   }
-  sigprocmask(SIG_SETMASK, &open, nullptr);
   return stopRequested == 0;
 }
 
@@ -113,10 +126,6 @@ struct Reading {
   time_t when = 0;   // the local time of the reading
 };
 
-std::string ListCommandText(const char* program) {
-  return std::string(program) + " -L " + DEFAULT_CHAIN_NAME + " -vnx";
-}
-
 // Lists both chains into *reading. The IPv6 chain is left out without a
 // word when ip6tables or the chain is missing. False, with *why, when the
 // IPv4 chain cannot be listed.
@@ -126,17 +135,22 @@ bool ReadChains(const LiveViewOptions& options, Reading* reading, std::string* w
   CommandResult listed = RunProgram(words4, kMaxListingBytes);
   reading->at = (start + MonotonicSeconds()) / 2;
   reading->when = CurrentTime();
+  char command[kTextBufferSize];
+  FormatText(command, sizeof command, IPTABLES_LIST_CMD, DEFAULT_CHAIN_NAME);
+  char message[2 * kTextBufferSize];
   if (!listed.started) {
-    *why = "Can't start [" + ListCommandText("iptables") + "]: " +
-           std::strerror(listed.startError) + " (is iptables on the PATH?)\n";
+    FormatText(message, sizeof message, "Can't start [%s]: %s (is iptables on the PATH?)\n",
+               command, std::strerror(listed.startError));
+    *why = message;
     return false;
   }
   ReadLiveListing(listed.output, &reading->v4.listing);
   if (listed.status != 0 || !reading->v4.listing.header || listed.cut) {
-    *why = "The accounting chain cannot be listed ([" + ListCommandText("iptables") + "]" +
-           (listed.cut ? " printed more than 8 MB"
-                       : " ended with status " + std::to_string(listed.status)) +
-           "): if it is gone, run command 6 (vetrel flags=commandtype=6) to make it again\n";
+    FormatText(message, sizeof message,
+               "The accounting chain cannot be listed ([%s] ended with status %d%s): if it is "
+               "gone, run command 6 (vetrel flags=commandtype=6) to make it again\n",
+               command, listed.status, listed.cut ? ", or printed more than 8 MB" : "");
+    *why = message;
     return false;
   }
   const std::string bootId = ReadBootId(options.bootIdPath ? options.bootIdPath : BOOT_ID_PATH);
@@ -156,18 +170,20 @@ bool ReadChains(const LiveViewOptions& options, Reading* reading, std::string* w
   return true;
 }
 
-// Busiest first (unknown directions count as 0), the remainder last.
-std::vector<const ClientRate*> InViewOrder(const LiveRates& rates) {
-  std::vector<const ClientRate*> order;
-  order.reserve(rates.clients.size());
-  for (const ClientRate& c : rates.clients) order.push_back(&c);
-  std::stable_sort(order.begin(), order.end(), [](const ClientRate* a, const ClientRate* b) {
-    const bool aRest = a->host == UNATTRIBUTED_HOST;
-    const bool bRest = b->host == UNATTRIBUTED_HOST;
-    if (aRest != bRest) return bRest;
-    return a->in + a->out > b->in + b->out;
-  });
-  return order;
+// Puts the rows busiest first (unknown directions count as 0), the
+// remainder last: an insertion sort, stable, of the few rows a router has.
+void SortForView(std::vector<ClientRate>* rows) {
+  for (size_t i = 1; i < rows->size(); ++i) {
+    for (size_t at = i; at > 0; --at) {
+      ClientRate& up = (*rows)[at - 1];
+      ClientRate& c = (*rows)[at];
+      if (c.host == UNATTRIBUTED_HOST ||
+          (up.host != UNATTRIBUTED_HOST && up.in + up.out >= c.in + c.out)) {
+        break;
+      }
+      std::swap(up, c);
+    }
+  }
 }
 
 void RateText(bool known, double bytesPerSecond, char (&text)[kRateTextSize]) {
@@ -215,7 +231,8 @@ std::string ConsoleBlock(const LiveRates& rates, time_t when, ClientNames* names
   bool outKnown = true;
   char down[kRateTextSize];
   char up[kRateTextSize];
-  for (const ClientRate* c : InViewOrder(rates)) {
+  for (const ClientRate& row : rates.clients) {
+    const ClientRate* c = &row;
     RateText(c->inKnown, c->in, down);
     RateText(c->outKnown, c->out, up);
     FormatText(line, sizeof line, "%-16s%s%16s%16s\n", c->host.c_str(),
@@ -263,7 +280,8 @@ void WriteJson(const LiveRates& rates, time_t when, ClientNames* names) {
   json.Bool(rates.ipv6);
   json.Key("clients");
   json.BeginArray();
-  for (const ClientRate* c : InViewOrder(rates)) {
+  for (const ClientRate& row : rates.clients) {
+    const ClientRate* c = &row;
     json.BeginObject();
     json.Member("host", c->host);
     const std::string* name = names->Find(c->host);
@@ -295,8 +313,9 @@ Status RunLiveView(const LiveViewOptions& options) {
   const int rounds = json ? 1 : options.rounds;
 
   std::string why;
-  Reading before;
-  if (!ReadChains(options, &before, &why)) {
+  // Each round's later reading is the next round's earlier one.
+  std::unique_ptr<Reading> before(new Reading());
+  if (!ReadChains(options, before.get(), &why)) {
     return stopRequested ? Status::Ok() : Status::Failure(kExitFailure, why, failures);
   }
   if (terminal) {
@@ -305,28 +324,29 @@ Status RunLiveView(const LiveViewOptions& options) {
     std::fflush(stdout);
   }
   for (int round = 1; rounds == 0 || round <= rounds; ++round) {
-    if (!WaitUntil(before.at + options.intervalSeconds)) break;
-    Reading after;
-    if (!ReadChains(options, &after, &why)) {
+    if (!signals.WaitUntil(before->at + options.intervalSeconds)) break;
+    std::unique_ptr<Reading> after(new Reading());
+    if (!ReadChains(options, after.get(), &why)) {
       // An interrupt from the terminal ends the listing as well.
       if (stopRequested) break;
       return Status::Failure(kExitFailure, why, failures);
     }
     if (stopRequested) break;
     LiveRates rates;
-    RatesBetween(before.v4, after.v4, before.v6, after.v6,
-                 after.v6.read ? HostsOfMarks(after.v6.listing, addresses)
-                               : std::vector<std::string>(),
-                 after.at - before.at, &rates);
+    RatesBetween(before->v4, after->v4, before->v6, after->v6,
+                 after->v6.read ? HostsOfMarks(after->v6.listing, addresses)
+                                : std::vector<std::string>(),
+                 after->at - before->at, &rates);
+    SortForView(&rates.clients);
     if (json) {
-      WriteJson(rates, after.when, &names);
+      WriteJson(rates, after->when, &names);
     } else {
-      std::string block = ConsoleBlock(rates, after.when, &names);
+      std::string block = ConsoleBlock(rates, after->when, &names);
       if (terminal) block.insert(0, "\033[H\033[2J");
       if (round > 1 && !terminal) block.insert(0, "\n");
       std::fputs(block.c_str(), stdout);
     }
-    if (std::fflush(stdout) != 0) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
       return Status::Failure(kExitFailure, "vetrel: the live view cannot write its output\n",
                              Stream::kStderr);
     }

@@ -7,45 +7,51 @@
 
 namespace {
 
+// Whether the rate of each direction means something.
+struct Known {
+  bool in = true;
+  bool out = true;
+};
+
+void Forget(Known* known, int direction) { (direction == 0 ? known->in : known->out) = false; }
+
+void Meet(Known* into, const Known& k) {
+  into->in = into->in && k.in;
+  into->out = into->out && k.out;
+}
+
 // What one family's rules counted between its two readings, per client of
 // the later listing, with the directions whose difference means nothing.
 struct FamilyDelta {
   std::vector<ClientAmount> amounts;
-  std::vector<bool> inKnown;
-  std::vector<bool> outKnown;
+  std::vector<Known> known;  // per client
   FamilyTotals totals;
-  bool totalsInKnown = true;
-  bool totalsOutKnown = true;
+  // The totals, and the remainder of the family that rests on them.
+  Known totalsKnown;
 };
-
-void MarkUnknown(FamilyDelta* d, bool total, size_t client, int direction) {
-  if (total) {
-    (direction == 0 ? d->totalsInKnown : d->totalsOutKnown) = false;
-  } else if (client < d->inKnown.size()) {
-    (direction == 0 ? d->inKnown : d->outKnown)[client] = false;
-  }
-}
 
 FamilyDelta CompareFamily(const ChainReading& before, const ChainReading& after) {
   FamilyDelta d;
   const size_t clients = after.listing.clients.size();
-  d.inKnown.assign(clients, true);
-  d.outKnown.assign(clients, true);
+  d.known.resize(clients);
   CounterChange change = CompareCounters(&before.counters, after.counters);
   const std::vector<RuleCount>& prior = before.counters.rules;
-  std::vector<bool> kept(prior.size(), false);
+  std::vector<char> kept(prior.size(), 0);
   for (size_t r = 0; r < after.counters.rules.size() && r < change.amounts.size(); ++r) {
     const RuleCount& rule = after.counters.rules[r];
     const long at = change.matched[r];
-    if (at >= 0) kept[static_cast<size_t>(at)] = true;
     bool known = change.reset == CounterReset::kNone && at >= 0;
-    if (known) {
+    if (at >= 0) {
       const RuleCount& was = prior[static_cast<size_t>(at)];
-      known = rule.packets >= was.packets && rule.bytes >= was.bytes;
+      kept[static_cast<size_t>(at)] = 1;
+      known = known && rule.packets >= was.packets && rule.bytes >= was.bytes;
     }
-    if (!known) {
-      change.amounts[r] = 0;
-      MarkUnknown(&d, rule.total, rule.clientIndex, rule.direction);
+    if (known) continue;
+    change.amounts[r] = 0;
+    if (rule.total) {
+      Forget(&d.totalsKnown, rule.direction);
+    } else if (rule.clientIndex < clients) {
+      Forget(&d.known[rule.clientIndex], rule.direction);
     }
   }
   // A rule of the earlier reading that is gone counted part of its
@@ -54,21 +60,15 @@ FamilyDelta CompareFamily(const ChainReading& before, const ChainReading& after)
   std::unordered_map<std::string, size_t> clientOf;
   for (size_t i = 0; i < clients; ++i) clientOf.emplace(after.listing.clients[i].host, i);
   for (size_t i = 0; i < prior.size(); ++i) {
-    if (kept[i]) continue;
-    MarkUnknown(&d, true, 0, prior[i].direction);
-    if (prior[i].total) continue;
-    auto client = clientOf.find(prior[i].client);
-    if (client != clientOf.end()) MarkUnknown(&d, false, client->second, prior[i].direction);
+    if (kept[i] != 0) continue;
+    Forget(&d.totalsKnown, prior[i].direction);
+    auto client = prior[i].total ? clientOf.end() : clientOf.find(prior[i].client);
+    if (client != clientOf.end()) Forget(&d.known[client->second], prior[i].direction);
   }
   d.amounts = AmountsPerClient(after.listing, after.counters, change);
   d.totals = TotalsOfChange(after.counters, change);
   return d;
 }
-
-struct Known {
-  bool in = true;
-  bool out = true;
-};
 
 }  // namespace
 
@@ -79,62 +79,50 @@ bool RatesBetween(const ChainReading& before4, const ChainReading& after4,
   *rates = LiveRates();
   if (!(seconds > 0)) return false;
   rates->seconds = seconds;
-  FamilyDelta v4;
-  FamilyDelta v6;
-  if (before4.read && after4.read) v4 = CompareFamily(before4, after4);
   rates->ipv6 = before6.read && after6.read;
-  std::vector<std::string> hosts6;
-  if (rates->ipv6) {
-    v6 = CompareFamily(before6, after6);
-    hosts6 = hostsOfIpv6;
-    hosts6.resize(v6.amounts.size());
-  }
-
-  // The remainder of a family is known when its totals and every client
-  // counted against them are.
-  std::unordered_map<std::string, Known> known;
-  Known rest;
-  rest.in = !v4.totals.present || v4.totalsInKnown;
-  rest.out = !v4.totals.present || v4.totalsOutKnown;
-  for (size_t i = 0; i < v4.amounts.size(); ++i) {
-    Known& k = known[v4.amounts[i].host];
-    k.in = k.in && v4.inKnown[i];
-    k.out = k.out && v4.outKnown[i];
-    if (v4.totals.present) {
-      rest.in = rest.in && v4.inKnown[i];
-      rest.out = rest.out && v4.outKnown[i];
-    }
-  }
-  if (v6.totals.present) {
-    rest.in = rest.in && v6.totalsInKnown;
-    rest.out = rest.out && v6.totalsOutKnown;
-  }
-  for (size_t i = 0; i < v6.amounts.size(); ++i) {
-    if (hosts6[i].empty()) continue;
-    Known& k = known[hosts6[i]];
-    k.in = k.in && v6.inKnown[i];
-    k.out = k.out && v6.outKnown[i];
-    if (v6.totals.present) {
-      rest.in = rest.in && v6.inKnown[i];
-      rest.out = rest.out && v6.outKnown[i];
-    }
-  }
+  const FamilyDelta v4 =
+      before4.read && after4.read ? CompareFamily(before4, after4) : FamilyDelta();
+  const FamilyDelta v6 = rates->ipv6 ? CompareFamily(before6, after6) : FamilyDelta();
 
   std::vector<LineAmount> amounts =
-      LineAmounts(v4.amounts, v4.totals, v6.amounts, hosts6, v6.totals);
-  const bool hasRest = !amounts.empty() && amounts.back().host == UNATTRIBUTED_HOST;
-  if (!hasRest && (v4.totals.present || v6.totals.present) && !(rest.in && rest.out)) {
-    LineAmount unknownRest;
-    unknownRest.host = UNATTRIBUTED_HOST;
-    amounts.push_back(unknownRest);
+      LineAmounts(v4.amounts, v4.totals, v6.amounts, hostsOfIpv6, v6.totals);
+  // The rows: the IPv4 clients first, in their order, then the IPv6
+  // clients without IPv4 rules, then maybe the remainder.
+  std::vector<Known> rowKnown(amounts.size());
+  std::unordered_map<std::string, size_t> rowOf;
+  for (size_t r = 0; r < amounts.size(); ++r) {
+    rowOf.emplace(amounts[r].host, r);
+    if (r < v4.known.size()) rowKnown[r] = v4.known[r];
   }
-  rates->clients.reserve(amounts.size());
-  for (size_t i = 0; i < amounts.size(); ++i) {
-    const LineAmount& a = amounts[i];
-    // Client hosts are lease addresses: only the remainder has this one.
-    Known k = a.host == UNATTRIBUTED_HOST ? rest : known[a.host];
-    ClientRate rate;
-    rate.host = a.host;
+  // The remainder of a family is known when its totals and every client
+  // counted against them are.
+  Known rest;
+  if (v4.totals.present) {
+    Meet(&rest, v4.totalsKnown);
+    for (const Known& k : v4.known) Meet(&rest, k);
+  }
+  if (v6.totals.present) Meet(&rest, v6.totalsKnown);
+  for (size_t i = 0; i < v6.known.size() && i < hostsOfIpv6.size(); ++i) {
+    auto row = hostsOfIpv6[i].empty() ? rowOf.end() : rowOf.find(hostsOfIpv6[i]);
+    if (row == rowOf.end()) continue;
+    Meet(&rowKnown[row->second], v6.known[i]);
+    if (v6.totals.present) Meet(&rest, v6.known[i]);
+  }
+  const bool hasRest = !amounts.empty() && amounts.back().host == UNATTRIBUTED_HOST;
+  if (hasRest) rowKnown.back() = rest;
+  // A remainder that is unknown is shown even when it came out as 0.
+  const bool unknownRest =
+      !hasRest && (v4.totals.present || v6.totals.present) && !(rest.in && rest.out);
+  const LineAmount none;
+
+  rates->clients = std::vector<ClientRate>(amounts.size() + (unknownRest ? 1 : 0));
+  for (size_t i = 0; i < rates->clients.size(); ++i) {
+    const bool isRest = i == amounts.size();
+    const LineAmount& a = isRest ? none : amounts[i];
+    const Known& k = isRest ? rest : rowKnown[i];
+    ClientRate& rate = rates->clients[i];
+    if (isRest) rate.host = UNATTRIBUTED_HOST;
+    if (!isRest) rate.host = a.host;
     rate.inKnown = k.in;
     rate.outKnown = k.out;
     if (k.in) {
@@ -146,7 +134,6 @@ bool RatesBetween(const ChainReading& before4, const ChainReading& after4,
       rate.out6 = static_cast<double>(a.out6) / seconds;
     }
     rates->unknown += (k.in ? 0 : 1) + (k.out ? 0 : 1);
-    rates->clients.push_back(rate);
   }
   return true;
 }
