@@ -31,7 +31,7 @@
 #include "dates/civil.h"
 #include "dates/dates.h"
 #include "report/client_names.h"
-#include "report/lease_names.h"
+#include "setup/lease_names.h"
 #include "setup/static_leases.h"
 #include "traffic/counter_delta.h"
 #include "traffic/iptables.h"

@@ -29,8 +29,11 @@ UP_RATE=500000
 
 backends=""
 for b in legacy nft; do
-  command -v "iptables-$b" >/dev/null 2>&1 && command -v "ip6tables-$b" >/dev/null 2>&1 &&
+  if command -v "iptables-$b" >/dev/null 2>&1 && command -v "ip6tables-$b" >/dev/null 2>&1; then
     backends="$backends $b"
+  else
+    skip_part "iptables-$b or ip6tables-$b is not installed: that backend is not checked"
+  fi
 done
 [ -n "$backends" ] || skip "neither the legacy nor the nf_tables iptables and ip6tables are installed"
 
@@ -150,7 +153,7 @@ net_up() {
   ip netns exec "$U" ip link set eth0 up
   ip netns exec "$U" ip route add default via 10.78.100.1
   ip netns exec "$U" ip -6 route add default via fd78:100::1
-  ip netns exec "$U" python3 "$SYS_TMP/flow.py" serve 7878 &
+  ip netns exec "$U" python3 "$TEST_TMP/flow.py" serve 7878 &
   local server=$!
   on_exit "kill $server"
   ip netns exec "$C" ping -c 1 -W 5 -q 10.78.100.2 >/dev/null || return 1
@@ -161,7 +164,7 @@ inr() { ip netns exec "$R" "$@"; }
 # use_backend B: vetrel's iptables, ip6tables and nvram.
 use_backend() {
   B=$1
-  BIN=$SYS_TMP/bin-$B
+  BIN=$TEST_TMP/bin-$B
   mkdir -p "$BIN"
   ln -sf "$(command -v "iptables-$B")" "$BIN/iptables"
   ln -sf "$(command -v "ip6tables-$B")" "$BIN/ip6tables"
@@ -183,16 +186,16 @@ VIEW="flags=commandtype=16 flags=namesources=static flags=leasefile="
 
 # flows SECONDS: the IPv4 download and the IPv6 upload, in the background.
 flows() {
-  ip netns exec "$C" python3 "$SYS_TMP/flow.py" down 10.78.100.2 7878 10.78.0.11 \
+  ip netns exec "$C" python3 "$TEST_TMP/flow.py" down 10.78.100.2 7878 10.78.0.11 \
     $(( DOWN_RATE * $1 )) "$DOWN_RATE" &
   FLOW4=$!
-  ip netns exec "$C" python3 "$SYS_TMP/flow.py" up fd78:100::2 7878 fd78::11 \
+  ip netns exec "$C" python3 "$TEST_TMP/flow.py" up fd78:100::2 7878 fd78::11 \
     $(( UP_RATE * $1 )) "$UP_RATE" &
   FLOW6=$!
 }
 flows_done() {
-  wait "$FLOW4"; compare "[$B] the IPv4 flow ended well" 0 "$?"
-  wait "$FLOW6"; compare "[$B] the IPv6 flow ended well" 0 "$?"
+  wait "$FLOW4"; expect_eq "[$B] the IPv4 flow ended well" "$?" 0
+  wait "$FLOW6"; expect_eq "[$B] the IPv6 flow ended well" "$?" 0
 }
 folder() { find "$DBDIR" -printf '%p %s %T@\n' | sort; }
 # counted: the bytes the IPv4 chain's rules counted so far.
@@ -200,25 +203,25 @@ counted() { inr "iptables-$B" -L "$CHAIN" -vnx | awk 'NR > 2 { s += $2 } END { p
 
 live() {
   echo "-- [$B] the live view of a known flow"
-  DBDIR=$SYS_TMP/db-$B
+  DBDIR=$TEST_TMP/db-$B
   mkdir -p "$DBDIR"
   make_db "$DBDIR/vetrel.db"
   run setup vt 6
-  compare "[$B] command 6" 0 "$RUN_STATUS"
+  expect_status "[$B] command 6" 0
   run capture vt 2 vetrel.db
-  compare "[$B] a capture before" 0 "$RUN_STATUS"
+  expect_status "[$B] a capture before" 0
   folder >folder.before
 
   flows 6
   sleep 1
   run json vt $VIEW flags=format=json
-  compare "[$B] JSON round: status" 0 "$RUN_STATUS"
+  expect_status "[$B] JSON round: status" 0
   check "[$B] JSON round: nothing on standard error" [ ! -s json.err ]
   run check python3 live_check.py json.out 10.78.0.11 "download=$DOWN_RATE" "upload6=$UP_RATE" all\>=0
-  compare "[$B] JSON round: the flows' rates within 10 % ($(cat check.out))" 0 "$RUN_STATUS"
+  expect_status "[$B] JSON round: the flows' rates within 10 % ($(cat check.out))" 0
   [ "$RUN_STATUS" = 0 ] || cat check.err json.out
-  compare "[$B] JSON round: the client's lease name and both families" "one True" \
-    "$(python3 -c 'import json,sys; d=json.load(sys.stdin); c=[c for c in d["clients"] if c["host"] == "10.78.0.11"][0]; print(c["name"], d["ipv6"])' <json.out)"
+  expect_eq "[$B] JSON round: the client's lease name and both families" \
+    "$(python3 -c 'import json,sys; d=json.load(sys.stdin); c=[c for c in d["clients"] if c["host"] == "10.78.0.11"][0]; print(c["name"], d["ipv6"])' <json.out)" "one True"
 
   echo "-- [$B] the chain zeroed between the two readings"
   local before
@@ -228,18 +231,18 @@ live() {
   sleep 1.5
   inr "iptables-$B" -Z "$CHAIN"
   wait "$view"
-  compare "[$B] zeroed: status" 0 "$?"
+  expect_eq "[$B] zeroed: status" "$?" 0
   run check python3 live_check.py zeroed.out 10.78.0.11 download=null all\>=0
-  compare "[$B] zeroed: the IPv4 download unknown, nothing negative ($(cat check.out))" 0 "$RUN_STATUS"
+  expect_status "[$B] zeroed: the IPv4 download unknown, nothing negative ($(cat check.out))" 0
   [ "$RUN_STATUS" = 0 ] || cat check.err zeroed.out
   flows_done
 
   echo "-- [$B] the console view, and its end by a signal"
   before=$(counted)
   run console vt $VIEW flags=interval=1 flags=rounds=2
-  compare "[$B] console: status" 0 "$RUN_STATUS"
-  compare "[$B] console: two blocks, no terminal codes" "2 2 0" \
-    "$(grep -c '^Live rates of \[vetrel-traffic-all\] over ' console.out) $(grep -c '^10\.78\.0\.11 *one ' console.out) $(grep -c "$(printf '\033')" console.out)"
+  expect_status "[$B] console: status" 0
+  expect_eq "[$B] console: two blocks, no terminal codes" \
+    "$(grep -c '^Live rates of \[vetrel-traffic-all\] over ' console.out) $(grep -c '^10\.78\.0\.11 *one ' console.out) $(grep -c "$(printf '\033')" console.out)" "2 2 0"
   check "[$B] console: the view zeroed nothing" [ "$(counted)" -ge "$before" ]
   local sig started status
   for sig in INT TERM; do
@@ -251,13 +254,13 @@ live() {
     kill -s "$sig" "$view"
     wait "$view"
     status=$?
-    compare "[$B] SIG$sig ends the endless view: status" 0 "$status"
+    expect_eq "[$B] SIG$sig ends the endless view: status" "$status" 0
     check "[$B] SIG$sig: at once (under 5 s)" [ $(( ($(date +%s%N) - started) / 1000000000 )) -lt 5 ]
     check "[$B] SIG$sig: nothing on standard error" [ ! -s sig.err ]
   done
 
   folder >folder.after
-  compare_files "[$B] the database's folder unchanged" folder.before folder.after
+  expect_file "[$B] the database's folder unchanged" folder.after folder.before
 }
 
 for b in $backends; do
