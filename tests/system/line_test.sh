@@ -315,10 +315,10 @@ qos_rules() {
 # connection, so it alone is unattributed.
 wan_side() {
   echo "-- [$B] a connection opened from the WAN side"
-  local db=$SYS_TMP/$B-wan.db
+  local db=$TEST_TMP/$B-wan.db
   rm -f "$db"
   make_db "$db"
-  ip netns exec "${P}${B}c1" python3 "$SYS_TMP/flow.py" serve 7980 &
+  ip netns exec "${P}${B}c1" python3 "$TEST_TMP/flow.py" serve 7980 &
   local server=$! k
   for k in $(seq 50); do
     ip netns exec "${P}${B}c1" ss -ltnH 2>/dev/null | grep -q ':7980 ' && break
@@ -328,7 +328,7 @@ wan_side() {
   sleep 1
   capture "$db"
   sqlite3 "$db" "DELETE FROM bandwidthusage"
-  ip netns exec "$U" python3 "$SYS_TMP/flow.py" up fd79::11 7980 fd79:100::2 2000000
+  ip netns exec "$U" python3 "$TEST_TMP/flow.py" up fd79::11 7980 fd79:100::2 2000000
   kill "$server"
   wait "$server" 2>/dev/null
   capture "$db"
@@ -351,31 +351,31 @@ vtm() {
     rm -f "$fake/modules"
     printf "nf_conntrack 98304 1 - Live 0x0\nctf 45056 0 - Live 0x0\n" >"$fake/modules"
     mount --bind "$fake" /proc || exit 90
-    exec env PATH="$bin:$PATH" "$VETREL" "$@"' sh "$SYS_TMP/proc-real" "$SYS_TMP/proc-fake" "$BIN" "$@"
+    exec env PATH="$bin:$PATH" "$VETREL" "$@"' sh "$TEST_TMP/proc-real" "$TEST_TMP/proc-fake" "$BIN" "$@"
 }
 
 # Traffic to the router itself crosses the WAN interface and no forwarding
 # rule: the line is far above what the chain counted.
 acceleration() {
   echo "-- [$B] acceleration: a WAN counter far above the chain, the module loaded"
-  local db=$SYS_TMP/$B-accel.db
+  local db=$TEST_TMP/$B-accel.db
   rm -f "$db"
   make_db "$db"
-  mkdir -p "$SYS_TMP/proc-real" "$SYS_TMP/proc-fake"
-  inr python3 "$SYS_TMP/flow.py" serve 7981 &
+  mkdir -p "$TEST_TMP/proc-real" "$TEST_TMP/proc-fake"
+  inr python3 "$TEST_TMP/flow.py" serve 7981 &
   local server=$! k
   for k in $(seq 50); do
     inr ss -ltnH 2>/dev/null | grep -q ':7981 ' && break
     sleep 0.1
   done
   run acc1 vtm 2 "$db" flags=wan-interface=wan
-  compare "[$B] acceleration: first capture status" 0 "$RUN_STATUS" || cat acc1.out acc1.err
+  expect_eq "[$B] acceleration: first capture status" "$RUN_STATUS" 0 || cat acc1.out acc1.err
   flow 1 down fd79:100::2 fd79::11 1000000
-  ip netns exec "$U" python3 "$SYS_TMP/flow.py" up 10.79.100.1 7981 10.79.100.2 12000000
+  ip netns exec "$U" python3 "$TEST_TMP/flow.py" up 10.79.100.1 7981 10.79.100.2 12000000
   kill "$server"
   wait "$server" 2>/dev/null
   run acc2 vtm 2 "$db" flags=wan-interface=wan
-  compare "[$B] acceleration: capture status" 0 "$RUN_STATUS"
+  expect_eq "[$B] acceleration: capture status" "$RUN_STATUS" 0
   check "[$B] capture: the module and the setting named" \
     grep -q 'kernel module ctf loaded.*nvram set ctf_disable=1' acc2.err
   check "[$B] capture: the chain counted far less than the WAN interface [wan]" \
@@ -383,7 +383,7 @@ acceleration() {
   check "[$B] capture: the share attributed in its summary" \
     grep -q "^Share of the line's traffic attributed to clients: [0-9.]* % " acc2.out
   run acc6 vtm 6
-  compare "[$B] acceleration: command 6 status" 0 "$RUN_STATUS"
+  expect_eq "[$B] acceleration: command 6 status" "$RUN_STATUS" 0
   check "[$B] command 6: the module and the setting named" \
     grep -q 'kernel module ctf loaded.*nvram set ctf_disable=1' acc6.err
   # The line in the JSON of a report and of a view: the WAN bytes (the 12 MB
@@ -392,12 +392,12 @@ acceleration() {
   for form in 4 12; do
     run "line$form" vt "flags=commandtype=$form" flags=startdate=today flags=enddate=today \
       "flags=database=$db" flags=format=json
-    compare "[$B] command $form JSON: the line and its share" "ok" "$(python3 -c '
+    expect_eq "[$B] command $form JSON: the line and its share" "$(python3 -c '
 import json, sys
 line = json.load(sys.stdin)["line"]
 ok = line["download"] >= 13000000 and 1000000 <= line["attributed"] <= 1100000 and \
   abs(line["attributed_percent"] - 100.0 * line["attributed"] / line["total"]) < 0.06
-print("ok" if ok else line)' <"line$form.out")"
+print("ok" if ok else line)' <"line$form.out")" "ok"
   done
 }
 
@@ -406,19 +406,19 @@ print("ok" if ok else line)' <"line$form.out")"
 # traffic is no client's.
 dynamic_leases() {
   echo "-- [$B] a dynamic lease added, and one expired, between captures"
-  local db=$SYS_TMP/$B-dyn.db leases=$SYS_TMP/$B.leases
+  local db=$TEST_TMP/$B-dyn.db leases=$TEST_TMP/$B.leases
   rm -f "$db"
   make_db "$db"
   : >"$leases"
-  capture_with() { run "$1" vt 2 "$db" "flags=leasefile=$leases"; compare "[$B] $1: status" 0 "$RUN_STATUS"; }
+  capture_with() { run "$1" vt 2 "$db" "flags=leasefile=$leases"; expect_eq "[$B] $1: status" "$RUN_STATUS" 0; }
   capture_with dyn-cap1
   printf '%s %s 10.79.0.13 three 01:%s\n' "$(( $(date +%s) + 3600 ))" "$MAC3" "$MAC3" >"$leases"
   run dyn-setup vt 6 "flags=leasefile=$leases"
-  compare "[$B] command 6 with the lease: status" 0 "$RUN_STATUS"
+  expect_eq "[$B] command 6 with the lease: status" "$RUN_STATUS" 0
   check "[$B] command 6: the dynamic host found" grep -q 'Found dynamic host \[10.79.0.13\]' dyn-setup.out
-  compare "[$B] command 6: its IPv4 download rule" 1 "$(ipt -S "$CHAIN" | grep -c -- '-d 10.79.0.13/32')"
-  compare "[$B] command 6: its IPv6 rule by its hardware address" 1 \
-    "$(ip6t -S "$CHAIN" | grep -c -- "--mac-source $MAC3 -j CONNMARK --set-xmark 0x30000/0xff0000")"
+  expect_eq "[$B] command 6: its IPv4 download rule" "$(ipt -S "$CHAIN" | grep -c -- '-d 10.79.0.13/32')" 1
+  expect_eq "[$B] command 6: its IPv6 rule by its hardware address" "$(ip6t -S "$CHAIN" | grep -c -- "--mac-source $MAC3 -j CONNMARK --set-xmark 0x30000/0xff0000")" \
+    1
   ip6t -S "$CHAIN" >dyn.rules
   sqlite3 "$db" "DELETE FROM bandwidthusage"
   flow 3 down fd79:100::2 fd79::13 1000000
@@ -428,16 +428,16 @@ dynamic_leases() {
   r=$(row 10.79.0.13 "$db")
   check "[$B] the dynamic client's row ($r): both families, IPv6 1000000 and more" \
     awk -v r="$r" 'BEGIN { split(r, a, " "); exit !(a[3] >= 1000000 && a[1] - a[3] >= 500000) }'
-  compare "[$B] the dynamic client's row: its hardware address" "$MAC3" \
-    "$(sqlite3 "$db" "SELECT DISTINCT mac FROM bandwidthusage WHERE host = '10.79.0.13'")"
+  expect_eq "[$B] the dynamic client's row: its hardware address" "$(sqlite3 "$db" "SELECT DISTINCT mac FROM bandwidthusage WHERE host = '10.79.0.13'")" \
+    "$MAC3"
   check "[$B] the dynamic client's IPv6 bytes not unattributed" \
     test "$(row unattributed "$db" | cut -d' ' -f3)" -lt 10000
   # The lease expires: dnsmasq drops it from its file.
   : >"$leases"
   run dyn-setup2 vt 6 "flags=leasefile=$leases"
-  compare "[$B] command 6 after the expiry: status" 0 "$RUN_STATUS"
+  expect_eq "[$B] command 6 after the expiry: status" "$RUN_STATUS" 0
   ip6t -S "$CHAIN" >dyn.rules2
-  compare_files "[$B] command 6 after the expiry: no rule added or taken away" dyn.rules dyn.rules2
+  expect_file "[$B] command 6 after the expiry: no rule added or taken away" dyn.rules2 dyn.rules
   sqlite3 "$db" "DELETE FROM bandwidthusage"
   flow 3 down fd79:100::2 fd79::13 1000000
   flow 3 down 10.79.100.2 10.79.0.13 500000
@@ -446,8 +446,8 @@ dynamic_leases() {
     test "$(row unattributed "$db" | cut -d' ' -f3)" -ge 1000000
   check "[$B] after the expiry: the capture says no lease holds the address" \
     grep -q 'IPv6 clients of the chain whose hardware address no static lease holds: 1' dyn-cap3.err
-  compare "[$B] after the expiry: the address row keeps its IPv4 bytes, no hardware address" \
-    "ok|" "$(sqlite3 "$db" "SELECT CASE WHEN sum(in_mb) - sum(in6_bytes) >= 500000 THEN 'ok' ELSE sum(in_mb) END, max(mac) FROM bandwidthusage WHERE host = '10.79.0.13'")"
+  expect_eq "[$B] after the expiry: the address row keeps its IPv4 bytes, no hardware address" \
+    "$(sqlite3 "$db" "SELECT CASE WHEN sum(in_mb) - sum(in6_bytes) >= 500000 THEN 'ok' ELSE sum(in_mb) END, max(mac) FROM bandwidthusage WHERE host = '10.79.0.13'")" "ok|"
 }
 
 for b in $backends; do
