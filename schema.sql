@@ -5,7 +5,9 @@
 -- creates or changes tables or indexes, but for the capture (command 2),
 -- which makes its two counter snapshot tables when they are missing, adds
 -- the two IPv6 columns when it first stores IPv6 traffic and makes
--- ipv6_neighbours when it first records an IPv6 client's address.
+-- ipv6_neighbours when it first records an IPv6 client's address, and for
+-- the traffic purge and the compression, which make traffic_kept when it is
+-- missing.
 
 -- Traffic per client. in_mb and out_mb hold BYTES (the names are historic)
 -- of both families; in6_bytes and out6_bytes the IPv6 share of them.
@@ -25,6 +27,20 @@ CREATE TABLE IF NOT EXISTS bandwidthusage (
 CREATE INDEX IF NOT EXISTS bandwidthusage_by_day ON bandwidthusage (date(log_datetime));
 -- Daily-only captures and imports look a client's day up.
 CREATE INDEX IF NOT EXISTS bandwidthusage_by_host_day ON bandwidthusage (host, date(log_datetime));
+
+-- What purges and compressions took out of bandwidthusage, per host: the
+-- bytes of the rows they deleted (of both families; in6_bytes and
+-- out6_bytes the IPv6 share) less those a compression wrote back, and the
+-- latest hardware address of those rows. Written in the transaction of the
+-- delete, so that the byte counters since the first row never go down.
+CREATE TABLE IF NOT EXISTS traffic_kept (
+  host       TEXT NOT NULL PRIMARY KEY,
+  mac        TEXT NOT NULL DEFAULT '',
+  in_bytes   REAL NOT NULL DEFAULT 0,
+  out_bytes  REAL NOT NULL DEFAULT 0,
+  in6_bytes  REAL NOT NULL DEFAULT 0,
+  out6_bytes REAL NOT NULL DEFAULT 0
+);
 
 -- DNS lookups: one row per looked-up name (or combine entry), client and day,
 -- holding the local time of the latest lookup and the number of lookups.

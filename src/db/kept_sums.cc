@@ -1,0 +1,156 @@
+// The kept sums of deleted traffic rows and the counters since the first
+// row, on the caller's connection. Without UPSERT (the router builds' SQLite
+// has none) a host's kept row is replaced whole by INSERT OR REPLACE on its
+// primary key.
+#include "db/kept_sums.h"
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "dates/civil.h"
+#include "db/connection.h"
+#include "db/statement.h"
+#include "db/usage_views.h"
+
+const char* const TRAFFIC_KEPT_TABLE_SQL =
+    "CREATE TABLE IF NOT EXISTS traffic_kept (\n"
+    "  host       TEXT NOT NULL PRIMARY KEY,\n"
+    "  mac        TEXT NOT NULL DEFAULT '',\n"
+    "  in_bytes   REAL NOT NULL DEFAULT 0,\n"
+    "  out_bytes  REAL NOT NULL DEFAULT 0,\n"
+    "  in6_bytes  REAL NOT NULL DEFAULT 0,\n"
+    "  out6_bytes REAL NOT NULL DEFAULT 0\n"
+    ");";
+
+namespace {
+
+// The sums of each host's rows of bandwidthusage (of a day range, when
+// WHERE ... follows): with the one max() of the query, the bare column mac
+// comes from the host's latest row that has one (SQLite documents bare
+// columns beside a single min() or max()). %s: the IPv6 sums, or 0 in
+// a table made before them.
+const char* const kHostSumsSql =
+    "SELECT host, mac, max(CASE WHEN mac != '' THEN log_datetime END) AS t, total(in_mb) AS i, "
+    "total(out_mb) AS o, %s FROM bandwidthusage WHERE host IS NOT NULL";
+const char* const kIpv6Sums = "total(in6_bytes) AS i6, total(out6_bytes) AS o6";
+const char* const kNoIpv6Sums = "0 AS i6, 0 AS o6";
+const char* const kOfDays = " AND date(log_datetime) BETWEEN date(?1) AND date(?2)";
+const char* const kByHost = " GROUP BY host";
+
+const char* const kKeepHeadSql =
+    "INSERT OR REPLACE INTO traffic_kept (host, mac, in_bytes, out_bytes, in6_bytes, "
+    "out6_bytes) SELECT d.host, CASE WHEN d.mac != '' THEN d.mac ELSE ifnull(k.mac, '') END, "
+    "ifnull(k.in_bytes, 0) + ?3 * d.i, ifnull(k.out_bytes, 0) + ?3 * d.o, "
+    "ifnull(k.in6_bytes, 0) + ?3 * d.i6, ifnull(k.out6_bytes, 0) + ?3 * d.o6 FROM (";
+const char* const kKeepTailSql =
+    ") AS d LEFT JOIN traffic_kept AS k ON k.host = d.host;";
+
+const char* const kKeptSql =
+    "SELECT host, mac, in_bytes, out_bytes, in6_bytes, out6_bytes FROM traffic_kept;";
+
+bool TableExists(sqlite3* db, const char* name) {
+  Statement stmt(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1;");
+  if (!stmt.ok()) return false;
+  sqlite3_bind_text(stmt.get(), 1, name, -1, SQLITE_STATIC);
+  return sqlite3_step(stmt.get()) == SQLITE_ROW;
+}
+
+std::string HostSumsSql(sqlite3* db, bool ofDays) {
+  char head[256];
+  std::snprintf(head, sizeof head, kHostSumsSql, HasIpv6Columns(db) ? kIpv6Sums : kNoIpv6Sums);
+  return std::string(head) + (ofDays ? kOfDays : "") + kByHost;
+}
+
+bool Failed(sqlite3* db, std::string* why) {
+  *why = sqlite3_errmsg(db);
+  return false;
+}
+
+// Whole bytes of a sum: at least 0, at most INT64_MAX.
+int64_t WholeBytes(double sum) {
+  if (!(sum > 0)) return 0;
+  if (sum >= 9223372036854775807.0) return INT64_MAX;
+  return std::llround(sum);
+}
+
+struct HostSums {
+  std::string mac;
+  std::string keptMac;
+  double amounts[4] = {0, 0, 0, 0};
+};
+
+// Adds the rows of stmt (host, mac, then the four amounts from column
+// first) to sums.
+bool AddRows(sqlite3* db, sqlite3_stmt* stmt, int first, bool kept,
+             std::map<std::string, HostSums>* sums, std::string* why) {
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    if (sqlite3_column_type(stmt, 0) == SQLITE_NULL) continue;
+    HostSums& host = (*sums)[ColumnText(stmt, 0)];
+    (kept ? host.keptMac : host.mac) = ColumnText(stmt, 1);
+    for (int i = 0; i < 4; ++i) host.amounts[i] += sqlite3_column_double(stmt, first + i);
+  }
+  return rc == SQLITE_DONE || Failed(db, why);
+}
+
+}  // namespace
+
+bool KeepSumsOfDays(sqlite3* db, const char* firstDay, const char* lastDay, int sign,
+                    std::string* why) {
+  char* error = nullptr;
+  if (sqlite3_exec(db, TRAFFIC_KEPT_TABLE_SQL, nullptr, nullptr, &error) != SQLITE_OK) {
+    *why = error != nullptr ? error : sqlite3_errmsg(db);
+    sqlite3_free(error);
+    return false;
+  }
+  std::string sql = kKeepHeadSql + HostSumsSql(db, true) + kKeepTailSql;
+  Statement stmt(db, sql.c_str());
+  if (!stmt.ok()) return Failed(db, why);
+  sqlite3_bind_text(stmt.get(), 1, firstDay, -1, SQLITE_STATIC);
+  sqlite3_bind_text(stmt.get(), 2, lastDay, -1, SQLITE_STATIC);
+  sqlite3_bind_int(stmt.get(), 3, sign);
+  return sqlite3_step(stmt.get()) == SQLITE_DONE || Failed(db, why);
+}
+
+bool SelectClientCounters(sqlite3* db, std::vector<ClientCounters>* clients, time_t* lastCapture,
+                          std::string* why) {
+  std::map<std::string, HostSums> sums;
+  Statement rows(db, HostSumsSql(db, false).c_str());
+  if (!rows.ok() || !AddRows(db, rows.get(), 3, false, &sums, why)) return Failed(db, why);
+  rows.Finalize();
+  if (TableExists(db, "traffic_kept")) {
+    Statement kept(db, kKeptSql);
+    if (!kept.ok() || !AddRows(db, kept.get(), 2, true, &sums, why)) return Failed(db, why);
+  }
+  clients->clear();
+  for (const auto& [host, sum] : sums) {
+    ClientCounters c;
+    c.host = host;
+    c.mac = sum.mac.empty() ? sum.keptMac : sum.mac;
+    c.download = WholeBytes(sum.amounts[0]);
+    c.upload = WholeBytes(sum.amounts[1]);
+    c.download6 = WholeBytes(sum.amounts[2]);
+    c.upload6 = WholeBytes(sum.amounts[3]);
+    clients->push_back(std::move(c));
+  }
+
+  // The latest row is found through the index on the day; the capture's
+  // counter readings carry its time even when it stored no row.
+  std::string latest =
+      "SELECT max(t) FROM (SELECT max(log_datetime) AS t FROM bandwidthusage WHERE "
+      "date(log_datetime) = (SELECT max(date(log_datetime)) FROM bandwidthusage)";
+  if (TableExists(db, "counter_epoch")) latest += " UNION ALL SELECT max(taken) FROM counter_epoch";
+  latest += ");";
+  Statement last(db, latest.c_str());
+  if (!last.ok()) return Failed(db, why);
+  int rc = sqlite3_step(last.get());
+  if (rc != SQLITE_ROW) return Failed(db, why);
+  time_t value = 0;
+  std::string text = ColumnText(last.get(), 0);
+  *lastCapture = StoredTimeToUnix(text.c_str(), &value, nullptr) ? value : 0;
+  return true;
+}
