@@ -30,16 +30,18 @@ CREATE INDEX IF NOT EXISTS bandwidthusage_by_host_day ON bandwidthusage (host, d
 
 -- What purges and compressions took out of bandwidthusage, per host: the
 -- bytes of the rows they deleted (of both families; in6_bytes and
--- out6_bytes the IPv6 share) less those a compression wrote back, and the
--- latest hardware address of those rows. Written in the transaction of the
--- delete, so that the byte counters since the first row never go down.
+-- out6_bytes the IPv6 share) less those a compression wrote back, the
+-- latest hardware address and the latest log_datetime of those rows.
+-- Written in the transaction of the delete, so that the byte counters since
+-- the first row never go down.
 CREATE TABLE IF NOT EXISTS traffic_kept (
   host       TEXT NOT NULL PRIMARY KEY,
   mac        TEXT NOT NULL DEFAULT '',
   in_bytes   REAL NOT NULL DEFAULT 0,
   out_bytes  REAL NOT NULL DEFAULT 0,
   in6_bytes  REAL NOT NULL DEFAULT 0,
-  out6_bytes REAL NOT NULL DEFAULT 0
+  out6_bytes REAL NOT NULL DEFAULT 0,
+  latest     TEXT NOT NULL DEFAULT ''
 );
 
 -- DNS lookups: one row per looked-up name (or combine entry), client and day,

@@ -6,8 +6,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <map>
 #include <string>
 
@@ -23,19 +23,22 @@ const char* const TRAFFIC_KEPT_TABLE_SQL =
     "  in_bytes   REAL NOT NULL DEFAULT 0,\n"
     "  out_bytes  REAL NOT NULL DEFAULT 0,\n"
     "  in6_bytes  REAL NOT NULL DEFAULT 0,\n"
-    "  out6_bytes REAL NOT NULL DEFAULT 0\n"
+    "  out6_bytes REAL NOT NULL DEFAULT 0,\n"
+    "  latest     TEXT NOT NULL DEFAULT ''\n"
     ");";
 
 namespace {
 
 // The sums of each host's rows of bandwidthusage (of a day range, when
-// WHERE ... follows): with the one max() of the query, the bare column mac
-// comes from the host's latest row that has one (SQLite documents bare
-// columns beside a single min() or max()). %s: the IPv6 sums, or 0 in
-// a table made before them.
-const char* const kHostSumsSql =
-    "SELECT host, mac, max(CASE WHEN mac != '' THEN log_datetime END) AS t, total(in_mb) AS i, "
-    "total(out_mb) AS o, %s FROM bandwidthusage WHERE host IS NOT NULL";
+// " AND date..." follows), the hardware address of its latest row that has
+// one (the latest of the times padded to one width, the address after it)
+// and the time of its latest row; between head and tail the IPv6 sums, or 0
+// in a table made before them.
+const char* const kHostSumsHead =
+    "SELECT host, substr(max(CASE WHEN mac != '' THEN printf('%-40.40s', log_datetime) || mac "
+    "END), 41) AS mac, total(in_mb) AS i, total(out_mb) AS o, ";
+const char* const kHostSumsTail =
+    ", max(log_datetime) AS t FROM bandwidthusage WHERE host IS NOT NULL";
 const char* const kIpv6Sums = "total(in6_bytes) AS i6, total(out6_bytes) AS o6";
 const char* const kNoIpv6Sums = "0 AS i6, 0 AS o6";
 const char* const kOfDays = " AND date(log_datetime) BETWEEN date(?1) AND date(?2)";
@@ -43,14 +46,15 @@ const char* const kByHost = " GROUP BY host";
 
 const char* const kKeepHeadSql =
     "INSERT OR REPLACE INTO traffic_kept (host, mac, in_bytes, out_bytes, in6_bytes, "
-    "out6_bytes) SELECT d.host, CASE WHEN d.mac != '' THEN d.mac ELSE ifnull(k.mac, '') END, "
-    "ifnull(k.in_bytes, 0) + ?3 * d.i, ifnull(k.out_bytes, 0) + ?3 * d.o, "
-    "ifnull(k.in6_bytes, 0) + ?3 * d.i6, ifnull(k.out6_bytes, 0) + ?3 * d.o6 FROM (";
+    "out6_bytes, latest) SELECT d.host, CASE WHEN d.mac != '' THEN d.mac ELSE ifnull(k.mac, '') "
+    "END, ifnull(k.in_bytes, 0) + ?3 * d.i, ifnull(k.out_bytes, 0) + ?3 * d.o, "
+    "ifnull(k.in6_bytes, 0) + ?3 * d.i6, ifnull(k.out6_bytes, 0) + ?3 * d.o6, "
+    "CASE WHEN ifnull(k.latest, '') > d.t THEN k.latest ELSE d.t END FROM (";
 const char* const kKeepTailSql =
     ") AS d LEFT JOIN traffic_kept AS k ON k.host = d.host;";
 
 const char* const kKeptSql =
-    "SELECT host, mac, in_bytes, out_bytes, in6_bytes, out6_bytes FROM traffic_kept;";
+    "SELECT host, mac, in_bytes, out_bytes, in6_bytes, out6_bytes, latest FROM traffic_kept;";
 
 bool TableExists(sqlite3* db, const char* name) {
   Statement stmt(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1;");
@@ -60,9 +64,8 @@ bool TableExists(sqlite3* db, const char* name) {
 }
 
 std::string HostSumsSql(sqlite3* db, bool ofDays) {
-  char head[256];
-  std::snprintf(head, sizeof head, kHostSumsSql, HasIpv6Columns(db) ? kIpv6Sums : kNoIpv6Sums);
-  return std::string(head) + (ofDays ? kOfDays : "") + kByHost;
+  return std::string(kHostSumsHead) + (HasIpv6Columns(db) ? kIpv6Sums : kNoIpv6Sums) +
+         kHostSumsTail + (ofDays ? kOfDays : "") + kByHost;
 }
 
 bool Failed(sqlite3* db, std::string* why) {
@@ -83,16 +86,17 @@ struct HostSums {
   double amounts[4] = {0, 0, 0, 0};
 };
 
-// Adds the rows of stmt (host, mac, then the four amounts from column
-// first) to sums.
-bool AddRows(sqlite3* db, sqlite3_stmt* stmt, int first, bool kept,
-             std::map<std::string, HostSums>* sums, std::string* why) {
+// Adds the rows of stmt (host, mac, the four amounts, the latest time) to
+// sums, and the latest time to *latest.
+bool AddRows(sqlite3* db, sqlite3_stmt* stmt, bool kept, std::map<std::string, HostSums>* sums,
+             std::string* latest, std::string* why) {
   int rc;
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     if (sqlite3_column_type(stmt, 0) == SQLITE_NULL) continue;
     HostSums& host = (*sums)[ColumnText(stmt, 0)];
     (kept ? host.keptMac : host.mac) = ColumnText(stmt, 1);
-    for (int i = 0; i < 4; ++i) host.amounts[i] += sqlite3_column_double(stmt, first + i);
+    for (int i = 0; i < 4; ++i) host.amounts[i] += sqlite3_column_double(stmt, 2 + i);
+    *latest = std::max(*latest, ColumnText(stmt, 6));
   }
   return rc == SQLITE_DONE || Failed(db, why);
 }
@@ -119,13 +123,23 @@ bool KeepSumsOfDays(sqlite3* db, const char* firstDay, const char* lastDay, int 
 bool SelectClientCounters(sqlite3* db, std::vector<ClientCounters>* clients, time_t* lastCapture,
                           std::string* why) {
   std::map<std::string, HostSums> sums;
+  std::string latest;
   Statement rows(db, HostSumsSql(db, false).c_str());
-  if (!rows.ok() || !AddRows(db, rows.get(), 3, false, &sums, why)) return Failed(db, why);
+  if (!rows.ok() || !AddRows(db, rows.get(), false, &sums, &latest, why)) return Failed(db, why);
   rows.Finalize();
   if (TableExists(db, "traffic_kept")) {
     Statement kept(db, kKeptSql);
-    if (!kept.ok() || !AddRows(db, kept.get(), 2, true, &sums, why)) return Failed(db, why);
+    if (!kept.ok() || !AddRows(db, kept.get(), true, &sums, &latest, why)) return Failed(db, why);
   }
+  // A capture's counter readings carry its time even when it stored no row.
+  if (TableExists(db, "counter_epoch")) {
+    Statement taken(db, "SELECT max(taken) FROM counter_epoch;");
+    if (!taken.ok() || sqlite3_step(taken.get()) != SQLITE_ROW) return Failed(db, why);
+    latest = std::max(latest, ColumnText(taken.get(), 0));
+  }
+  time_t value = 0;
+  *lastCapture = StoredTimeToUnix(latest.c_str(), &value, nullptr) ? value : 0;
+
   clients->clear();
   for (const auto& [host, sum] : sums) {
     ClientCounters c;
@@ -137,20 +151,5 @@ bool SelectClientCounters(sqlite3* db, std::vector<ClientCounters>* clients, tim
     c.upload6 = WholeBytes(sum.amounts[3]);
     clients->push_back(std::move(c));
   }
-
-  // The latest row is found through the index on the day; the capture's
-  // counter readings carry its time even when it stored no row.
-  std::string latest =
-      "SELECT max(t) FROM (SELECT max(log_datetime) AS t FROM bandwidthusage WHERE "
-      "date(log_datetime) = (SELECT max(date(log_datetime)) FROM bandwidthusage)";
-  if (TableExists(db, "counter_epoch")) latest += " UNION ALL SELECT max(taken) FROM counter_epoch";
-  latest += ");";
-  Statement last(db, latest.c_str());
-  if (!last.ok()) return Failed(db, why);
-  int rc = sqlite3_step(last.get());
-  if (rc != SQLITE_ROW) return Failed(db, why);
-  time_t value = 0;
-  std::string text = ColumnText(last.get(), 0);
-  *lastCapture = StoredTimeToUnix(text.c_str(), &value, nullptr) ? value : 0;
   return true;
 }

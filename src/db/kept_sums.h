@@ -19,8 +19,9 @@ extern const char* const TRAFFIC_KEPT_TABLE_SQL;
 // per host of the bandwidthusage rows of the days firstDay..lastDay
 // (YYYY-MM-DD, both included, compared as the day-range delete compares
 // them) to traffic_kept, which is made when it is missing. A host's kept
-// hardware address becomes that of its latest row there with one. False
-// with SQLite's message in *why.
+// hardware address becomes that of its latest row there with one, its
+// latest time the later of the kept one and its latest row's. False with
+// SQLite's message in *why.
 bool KeepSumsOfDays(sqlite3* db, const char* firstDay, const char* lastDay, int sign,
                     std::string* why);
 
@@ -36,9 +37,10 @@ struct ClientCounters {
 };
 
 // Every client of bandwidthusage and traffic_kept (either may be missing),
-// ordered by host text, and the calendar time of the latest capture (the
-// latest row, or the counters' latest reading, whichever is later; 0 when
-// there is none). False with SQLite's message in *why.
+// ordered by host text, and the calendar time of the latest capture (of
+// the latest row, deleted ones included, or of the counters' latest
+// reading, whichever is later; 0 when there is none). False with SQLite's
+// message in *why.
 bool SelectClientCounters(sqlite3* db, std::vector<ClientCounters>* clients, time_t* lastCapture,
                           std::string* why);
 
