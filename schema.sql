@@ -28,22 +28,6 @@ CREATE INDEX IF NOT EXISTS bandwidthusage_by_day ON bandwidthusage (date(log_dat
 -- Daily-only captures and imports look a client's day up.
 CREATE INDEX IF NOT EXISTS bandwidthusage_by_host_day ON bandwidthusage (host, date(log_datetime));
 
--- What purges and compressions took out of bandwidthusage, per host: the
--- bytes of the rows they deleted (of both families; in6_bytes and
--- out6_bytes the IPv6 share) less those a compression wrote back, the
--- latest hardware address and the latest log_datetime of those rows.
--- Written in the transaction of the delete, so that the byte counters since
--- the first row never go down.
-CREATE TABLE IF NOT EXISTS traffic_kept (
-  host       TEXT NOT NULL PRIMARY KEY,
-  mac        TEXT NOT NULL DEFAULT '',
-  in_bytes   REAL NOT NULL DEFAULT 0,
-  out_bytes  REAL NOT NULL DEFAULT 0,
-  in6_bytes  REAL NOT NULL DEFAULT 0,
-  out6_bytes REAL NOT NULL DEFAULT 0,
-  latest     TEXT NOT NULL DEFAULT ''
-);
-
 -- DNS lookups: one row per looked-up name (or combine entry), client and day,
 -- holding the local time of the latest lookup and the number of lookups.
 CREATE TABLE IF NOT EXISTS dnsusage (
@@ -114,4 +98,17 @@ CREATE TABLE IF NOT EXISTS ipv6_neighbours (
   address TEXT NOT NULL PRIMARY KEY,
   host    TEXT NOT NULL,
   seen    TEXT NOT NULL
+);
+
+-- Per host, what purges and compressions took out of bandwidthusage (in the
+-- delete's transaction) less what a compression wrote back: bytes as there,
+-- the latest mac and log_datetime. The counters since the first row add it.
+CREATE TABLE IF NOT EXISTS traffic_kept (
+  host       TEXT NOT NULL PRIMARY KEY,
+  mac        TEXT NOT NULL DEFAULT '',
+  in_bytes   REAL NOT NULL DEFAULT 0,
+  out_bytes  REAL NOT NULL DEFAULT 0,
+  in6_bytes  REAL NOT NULL DEFAULT 0,
+  out6_bytes REAL NOT NULL DEFAULT 0,
+  latest     TEXT NOT NULL DEFAULT ''
 );

@@ -89,10 +89,10 @@ Status RunMetrics(const ViewQueryOptions& view) {
   Status status;
   Connection connection = OpenReportDatabase(view.database, view.form, &status);
   if (!connection.is_open()) return status;
-  std::vector<ClientCounters> clients;
+  std::vector<ClientTotals> clients;
   time_t lastCapture = 0;
   std::string error;
-  bool ok = SelectClientCounters(connection.get(), &clients, &lastCapture, &error);
+  bool ok = SelectClientTotals(connection.get(), &clients, &lastCapture, &error);
   connection.Close();
   if (!ok) return ReportQueryFailed(view.form, error);
   ClientNames names(view.names);

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <string>
 
 #include "dates/civil.h"
@@ -53,9 +52,6 @@ const char* const kKeepHeadSql =
 const char* const kKeepTailSql =
     ") AS d LEFT JOIN traffic_kept AS k ON k.host = d.host;";
 
-const char* const kKeptSql =
-    "SELECT host, mac, in_bytes, out_bytes, in6_bytes, out6_bytes, latest FROM traffic_kept;";
-
 bool TableExists(sqlite3* db, const char* name) {
   Statement stmt(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1;");
   if (!stmt.ok()) return false;
@@ -80,31 +76,12 @@ int64_t WholeBytes(double sum) {
   return std::llround(sum);
 }
 
-struct HostSums {
-  std::string mac;
-  std::string keptMac;
-  double amounts[4] = {0, 0, 0, 0};
-};
-
-// Adds the rows of stmt (host, mac, the four amounts, the latest time) to
-// sums, and the latest time to *latest.
-bool AddRows(sqlite3* db, sqlite3_stmt* stmt, bool kept, std::map<std::string, HostSums>* sums,
-             std::string* latest, std::string* why) {
-  int rc;
-  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-    if (sqlite3_column_type(stmt, 0) == SQLITE_NULL) continue;
-    HostSums& host = (*sums)[ColumnText(stmt, 0)];
-    (kept ? host.keptMac : host.mac) = ColumnText(stmt, 1);
-    for (int i = 0; i < 4; ++i) host.amounts[i] += sqlite3_column_double(stmt, 2 + i);
-    *latest = std::max(*latest, ColumnText(stmt, 6));
-  }
-  return rc == SQLITE_DONE || Failed(db, why);
-}
-
 }  // namespace
 
 bool KeepSumsOfDays(sqlite3* db, const char* firstDay, const char* lastDay, int sign,
                     std::string* why) {
+  // Without the traffic table there is nothing to keep: the delete says why.
+  if (!TableExists(db, "bandwidthusage")) return true;
   char* error = nullptr;
   if (sqlite3_exec(db, TRAFFIC_KEPT_TABLE_SQL, nullptr, nullptr, &error) != SQLITE_OK) {
     *why = error != nullptr ? error : sqlite3_errmsg(db);
@@ -120,17 +97,33 @@ bool KeepSumsOfDays(sqlite3* db, const char* firstDay, const char* lastDay, int 
   return sqlite3_step(stmt.get()) == SQLITE_DONE || Failed(db, why);
 }
 
-bool SelectClientCounters(sqlite3* db, std::vector<ClientCounters>* clients, time_t* lastCapture,
+bool SelectClientTotals(sqlite3* db, std::vector<ClientTotals>* clients, time_t* lastCapture,
                           std::string* why) {
-  std::map<std::string, HostSums> sums;
-  std::string latest;
-  Statement rows(db, HostSumsSql(db, false).c_str());
-  if (!rows.ok() || !AddRows(db, rows.get(), false, &sums, &latest, why)) return Failed(db, why);
-  rows.Finalize();
+  // The rows' sums and the kept ones added up per host; the hardware
+  // address of the rows comes before the kept one.
+  std::string sql = "SELECT host, ifnull(max(CASE WHEN k = 0 THEN nullif(mac, '') END), "
+                    "max(nullif(mac, ''))), total(i), total(o), total(i6), total(o6), max(t) "
+                    "FROM (SELECT *, 0 AS k FROM (" + HostSumsSql(db, false) + ")";
   if (TableExists(db, "traffic_kept")) {
-    Statement kept(db, kKeptSql);
-    if (!kept.ok() || !AddRows(db, kept.get(), true, &sums, &latest, why)) return Failed(db, why);
+    sql += " UNION ALL SELECT host, mac, in_bytes, out_bytes, in6_bytes, out6_bytes, latest, 1 "
+           "FROM traffic_kept";
   }
+  sql += ") GROUP BY host ORDER BY host;";
+  Statement rows(db, sql.c_str());
+  if (!rows.ok()) return Failed(db, why);
+  std::string latest;
+  clients->clear();
+  int rc;
+  while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
+    ClientTotals c;
+    c.host = ColumnText(rows.get(), 0);
+    c.mac = ColumnText(rows.get(), 1);
+    int64_t* amounts[] = {&c.download, &c.upload, &c.download6, &c.upload6};
+    for (int i = 0; i < 4; ++i) *amounts[i] = WholeBytes(sqlite3_column_double(rows.get(), 2 + i));
+    latest = std::max(latest, ColumnText(rows.get(), 6));
+    clients->push_back(std::move(c));
+  }
+  if (rc != SQLITE_DONE) return Failed(db, why);
   // A capture's counter readings carry its time even when it stored no row.
   if (TableExists(db, "counter_epoch")) {
     Statement taken(db, "SELECT max(taken) FROM counter_epoch;");
@@ -139,17 +132,5 @@ bool SelectClientCounters(sqlite3* db, std::vector<ClientCounters>* clients, tim
   }
   time_t value = 0;
   *lastCapture = StoredTimeToUnix(latest.c_str(), &value, nullptr) ? value : 0;
-
-  clients->clear();
-  for (const auto& [host, sum] : sums) {
-    ClientCounters c;
-    c.host = host;
-    c.mac = sum.mac.empty() ? sum.keptMac : sum.mac;
-    c.download = WholeBytes(sum.amounts[0]);
-    c.upload = WholeBytes(sum.amounts[1]);
-    c.download6 = WholeBytes(sum.amounts[2]);
-    c.upload6 = WholeBytes(sum.amounts[3]);
-    clients->push_back(std::move(c));
-  }
   return true;
 }

@@ -27,7 +27,7 @@ bool KeepSumsOfDays(sqlite3* db, const char* firstDay, const char* lastDay, int 
 
 // A client's bytes since the first row, whole and at least 0: download (to
 // the client) and upload of both families, and the IPv6 share of them.
-struct ClientCounters {
+struct ClientTotals {
   std::string host;
   std::string mac;  // the latest hardware address known, "" for none
   int64_t download = 0;
@@ -41,7 +41,7 @@ struct ClientCounters {
 // the latest row, deleted ones included, or of the counters' latest
 // reading, whichever is later; 0 when there is none). False with SQLite's
 // message in *why.
-bool SelectClientCounters(sqlite3* db, std::vector<ClientCounters>* clients, time_t* lastCapture,
+bool SelectClientTotals(sqlite3* db, std::vector<ClientTotals>* clients, time_t* lastCapture,
                           std::string* why);
 
 #endif  // VETREL_DB_KEPT_SUMS_H_

@@ -3,7 +3,6 @@
 #include "report/metrics_report.h"
 
 #include <algorithm>
-#include <map>
 #include <utility>
 
 #include "db/usage_views.h"
@@ -16,19 +15,17 @@ namespace {
 struct Counter {
   const char* name;
   const char* help;
-  int64_t ClientCounters::*total;
-  int64_t ClientCounters::*ipv6;
+  int64_t ClientTotals::*total;
+  int64_t ClientTotals::*ipv6;
 };
 
 const Counter kCounters[] = {
     {"vetrel_download_bytes_total",
-     "Bytes to the client (download) since the database's first row, purged and compressed "
-     "rows included.",
-     &ClientCounters::download, &ClientCounters::download6},
+     "Bytes to the client (download) since the database's first row.",
+     &ClientTotals::download, &ClientTotals::download6},
     {"vetrel_upload_bytes_total",
-     "Bytes from the client (upload) since the database's first row, purged and compressed "
-     "rows included.",
-     &ClientCounters::upload, &ClientCounters::upload6},
+     "Bytes from the client (upload) since the database's first row.",
+     &ClientTotals::upload, &ClientTotals::upload6},
 };
 
 void AppendHead(std::string* out, const char* name, const char* help, const char* type) {
@@ -60,14 +57,13 @@ void AppendLabelValue(std::string* out, std::string_view text) {
   }
 }
 
-bool WriteMetrics(const std::vector<ClientCounters>& clients, time_t lastCapture,
+bool WriteMetrics(const std::vector<ClientTotals>& clients, time_t lastCapture,
                   ClientNames* names, std::FILE* out) {
   // The labels of each client. Host texts that differ only in bytes that are
   // no UTF-8 can give the same labels: their amounts go into one series, as
   // a scraper refuses a whole document that repeats one.
-  std::vector<std::pair<std::string, ClientCounters>> series;
-  std::map<std::string, size_t> seen;
-  for (const ClientCounters& client : clients) {
+  std::vector<std::pair<std::string, ClientTotals>> series;
+  for (const ClientTotals& client : clients) {
     std::string text = "{host=\"";
     AppendLabelValue(&text, client.host);
     text += "\",name=\"";
@@ -76,15 +72,16 @@ bool WriteMetrics(const std::vector<ClientCounters>& clients, time_t lastCapture
     text += "\",mac=\"";
     AppendLabelValue(&text, client.mac);
     text += "\",family=\"ipv";
-    auto [at, added] = seen.emplace(text, series.size());
-    if (added) {
+    auto same = std::find_if(series.begin(), series.end(),
+                             [&text](const auto& other) { return other.first == text; });
+    if (same == series.end()) {
       series.emplace_back(std::move(text), client);
       continue;
     }
-    ClientCounters& sum = series[at->second].second;
-    for (int64_t ClientCounters::*amount : {&ClientCounters::download, &ClientCounters::upload,
-                                            &ClientCounters::download6,
-                                            &ClientCounters::upload6}) {
+    ClientTotals& sum = same->second;
+    for (int64_t ClientTotals::*amount : {&ClientTotals::download, &ClientTotals::upload,
+                                            &ClientTotals::download6,
+                                            &ClientTotals::upload6}) {
       sum.*amount = SaturatingAdd(sum.*amount, client.*amount);
     }
   }

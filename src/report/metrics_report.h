@@ -23,7 +23,7 @@ void AppendLabelValue(std::string* out, std::string_view text);
 // Writes the metrics of clients (lastCapture 0: no capture known, no sample
 // of its gauge) to out. Names come from names. False when the stream
 // reported a write error.
-bool WriteMetrics(const std::vector<ClientCounters>& clients, time_t lastCapture,
+bool WriteMetrics(const std::vector<ClientTotals>& clients, time_t lastCapture,
                   ClientNames* names, std::FILE* out);
 
 #endif  // VETREL_REPORT_METRICS_REPORT_H_

@@ -56,13 +56,13 @@ class KeptSumsTest : public testing::Test {
     sqlite3* db = nullptr;
     EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     Connection connection(db);
-    std::vector<ClientCounters> clients;
+    std::vector<ClientTotals> clients;
     time_t last = 0;
     std::string why;
-    EXPECT_TRUE(SelectClientCounters(db, &clients, &last, &why)) << why;
+    EXPECT_TRUE(SelectClientTotals(db, &clients, &last, &why)) << why;
     if (lastCapture != nullptr) *lastCapture = last;
     Counters counters;
-    for (const ClientCounters& c : clients) {
+    for (const ClientTotals& c : clients) {
       counters[c.host] = c.mac + " " + std::to_string(c.download - c.download6) + " " +
                          std::to_string(c.upload - c.upload6) + " " +
                          std::to_string(c.download6) + " " + std::to_string(c.upload6);

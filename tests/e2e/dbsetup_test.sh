@@ -14,6 +14,7 @@ table|counter_snapshot
 table|dns_log_cursor
 table|dnsusage
 table|ipv6_neighbours
+table|traffic_kept
 index|bandwidthusage_by_day
 index|bandwidthusage_by_host_day
 index|dnsusage_by_day
@@ -29,11 +30,12 @@ Created table [counter_snapshot]
 Created table [counter_epoch]
 Created table [dns_log_cursor]
 Created table [ipv6_neighbours]
+Created table [traffic_kept]
 Created index [bandwidthusage_by_day] on [bandwidthusage]
 Created index [bandwidthusage_by_host_day] on [bandwidthusage]
 Created index [dnsusage_by_host_day_site] on [dnsusage]
 Created index [dnsusage_by_day] on [dnsusage]
-Created database [vetrel.db] with 6 tables and 4 indexes
+Created database [vetrel.db] with 7 tables and 4 indexes
 "
 check "new database: nothing on stderr" test ! -s new.err
 check "new database: the schema's tables and indexes" test "$(objects vetrel.db)" = "$ALL"
@@ -63,6 +65,7 @@ expect_text "older database: the tables, columns and indexes it lacked" old.body
 Created table [counter_epoch]
 Created table [dns_log_cursor]
 Created table [ipv6_neighbours]
+Created table [traffic_kept]
 Added column [in6_bytes] to table [bandwidthusage]
 Added column [out6_bytes] to table [bandwidthusage]
 Added column [lookups] to table [dnsusage]
@@ -70,7 +73,7 @@ Created index [bandwidthusage_by_day] on [bandwidthusage]
 Created index [bandwidthusage_by_host_day] on [bandwidthusage]
 Created index [dnsusage_by_host_day_site] on [dnsusage]
 Created index [dnsusage_by_day] on [dnsusage]
-Database [old.db] now has every table and index (4 tables and 4 indexes added)
+Database [old.db] now has every table and index (5 tables and 4 indexes added)
 Columns added: 3
 "
 check "older database: every table and index" test "$(objects old.db)" = "$ALL"
