@@ -296,7 +296,7 @@ TEST(DnsAggregateTest, AgreesWithThePerLineWrite) {
        "PRAGMA max_page_count = 26;", AgreementCase::kHandedOver, 0, AgreementCase::kFailsAfterWriting,
        "SQL error: database or disk is full\n"},
       {"a full disk in the middle of a file", "", {longNames}, {}, {40, 50}, "",
-       "PRAGMA max_page_count = 17;", AgreementCase::kHandedOver, 2, AgreementCase::kFails, "SQL error: database or disk is full\n"},
+       "PRAGMA max_page_count = 19;", AgreementCase::kHandedOver, 2, AgreementCase::kFails, "SQL error: database or disk is full\n"},
   };
   // clang-format on
   for (const AgreementCase& c : cases) {
