@@ -36,11 +36,14 @@ namespace {
 const char* const kHostSumsHead =
     "SELECT host, substr(max(CASE WHEN mac != '' THEN printf('%-40.40s', log_datetime) || mac "
     "END), 41) AS mac, total(in_mb) AS i, total(out_mb) AS o, ";
-const char* const kHostSumsTail =
-    ", max(log_datetime) AS t FROM bandwidthusage WHERE host IS NOT NULL";
+const char* const kHostSumsTail = ", max(log_datetime) AS t FROM bandwidthusage";
+// The whole table is read straight through: grouped through the index on
+// the host, every row would be a lookup of its own (three times as slow).
+const char* const kWholeTable = " NOT INDEXED WHERE host IS NOT NULL";
+const char* const kOfDays =
+    " WHERE host IS NOT NULL AND date(log_datetime) BETWEEN date(?1) AND date(?2)";
 const char* const kIpv6Sums = "total(in6_bytes) AS i6, total(out6_bytes) AS o6";
 const char* const kNoIpv6Sums = "0 AS i6, 0 AS o6";
-const char* const kOfDays = " AND date(log_datetime) BETWEEN date(?1) AND date(?2)";
 const char* const kByHost = " GROUP BY host";
 
 const char* const kKeepHeadSql =
@@ -61,7 +64,7 @@ bool TableExists(sqlite3* db, const char* name) {
 
 std::string HostSumsSql(sqlite3* db, bool ofDays) {
   return std::string(kHostSumsHead) + (HasIpv6Columns(db) ? kIpv6Sums : kNoIpv6Sums) +
-         kHostSumsTail + (ofDays ? kOfDays : "") + kByHost;
+         kHostSumsTail + (ofDays ? kOfDays : kWholeTable) + kByHost;
 }
 
 bool Failed(sqlite3* db, std::string* why) {
