@@ -19,7 +19,7 @@
 #include "commands/setup.h"
 #include "commands/upkeep.h"
 #include "dates/range_bound.h"
-#include "report/lease_names.h"
+#include "setup/lease_names.h"
 #include "traffic/iptables.h"
 
 namespace {

@@ -47,7 +47,7 @@
 #include "db/traffic_table.h"
 #include "db/transaction.h"
 #include "db/upkeep.h"
-#include "report/lease_names.h"
+#include "setup/lease_names.h"
 #include "report/report.h"
 #include "setup/ipv4_address.h"
 #include "setup/line_rules.h"

@@ -73,7 +73,7 @@ run_cases() {
   while IFS='|' read -r status err outpat args; do
     case "$status" in ''|'#'*) continue ;; esac
     n=$((n + 1))
-    local what="[$args]" failures_before=$E2E_FAILURES
+    local what="[$args]" failures_before=$TEST_FAILURES
     snapshot >out/before
     eval "at_time \"\$NOW\" run out/case ./vetrel $args" </dev/null
     expect_status "$what" "$status"
@@ -91,7 +91,7 @@ run_cases() {
     esac
     snapshot >out/after
     check "$what leaves the work folder unchanged" cmp -s out/before out/after
-    if [ "$E2E_FAILURES" != "$failures_before" ]; then
+    if [ "$TEST_FAILURES" != "$failures_before" ]; then
       echo "  status $RUN_STATUS; stderr:"; head -c 600 out/case.err | sed 's/^/    /'
       echo "  stdout:"; head -c 600 out/case.out | sed 's/^/    /'
       diff out/before out/after | head -5

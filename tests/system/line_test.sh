@@ -35,8 +35,11 @@ LEASES="$MAC1<10.79.0.11<one>$MAC2<10.79.0.12<two>"
 
 backends=""
 for b in legacy nft; do
-  command -v "iptables-$b" >/dev/null 2>&1 && command -v "ip6tables-$b" >/dev/null 2>&1 &&
+  if command -v "iptables-$b" >/dev/null 2>&1 && command -v "ip6tables-$b" >/dev/null 2>&1; then
     backends="$backends $b"
+  else
+    skip_part "iptables-$b or ip6tables-$b is not installed: that backend is not checked"
+  fi
 done
 [ -n "$backends" ] || skip "neither the legacy nor the nf_tables iptables and ip6tables are installed"
 
@@ -129,7 +132,7 @@ net_up() {
   ip netns exec "$U" ip link set eth0 up
   ip netns exec "$U" ip route add default via 10.79.100.1
   ip netns exec "$U" ip -6 route add default via fd79:100::1
-  ip netns exec "$U" python3 "$SYS_TMP/flow.py" serve 7979 &
+  ip netns exec "$U" python3 "$TEST_TMP/flow.py" serve 7979 &
   local server=$!
   on_exit "kill $server"
   for k in 1 2 3; do
@@ -142,7 +145,7 @@ inr() { ip netns exec "$R" "$@"; }
 # use_backend B: vetrel's iptables, ip6tables and nvram.
 use_backend() {
   B=$1
-  BIN=$SYS_TMP/bin-$B
+  BIN=$TEST_TMP/bin-$B
   mkdir -p "$BIN"
   ln -sf "$(command -v "iptables-$B")" "$BIN/iptables"
   ln -sf "$(command -v "ip6tables-$B")" "$BIN/ip6tables"
@@ -161,11 +164,11 @@ ipt() { inr "iptables-$B" "$@"; }
 ip6t() { inr "ip6tables-$B" "$@"; }
 
 # flow K WORD HOST SOURCE BYTES: a transfer from client K.
-flow() { ip netns exec "${P}${B}c$1" python3 "$SYS_TMP/flow.py" "$2" "$3" 7979 "$4" "$5"; }
+flow() { ip netns exec "${P}${B}c$1" python3 "$TEST_TMP/flow.py" "$2" "$3" 7979 "$4" "$5"; }
 # iface K: the bytes client K's interface received and sent.
 iface() { ip netns exec "${P}${B}c$1" sh -c 'echo $(( $(cat /sys/class/net/eth0/statistics/rx_bytes) )) $(( $(cat /sys/class/net/eth0/statistics/tx_bytes) ))'; }
 # capture DB: one capture; row HOST DB TIME-CONDITION: "in out in6 out6".
-capture() { run "cap" vt 2 "$1"; compare "[$B] capture status" 0 "$RUN_STATUS"; }
+capture() { run "cap" vt 2 "$1"; expect_eq "[$B] capture status" "$RUN_STATUS" 0; }
 row() {
   sqlite3 "$2" "SELECT printf('%.0f %.0f %.0f %.0f', coalesce(sum(in_mb),0), coalesce(sum(out_mb),0), coalesce(sum(in6_bytes),0), coalesce(sum(out6_bytes),0)) FROM bandwidthusage WHERE host = '$1' ${3:-}"
 }
@@ -180,7 +183,7 @@ setup_three_times() {
   local n
   for n in 1 2 3; do
     run setup$n vt 6
-    compare "[$B] setup $n: status" 0 "$RUN_STATUS"
+    expect_eq "[$B] setup $n: status" "$RUN_STATUS" 0
   done
   check "[$B] setup: no diagnostics" [ ! -s setup3.err ]
   ipt -S "$CHAIN" >v4.first
@@ -195,9 +198,9 @@ setup_three_times() {
     echo "-A $CHAIN -i br0 -m mac --mac-source $MAC2 -j CONNMARK --set-xmark 0x20000/0xff0000"
     echo "-A $CHAIN -o br0 -m connmark --mark 0x20000/0xff0000"
   } >v6.expected
-  compare_files "[$B] ip6tables -S: one rule set" v6.expected v6.first
-  compare "[$B] iptables: the totals pair once" 2 "$(grep -c -- '-[io] br0$' v4.first)"
-  compare "[$B] one IPv6 jump from FORWARD" 1 "$(ip6t -S FORWARD | grep -c -- "-j $CHAIN")"
+  expect_file "[$B] ip6tables -S: one rule set" v6.first v6.expected
+  expect_eq "[$B] iptables: the totals pair once" "$(grep -c -- '-[io] br0$' v4.first)" 2
+  expect_eq "[$B] one IPv6 jump from FORWARD" "$(ip6t -S FORWARD | grep -c -- "-j $CHAIN")" 1
   ipt -F "$CHAIN"
   ip6t -F "$CHAIN"
   run rebuild vt 6
@@ -205,13 +208,13 @@ setup_three_times() {
   ip6t -S "$CHAIN" | grep -v -- '-i lo' >v6.rebuilt
   grep -v -- '-i lo' v4.first >v4.cmp
   grep -v -- '-i lo' v6.first >v6.cmp
-  compare_files "[$B] after a flush: the same IPv4 rules" v4.cmp v4.rebuilt
-  compare_files "[$B] after a flush: the same IPv6 rules" v6.cmp v6.rebuilt
+  expect_file "[$B] after a flush: the same IPv4 rules" v4.rebuilt v4.cmp
+  expect_file "[$B] after a flush: the same IPv6 rules" v6.rebuilt v6.cmp
 }
 
 # A capture, the flows given, a capture: the second one's rows.
 attribution() {
-  local db=$SYS_TMP/$B-$1.db
+  local db=$TEST_TMP/$B-$1.db
   rm -f "$db"
   make_db "$db"
   capture "$db"
@@ -254,22 +257,22 @@ attribution() {
   # unleased client's interface either way.
   held_about "unattributed (the unleased client), both families down" 1700000 \
     "$(row unattributed "$db" | cut -d' ' -f1)" "$(delta "$c0" "$(iface 3)" 1)"
-  compare "[$B] client 2: no IPv4 bytes" "0 0" "$(row 10.79.0.12 "$db" | awk '{ print $1 - $3, $2 - $4 }')"
+  expect_eq "[$B] client 2: no IPv4 bytes" "$(row 10.79.0.12 "$db" | awk '{ print $1 - $3, $2 - $4 }')" "0 0"
   # The IPv6 share in the JSON of the report.
   run json vt flags=commandtype=4 flags=startdate=today flags=enddate=today "flags=database=$db" \
     flags=format=json
-  compare "[$B] JSON: client 1's IPv6 download as stored" \
-    "$(row 10.79.0.11 "$db" | cut -d' ' -f3)" \
-    "$(python3 -c 'import json,sys; d=json.load(sys.stdin); print([c["download6"] for c in d["clients"] if c["host"] == "10.79.0.11"][0])' <json.out)"
+  expect_eq "[$B] JSON: client 1's IPv6 download as stored" \
+    "$(python3 -c 'import json,sys; d=json.load(sys.stdin); print([c["download6"] for c in d["clients"] if c["host"] == "10.79.0.11"][0])' <json.out)" \
+    "$(row 10.79.0.11 "$db" | cut -d' ' -f3)"
   # The capture recorded the clients' IPv6 addresses: a DNS lookup from
   # client 2's address is stored under its lease address, one from an
   # address no lease holds (the unleased client) as unattributed.
   printf '%s router dnsmasq[1]: query[AAAA] six.test from fd79::12\n%s router dnsmasq[1]: query[AAAA] other.test from fd79::13\n' \
     "$(date '+%b %e %H:%M:%S')" "$(date '+%b %e %H:%M:%S')" >six.log
   run dns vt flags=commandtype=8 "flags=database=$db" flags=dnslogfile=six.log
-  compare "[$B] DNS lookups from IPv6 addresses under their clients" \
-    "other.test|unattributed six.test|10.79.0.12" \
-    "$(sqlite3 "$db" "SELECT website || '|' || host FROM dnsusage ORDER BY website" | tr '\n' ' ' | sed 's/ $//')"
+  expect_eq "[$B] DNS lookups from IPv6 addresses under their clients" \
+    "$(sqlite3 "$db" "SELECT website || '|' || host FROM dnsusage ORDER BY website" | tr '\n' ' ' | sed 's/ $//')" \
+    "other.test|unattributed six.test|10.79.0.12"
   local sum
   sum=$(sqlite3 "$db" "SELECT printf('%.0f', sum(in_mb + out_mb)) FROM bandwidthusage")
   check "[$B] the rows ($sum) add up to the totals rules ($(( t1 - t0 ))) within 3 %" \

@@ -1,5 +1,5 @@
 // Names from the static leases and from the DHCP server's lease file.
-#include "report/lease_names.h"
+#include "setup/lease_names.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

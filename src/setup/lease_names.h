@@ -10,8 +10,8 @@
 // EXPIRY is a time in seconds (0: never), NAME is "*" when the client gave
 // none; lines of IPv6 leases ("duid ..." and those with an IPv6 address) are
 // not client addresses of the accounting chain and are passed over.
-#ifndef VETREL_REPORT_LEASE_NAMES_H_
-#define VETREL_REPORT_LEASE_NAMES_H_
+#ifndef VETREL_SETUP_LEASE_NAMES_H_
+#define VETREL_SETUP_LEASE_NAMES_H_
 
 #include <map>
 #include <string>
@@ -55,4 +55,4 @@ void AddStaticLeaseNames(std::string_view list, LeaseNameTable* names);
 // is no regular file, adds nothing: names then come from elsewhere.
 void AddLeaseFileNames(const char* path, LeaseNameTable* names);
 
-#endif  // VETREL_REPORT_LEASE_NAMES_H_
+#endif  // VETREL_SETUP_LEASE_NAMES_H_
