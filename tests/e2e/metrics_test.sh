@@ -13,7 +13,7 @@ metrics() { vt flags=commandtype=12 flags=database=m.db flags=format=prometheus 
 # A dnsmasq lease file gives two clients hostile names.
 printf '%s\n' '1900000000 aa:bb:cc:dd:ee:01 192.168.1.10 q"u\o\\te *' \
   '1900000000 aa:bb:cc:dd:ee:02 192.168.1.11 café.lan *' >leases
-names="flags=namesources=leases flags=leasefile=$E2E_TMP/leases"
+names="flags=namesources=leases flags=leasefile=$TEST_TMP/leases"
 
 make_db m.db
 long=$(printf 'h%.0s' $(seq 1 3000))
@@ -38,7 +38,7 @@ if command -v promtool >/dev/null; then
   run lint promtool check metrics <m1.out
   expect_status "promtool check metrics reads and lints it: $(cat lint.out lint.err)" 0
 else
-  echo "SKIP: promtool is missing (Debian's prometheus package, scripts/deps.sh test installs it)"
+  skip_part "promtool is missing (Debian's prometheus package; scripts/deps.sh test installs it)"
 fi
 grep -a 'vetrel_download_bytes_total{host="192.168.1.1[01]"' m1.out >m1.clients
 expect_text "the named clients, both families" m1.clients \
