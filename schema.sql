@@ -4,9 +4,10 @@
 -- (or by hand: sqlite3 /path/to/vetrel.db < schema.sql). No other command
 -- creates or changes tables or indexes, but for the capture (command 2),
 -- which makes its two counter snapshot tables when they are missing, adds
--- the two IPv6 columns when it first stores IPv6 traffic and makes
--- ipv6_neighbours when it first records an IPv6 client's address, and for
--- the traffic purge and the compression, which make traffic_kept when it is
+-- the two IPv6 columns when it first stores IPv6 traffic, makes
+-- ipv6_neighbours when it first records an IPv6 client's address and
+-- line_usage when it first holds the line against the clients, and for the
+-- traffic purge and the compression, which make traffic_kept when it is
 -- missing.
 
 -- Traffic per client. in_mb and out_mb hold BYTES (the names are historic)
@@ -100,15 +101,8 @@ CREATE TABLE IF NOT EXISTS ipv6_neighbours (
   seen    TEXT NOT NULL
 );
 
--- Per host, what purges and compressions took out of bandwidthusage (in the
--- delete's transaction) less what a compression wrote back: bytes as there,
--- the latest mac and log_datetime. The counters since the first row add it.
-CREATE TABLE IF NOT EXISTS traffic_kept (
-  host       TEXT NOT NULL PRIMARY KEY,
-  mac        TEXT NOT NULL DEFAULT '',
-  in_bytes   REAL NOT NULL DEFAULT 0,
-  out_bytes  REAL NOT NULL DEFAULT 0,
-  in6_bytes  REAL NOT NULL DEFAULT 0,
-  out6_bytes REAL NOT NULL DEFAULT 0,
-  latest     TEXT NOT NULL DEFAULT ''
-);
+-- the two IPv6 columns when it first stores IPv6 traffic, makes
+-- ipv6_neighbours when it first records an IPv6 client's address and
+-- line_usage when it first holds the line against the clients, and for the
+-- traffic purge and the compression, which make traffic_kept when it is
+-- missing.
