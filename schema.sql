@@ -101,8 +101,31 @@ CREATE TABLE IF NOT EXISTS ipv6_neighbours (
   seen    TEXT NOT NULL
 );
 
--- the two IPv6 columns when it first stores IPv6 traffic, makes
--- ipv6_neighbours when it first records an IPv6 client's address and
--- line_usage when it first holds the line against the clients, and for the
--- traffic purge and the compression, which make traffic_kept when it is
--- missing.
+-- Per host, what purges and compressions took out of bandwidthusage (in the
+-- delete's transaction) less what a compression wrote back: bytes as there,
+-- the latest mac and log_datetime. The counters since the first row add it.
+CREATE TABLE IF NOT EXISTS traffic_kept (
+  host       TEXT NOT NULL PRIMARY KEY,
+  mac        TEXT NOT NULL DEFAULT '',
+  in_bytes   REAL NOT NULL DEFAULT 0,
+  out_bytes  REAL NOT NULL DEFAULT 0,
+  in6_bytes  REAL NOT NULL DEFAULT 0,
+  out6_bytes REAL NOT NULL DEFAULT 0,
+  latest     TEXT NOT NULL DEFAULT ''
+);
+
+-- The line per capture: what the WAN interface (/proc/net/dev) received
+-- (in_bytes) and sent (out_bytes) since the capture before, and the bytes of
+-- both directions the clients' rules counted over the same interval (the
+-- unattributed row left out). A capture whose WAN counters started again (a
+-- reboot, a first reading) adds no row. The reports' JSON gives the share of
+-- the line attributed to clients from these rows; the purge deletes them
+-- with the traffic rows of their days.
+CREATE TABLE IF NOT EXISTS line_usage (
+  log_datetime TEXT NOT NULL,
+  interface    TEXT NOT NULL,
+  in_bytes     INTEGER NOT NULL,
+  out_bytes    INTEGER NOT NULL,
+  attributed   INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS line_usage_by_day ON line_usage (date(log_datetime));
