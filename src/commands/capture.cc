@@ -391,31 +391,9 @@ struct Ipv6Family {
 // leases (nvram; none off the router), then the DHCP server's lease file
 // (its dynamic leases) for addresses no static lease holds.
 std::map<std::string, std::string> AddressesOfMacs(const std::vector<DynamicLease>& dynamic) {
-  std::map<std::string, std::string> addresses;
   std::string list;
   if (!ReadStaticLeaseList(&list)) list.clear();
-  for (const StaticLease& lease : ParseStaticLeases(list)) {
-    char address[kIPv4TextSize] = {0};
-    if (lease.overlong ||
-        CanonicalIPv4Address(lease.address, address, sizeof address) != IPv4Check::kCanonical) {
-      continue;
-    }
-    size_t start = 0;
-    while (start <= lease.mac.size()) {
-      size_t comma = lease.mac.find(',', start);
-      if (comma == std::string::npos) comma = lease.mac.size();
-      std::string mac;
-      if (CanonicalMac(lease.mac.substr(start, comma - start), &mac)) {
-        addresses.emplace(mac, address);
-      }
-      start = comma + 1;
-    }
-  }
-  for (const DynamicLease& lease : dynamic) {
-    std::string mac;
-    if (CanonicalMac(lease.mac, &mac)) addresses.emplace(mac, lease.address);
-  }
-  return addresses;
+  return LeaseAddressesByMac(list, dynamic);
 }
 
 // The hardware address of each address of the lease file.
