@@ -42,6 +42,9 @@ const char* const kHostSumsTail = ", max(log_datetime) AS t FROM bandwidthusage"
 const char* const kWholeTable = " NOT INDEXED WHERE host IS NOT NULL";
 const char* const kOfDays =
     " WHERE host IS NOT NULL AND date(log_datetime) BETWEEN date(?1) AND date(?2)";
+// One client's rows of the day range, found through the (host, day) index:
+// nothing to sort or group, however long the range.
+const char* const kOfHost = " AND host = ?4";
 const char* const kIpv6Sums = "total(in6_bytes) AS i6, total(out6_bytes) AS o6";
 const char* const kNoIpv6Sums = "0 AS i6, 0 AS o6";
 const char* const kByHost = " GROUP BY host";
@@ -62,9 +65,9 @@ bool TableExists(sqlite3* db, const char* name) {
   return sqlite3_step(stmt.get()) == SQLITE_ROW;
 }
 
-std::string HostSumsSql(sqlite3* db, bool ofDays) {
+std::string HostSumsSql(sqlite3* db, bool ofDays, bool ofHost = false) {
   return std::string(kHostSumsHead) + (HasIpv6Columns(db) ? kIpv6Sums : kNoIpv6Sums) +
-         kHostSumsTail + (ofDays ? kOfDays : kWholeTable) + kByHost;
+         kHostSumsTail + (ofDays ? kOfDays : kWholeTable) + (ofHost ? kOfHost : "") + kByHost;
 }
 
 bool Failed(sqlite3* db, std::string* why) {
@@ -81,8 +84,11 @@ int64_t WholeBytes(double sum) {
 
 }  // namespace
 
-bool KeepSumsOfDays(sqlite3* db, const char* firstDay, const char* lastDay, int sign,
-                    std::string* why) {
+namespace {
+
+// KeepSumsOfDays, of every host (hosts null) or of each of hosts in turn.
+bool KeepSums(sqlite3* db, const char* firstDay, const char* lastDay, int sign,
+              const char* const* hosts, int hostCount, std::string* why) {
   // Without the traffic table there is nothing to keep: the delete says why.
   if (!TableExists(db, "bandwidthusage")) return true;
   char* error = nullptr;
@@ -91,13 +97,31 @@ bool KeepSumsOfDays(sqlite3* db, const char* firstDay, const char* lastDay, int 
     sqlite3_free(error);
     return false;
   }
-  std::string sql = kKeepHeadSql + HostSumsSql(db, true) + kKeepTailSql;
+  std::string sql = kKeepHeadSql + HostSumsSql(db, true, hosts != nullptr) + kKeepTailSql;
   Statement stmt(db, sql.c_str());
   if (!stmt.ok()) return Failed(db, why);
   sqlite3_bind_text(stmt.get(), 1, firstDay, -1, SQLITE_STATIC);
   sqlite3_bind_text(stmt.get(), 2, lastDay, -1, SQLITE_STATIC);
   sqlite3_bind_int(stmt.get(), 3, sign);
-  return sqlite3_step(stmt.get()) == SQLITE_DONE || Failed(db, why);
+  if (hosts == nullptr) return sqlite3_step(stmt.get()) == SQLITE_DONE || Failed(db, why);
+  for (int i = 0; i < hostCount; ++i) {
+    sqlite3_reset(stmt.get());
+    sqlite3_bind_text(stmt.get(), 4, hosts[i], -1, SQLITE_STATIC);
+    if (sqlite3_step(stmt.get()) != SQLITE_DONE) return Failed(db, why);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool KeepSumsOfDays(sqlite3* db, const char* firstDay, const char* lastDay, int sign,
+                    std::string* why) {
+  return KeepSums(db, firstDay, lastDay, sign, nullptr, 0, why);
+}
+
+bool KeepSumsOfHostDays(sqlite3* db, const char* firstDay, const char* lastDay, int sign,
+                        const char* const* hosts, int hostCount, std::string* why) {
+  return KeepSums(db, firstDay, lastDay, sign, hosts, hostCount, why);
 }
 
 bool SelectClientTotals(sqlite3* db, std::vector<ClientTotals>* clients, time_t* lastCapture,

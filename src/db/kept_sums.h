@@ -25,6 +25,13 @@ extern const char* const TRAFFIC_KEPT_TABLE_SQL;
 bool KeepSumsOfDays(sqlite3* db, const char* firstDay, const char* lastDay, int sign,
                     std::string* why);
 
+// KeepSumsOfDays for the rows of hosts[0..hostCount) only (texts compared
+// exactly), one host at a time through the (host, day) index, so that no
+// sort of the range is made in SQLite's temporary storage. For a caller
+// that knows every host of the range, as the compression does.
+bool KeepSumsOfHostDays(sqlite3* db, const char* firstDay, const char* lastDay, int sign,
+                        const char* const* hosts, int hostCount, std::string* why);
+
 // A client's bytes since the first row, whole and at least 0: download (to
 // the client) and upload of both families, and the IPv6 share of them.
 struct ClientTotals {

@@ -159,9 +159,17 @@ int compressDataIntoDailyStats(const char* startText, const char* endText, const
   IsoDay(loaded.lastDay, lastDay);
   // The kept sums take what the delete removes and give back what the
   // re-insert writes, so that the counters since the first row stay as they
-  // were whatever the compressed rows round to.
+  // were whatever the compressed rows round to. The read placed every row
+  // of the range in the table, so its hosts are all the range holds: summed
+  // host by host, the range is never sorted.
+  const char* hostTexts[MAX_HOSTS];
+  int hostCount = 0;
+  while (hostCount < MAX_HOSTS && table->hosts[hostCount].host[0] != '\0') {
+    hostTexts[hostCount] = table->hosts[hostCount].host;
+    ++hostCount;
+  }
   std::string why;
-  if (!KeepSumsOfDays(db, firstDay, lastDay, 1, &why)) {
+  if (!KeepSumsOfHostDays(db, firstDay, lastDay, 1, hostTexts, hostCount, &why)) {
     sink->Print("SQL error: %s\n", why.c_str());
     return AbortCompression(db, "the sums of the range could not be kept", status);
   }
@@ -183,7 +191,7 @@ int compressDataIntoDailyStats(const char* startText, const char* endText, const
   if (shares != nullptr && !PutSharesBack(db, *table, *shares)) {
     return AbortCompression(db, "the IPv6 share of the range could not be written", status);
   }
-  if (!KeepSumsOfDays(db, firstDay, lastDay, -1, &why)) {
+  if (!KeepSumsOfHostDays(db, firstDay, lastDay, -1, hostTexts, hostCount, &why)) {
     sink->Print("SQL error: %s\n", why.c_str());
     return AbortCompression(db, "the sums of the range could not be kept", status);
   }
