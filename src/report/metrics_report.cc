@@ -65,27 +65,29 @@ void AppendHead(std::string* out, const char* name, const char* help, const char
 // the clients' host texts do. The share is attributed / (download +
 // upload), with no sample for an interface whose line carried nothing.
 void AppendLineMetrics(std::string* out, const std::vector<LineCounter>& lines) {
-  std::vector<std::pair<std::string, LineCounter>> series;
+  std::vector<LineCounter> series;  // interface: the label text
   for (const LineCounter& line : lines) {
-    std::string labels = "{interface=\"";
-    AppendLabelValue(&labels, line.interface);
-    labels += "\"} ";
-    auto same = std::find_if(series.begin(), series.end(),
-                             [&labels](const auto& other) { return other.first == labels; });
-    if (same == series.end()) {
-      series.emplace_back(std::move(labels), line);
+    LineCounter labelled = line;
+    labelled.interface = "{interface=\"";
+    AppendLabelValue(&labelled.interface, line.interface);
+    labelled.interface += "\"} ";
+    LineCounter* same = nullptr;
+    for (LineCounter& other : series) {
+      if (other.interface == labelled.interface) same = &other;
+    }
+    if (same == nullptr) {
+      series.push_back(std::move(labelled));
       continue;
     }
     for (const LineMetric& metric : kLineCounters) {
-      same->second.*metric.amount =
-          SaturatingAdd(same->second.*metric.amount, line.*metric.amount);
+      same->*metric.amount = SaturatingAdd(same->*metric.amount, line.*metric.amount);
     }
   }
   for (const LineMetric& metric : kLineCounters) {
     AppendHead(out, metric.name, metric.help, "counter");
-    for (const auto& [labels, line] : series) {
+    for (const LineCounter& line : series) {
       *out += metric.name;
-      *out += labels;
+      *out += line.interface;
       *out += std::to_string(line.*metric.amount);
       *out += '\n';
     }
@@ -95,14 +97,14 @@ void AppendLineMetrics(std::string* out, const std::vector<LineCounter>& lines) 
              "Share of the line's bytes (download and upload) the clients' rules counted, since "
              "the database's first row.",
              "gauge");
-  for (const auto& [labels, line] : series) {
+  for (const LineCounter& line : series) {
     int64_t total = SaturatingAdd(line.in, line.out);
     if (total <= 0) continue;
     char value[32];
     std::snprintf(value, sizeof value, "%.6g",
                   static_cast<double>(line.attributed) / static_cast<double>(total));
     *out += share;
-    *out += labels;
+    *out += line.interface;
     *out += value;
     *out += '\n';
   }
