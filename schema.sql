@@ -8,7 +8,7 @@
 -- ipv6_neighbours when it first records an IPv6 client's address and
 -- line_usage when it first holds the line against the clients, and for the
 -- traffic purge and the compression, which make traffic_kept when it is
--- missing.
+-- missing (the purge also line_kept).
 
 -- Traffic per client. in_mb and out_mb hold BYTES (the names are historic)
 -- of both families; in6_bytes and out6_bytes the IPv6 share of them.
@@ -129,3 +129,13 @@ CREATE TABLE IF NOT EXISTS line_usage (
   attributed   INTEGER NOT NULL
 );
 CREATE INDEX IF NOT EXISTS line_usage_by_day ON line_usage (date(log_datetime));
+
+-- Per WAN interface, the sums of the line_usage rows the purge deleted (in
+-- the delete's transaction). The metrics' line counters since the first
+-- row add it.
+CREATE TABLE IF NOT EXISTS line_kept (
+  interface  TEXT NOT NULL PRIMARY KEY,
+  in_bytes   REAL NOT NULL DEFAULT 0,
+  out_bytes  REAL NOT NULL DEFAULT 0,
+  attributed REAL NOT NULL DEFAULT 0
+);

@@ -97,9 +97,11 @@ Status RunMetrics(const ViewQueryOptions& view) {
   std::vector<ClientTotals> clients;
   time_t lastCapture = 0;
   std::string error;
-  bool ok = SelectClientTotals(connection.get(), &clients, &lastCapture, &error);
+  std::vector<LineCounter> lines;
+  bool ok = SelectClientTotals(connection.get(), &clients, &lastCapture, &error) &&
+            SelectLineCounters(connection.get(), &lines, &error);
   connection.Close();
   if (!ok) return ReportQueryFailed(view.form, error);
   ClientNames names(view.names);
-  return ReportWritten(WriteMetrics(clients, lastCapture, &names, stdout));
+  return ReportWritten(WriteMetrics(clients, lines, lastCapture, &names, stdout));
 }

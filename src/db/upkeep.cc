@@ -77,9 +77,12 @@ bool PutSharesBack(sqlite3* db, const UsageTable& table, const HostDayShares& sh
   return ok;
 }
 
-// The purge keeps the sums of the rows it deletes.
+// The purge keeps the sums of the rows it deletes, and takes the line's
+// figures of those days with them (their sums kept too), all in the
+// delete's transaction.
 bool KeepDeletedSums(sqlite3* db, const char* firstDay, const char* lastDay, std::string* why) {
-  return KeepSumsOfDays(db, firstDay, lastDay, 1, why);
+  return KeepSumsOfDays(db, firstDay, lastDay, 1, why) &&
+         KeepAndDeleteLineIntervals(db, firstDay, lastDay, why) >= 0;
 }
 
 void IsoDay(DateValue day, char (&text)[11]) {
@@ -91,19 +94,8 @@ void IsoDay(DateValue day, char (&text)[11]) {
 
 int deleteStatsFromSqlite(Connection* connection, const char* databasePath, DateValue first,
                           DateValue last, Status* status, OutputSink* sink) {
-  int deleted = DeleteDayRange(connection, databasePath, kBandwidthTable, "log_datetime", first,
-                               last, status, sink, KeepDeletedSums);
-  // The line's figures of those days go with their rows.
-  std::string why;
-  if (connection->is_open() && DeleteLineIntervals(connection->get(), first, last, &why) < 0) {
-    sink->Print("DELETE SQL error: %s\n", why.c_str());
-    if (status->ok()) {
-      *status = Status::Failure(kExitFailure, std::string("vetrel: the purge of old rows in [") +
-                                                  databasePath + "] failed: " + why + "\n",
-                                Stream::kStderr);
-    }
-  }
-  return deleted;
+  return DeleteDayRange(connection, databasePath, kBandwidthTable, "log_datetime", first, last,
+                        status, sink, KeepDeletedSums);
 }
 
 int compressDataIntoDailyStats(const char* startText, const char* endText, const DayRange& range,

@@ -28,6 +28,27 @@ const Counter kCounters[] = {
      &ClientTotals::upload, &ClientTotals::upload6},
 };
 
+// The line's counters per interface: name, help text, amount.
+struct LineMetric {
+  const char* name;
+  const char* help;
+  int64_t LineCounter::*amount;
+};
+
+const LineMetric kLineCounters[] = {
+    {"vetrel_line_download_bytes_total",
+     "Bytes the WAN interface received over the compared capture intervals since the "
+     "database's first row.",
+     &LineCounter::in},
+    {"vetrel_line_upload_bytes_total",
+     "Bytes the WAN interface sent over the compared capture intervals since the database's "
+     "first row.",
+     &LineCounter::out},
+    {"vetrel_line_attributed_bytes_total",
+     "Bytes of both directions the clients' rules counted over the same intervals.",
+     &LineCounter::attributed},
+};
+
 void AppendHead(std::string* out, const char* name, const char* help, const char* type) {
   *out += "# HELP ";
   *out += name;
@@ -38,6 +59,55 @@ void AppendHead(std::string* out, const char* name, const char* help, const char
   *out += ' ';
   *out += type;
   *out += '\n';
+}
+
+// The line's metrics. Interface texts that give the same label add up, as
+// the clients' host texts do. The share is attributed / (download +
+// upload), with no sample for an interface whose line carried nothing.
+void AppendLineMetrics(std::string* out, const std::vector<LineCounter>& lines) {
+  std::vector<LineCounter> series;  // interface: the label text
+  for (const LineCounter& line : lines) {
+    LineCounter labelled = line;
+    labelled.interface = "{interface=\"";
+    AppendLabelValue(&labelled.interface, line.interface);
+    labelled.interface += "\"} ";
+    LineCounter* same = nullptr;
+    for (LineCounter& other : series) {
+      if (other.interface == labelled.interface) same = &other;
+    }
+    if (same == nullptr) {
+      series.push_back(std::move(labelled));
+      continue;
+    }
+    for (const LineMetric& metric : kLineCounters) {
+      same->*metric.amount = SaturatingAdd(same->*metric.amount, line.*metric.amount);
+    }
+  }
+  for (const LineMetric& metric : kLineCounters) {
+    AppendHead(out, metric.name, metric.help, "counter");
+    for (const LineCounter& line : series) {
+      *out += metric.name;
+      *out += line.interface;
+      *out += std::to_string(line.*metric.amount);
+      *out += '\n';
+    }
+  }
+  const char* share = "vetrel_line_attributed_ratio";
+  AppendHead(out, share,
+             "Share of the line's bytes (download and upload) the clients' rules counted, since "
+             "the database's first row.",
+             "gauge");
+  for (const LineCounter& line : series) {
+    int64_t total = SaturatingAdd(line.in, line.out);
+    if (total <= 0) continue;
+    char value[32];
+    std::snprintf(value, sizeof value, "%.6g",
+                  static_cast<double>(line.attributed) / static_cast<double>(total));
+    *out += share;
+    *out += line.interface;
+    *out += value;
+    *out += '\n';
+  }
 }
 
 }  // namespace
@@ -57,8 +127,8 @@ void AppendLabelValue(std::string* out, std::string_view text) {
   }
 }
 
-bool WriteMetrics(const std::vector<ClientTotals>& clients, time_t lastCapture,
-                  ClientNames* names, std::FILE* out) {
+bool WriteMetrics(const std::vector<ClientTotals>& clients, const std::vector<LineCounter>& lines,
+                  time_t lastCapture, ClientNames* names, std::FILE* out) {
   // The labels of each client. Host texts that differ only in bytes that are
   // no UTF-8 can give the same labels: their amounts go into one series, as
   // a scraper refuses a whole document that repeats one.
@@ -100,6 +170,7 @@ bool WriteMetrics(const std::vector<ClientTotals>& clients, time_t lastCapture,
       }
     }
   }
+  AppendLineMetrics(&text, lines);
   AppendHead(&text, "vetrel_last_capture_timestamp_seconds",
              "Unix time of the latest capture stored in the database.", "gauge");
   if (lastCapture != 0) {

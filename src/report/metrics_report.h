@@ -1,7 +1,8 @@
 // The metrics of the clients in the text exposition format that time-series
 // stores scrape (and node_exporter's textfile collector reads): per client
-// and family the byte counters since the database's first row, and the time
-// of the latest capture.
+// and family the byte counters since the database's first row, per WAN
+// interface the line's counters and the share of it the clients' rules
+// counted, and the time of the latest capture.
 #ifndef VETREL_REPORT_METRICS_REPORT_H_
 #define VETREL_REPORT_METRICS_REPORT_H_
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "db/kept_sums.h"
+#include "db/line_usage.h"
 
 class ClientNames;
 
@@ -20,10 +22,10 @@ class ClientNames;
 // escaped as the format asks.
 void AppendLabelValue(std::string* out, std::string_view text);
 
-// Writes the metrics of clients (lastCapture 0: no capture known, no sample
-// of its gauge) to out. Names come from names. False when the stream
-// reported a write error.
-bool WriteMetrics(const std::vector<ClientTotals>& clients, time_t lastCapture,
-                  ClientNames* names, std::FILE* out);
+// Writes the metrics of clients and of the line's interfaces (lastCapture
+// 0: no capture known, no sample of its gauge) to out. Names come from
+// names. False when the stream reported a write error.
+bool WriteMetrics(const std::vector<ClientTotals>& clients, const std::vector<LineCounter>& lines,
+                  time_t lastCapture, ClientNames* names, std::FILE* out);
 
 #endif  // VETREL_REPORT_METRICS_REPORT_H_

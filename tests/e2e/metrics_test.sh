@@ -2,7 +2,8 @@
 # The metrics of view 12 (flags=format=prometheus) end to end: the text
 # exposition format as promtool reads and lints it, with hostile host texts
 # and names (quotes, backslashes, line ends, UTF-8, bytes that are no UTF-8,
-# a very long host text); the counters unchanged by the purge (command 7),
+# a very long host text); the line per interface and its share; the
+# counters unchanged by the purge (command 7),
 # the compression (command 5) and the database setup (command 11); the
 # combinations the front end refuses.
 . "$VETREL_SOURCE_DIR/tests/e2e/lib.sh"
@@ -29,6 +30,13 @@ INSERT INTO bandwidthusage (log_datetime, host, in_mb, out_mb)
  SELECT '2026-03-09 23:30:00', h, 11, 12 FROM (
   SELECT CAST(X'7122756F5C5C0A7465' AS TEXT) AS h UNION ALL SELECT CAST(X'636166C3A9' AS TEXT)
   UNION ALL SELECT CAST(X'626164FF09' AS TEXT));
+-- The line: two days the purge takes, one it leaves; an interface text with
+-- a quote.
+INSERT INTO line_usage (log_datetime, interface, in_bytes, out_bytes, attributed) VALUES
+ ('2026-03-01 10:00:00', 'vlan2', 4000, 1000, 3000),
+ ('2026-03-03 10:00:00', 'vlan2', 1000, 0, 500),
+ ('2026-03-03 10:05:00', 'ppp"0', 10, 0, 0),
+ ('2026-03-09 23:30:00', 'vlan2', 5000, 1000, 4000);
 SQL
 
 run m1 metrics $names
@@ -52,12 +60,25 @@ check "a host text with a quote, backslashes and a line end" \
 check "a byte that is no UTF-8 becomes U+FFFD" \
   grep -aqF "{host=\"bad$(printf '\357\277\275\t')\"" m1.out
 check "the very long host text whole" grep -aqF "{host=\"$long\"" m1.out
+grep -a '^vetrel_line_' m1.out >m1.line
+expect_text "the line per interface and its share" m1.line \
+'vetrel_line_download_bytes_total{interface="ppp\"0"} 10
+vetrel_line_download_bytes_total{interface="vlan2"} 10000
+vetrel_line_upload_bytes_total{interface="ppp\"0"} 0
+vetrel_line_upload_bytes_total{interface="vlan2"} 2000
+vetrel_line_attributed_bytes_total{interface="ppp\"0"} 0
+vetrel_line_attributed_bytes_total{interface="vlan2"} 7500
+vetrel_line_attributed_ratio{interface="ppp\"0"} 0
+vetrel_line_attributed_ratio{interface="vlan2"} 0.625
+'
 check "the latest capture" grep -qx "vetrel_last_capture_timestamp_seconds $(date -u -d '2026-03-09 23:30:00' +%s)" m1.out
 
 # Purge, compress, set up the database again: every counter stays.
 run p vt flags=commandtype=7 flags=database=m.db flags=purgeoldrecords=7
 expect_status "purge" 0
 check "the purge deleted rows" grep -q 'Total old rows deleted: \[5\]' p.out
+check "the purge took the line's rows of its days" \
+  test "$(sqlite3 m.db 'SELECT count(*) FROM line_usage')" = 1
 run c vt flags=commandtype=5 flags=database=m.db flags=startdate=20260301 flags=enddate=20260309
 expect_status "compression" 0
 run s vt flags=commandtype=11 flags=database=m.db

@@ -1,5 +1,6 @@
 // The text exposition format of the metrics: label values escaped and made
-// valid UTF-8, one series per label set, the families split.
+// valid UTF-8, one series per label set, the families split; the line per
+// interface and its share.
 #include "report/metrics_report.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,13 @@ TEST(MetricsReportTest, OneSeriesPerLabelSetAndFamily) {
   std::FILE* out = std::tmpfile();
   ASSERT_NE(out, nullptr);
   ClientNames names(NameOf);
-  ASSERT_TRUE(WriteMetrics({a, b, c}, 1772611200, &names, out));
+  // The line: an interface with a share, one whose line carried nothing (no
+  // share sample) and two interface texts that give one label.
+  LineCounter wan{"vlan2", 9000, 1000, 8860};
+  LineCounter idle{"ppp0", 0, 0, 0};
+  LineCounter odd1{"w\xff", 1, 2, 3};
+  LineCounter odd2{"w\xfe", 10, 20, 30};
+  ASSERT_TRUE(WriteMetrics({a, b, c}, {idle, wan, odd1, odd2}, 1772611200, &names, out));
   std::rewind(out);
   std::string text;
   char buffer[4096];
@@ -74,6 +81,29 @@ TEST(MetricsReportTest, OneSeriesPerLabelSetAndFamily) {
             "vetrel_upload_bytes_total{host=\"192.168.1.10\",name=\"lap\\\"top\",mac=\"aa:bb:cc:dd:ee:ff\",family=\"ipv6\"} 40\n"
             "vetrel_upload_bytes_total{host=\"x\xef\xbf\xbd\",name=\"\",mac=\"\",family=\"ipv4\"} 12\n"
             "vetrel_upload_bytes_total{host=\"x\xef\xbf\xbd\",name=\"\",mac=\"\",family=\"ipv6\"} 0\n"
+            "# HELP vetrel_line_download_bytes_total Bytes the WAN interface received over the "
+            "compared capture intervals since the database's first row.\n"
+            "# TYPE vetrel_line_download_bytes_total counter\n"
+            "vetrel_line_download_bytes_total{interface=\"ppp0\"} 0\n"
+            "vetrel_line_download_bytes_total{interface=\"vlan2\"} 9000\n"
+            "vetrel_line_download_bytes_total{interface=\"w\xef\xbf\xbd\"} 11\n"
+            "# HELP vetrel_line_upload_bytes_total Bytes the WAN interface sent over the "
+            "compared capture intervals since the database's first row.\n"
+            "# TYPE vetrel_line_upload_bytes_total counter\n"
+            "vetrel_line_upload_bytes_total{interface=\"ppp0\"} 0\n"
+            "vetrel_line_upload_bytes_total{interface=\"vlan2\"} 1000\n"
+            "vetrel_line_upload_bytes_total{interface=\"w\xef\xbf\xbd\"} 22\n"
+            "# HELP vetrel_line_attributed_bytes_total Bytes of both directions the clients' "
+            "rules counted over the same intervals.\n"
+            "# TYPE vetrel_line_attributed_bytes_total counter\n"
+            "vetrel_line_attributed_bytes_total{interface=\"ppp0\"} 0\n"
+            "vetrel_line_attributed_bytes_total{interface=\"vlan2\"} 8860\n"
+            "vetrel_line_attributed_bytes_total{interface=\"w\xef\xbf\xbd\"} 33\n"
+            "# HELP vetrel_line_attributed_ratio Share of the line's bytes (download and upload) "
+            "the clients' rules counted, since the database's first row.\n"
+            "# TYPE vetrel_line_attributed_ratio gauge\n"
+            "vetrel_line_attributed_ratio{interface=\"vlan2\"} 0.886\n"
+            "vetrel_line_attributed_ratio{interface=\"w\xef\xbf\xbd\"} 1\n"
             "# HELP vetrel_last_capture_timestamp_seconds Unix time of the latest capture "
             "stored in the database.\n"
             "# TYPE vetrel_last_capture_timestamp_seconds gauge\n"
