@@ -23,7 +23,6 @@
 // them first.
 #include "commands/capture.h"
 
-#include <signal.h>
 #include <sqlite3.h>
 
 #include <cinttypes>
@@ -59,6 +58,7 @@
 #include "util/command.h"
 #include "util/diag.h"
 #include "util/output_sink.h"
+#include "util/store_window.h"
 #include "util/text.h"
 
 namespace {
@@ -69,44 +69,6 @@ const char* const kNothingTouched = "Nothing was listed or zeroed; the counters 
 // The default capture zeroes nothing, so whatever stops it loses nothing.
 const char* const kNothingStored =
     "Nothing was stored and no counter was zeroed: the next capture stores this traffic\n";
-
-// Holds off the signals that end a run (interrupt, terminate, hang-up,
-// quit) and ignores a closed standard output, from the listing to the
-// commit: a capture with named commands stopped there would have zeroed
-// counters it never stored, and a capture whose output goes to a reader
-// that quit early would never reach its commit.
-// Blocked signals arrive once the store is done.
-class StoreWindow {
- public:
-  StoreWindow() {
-    sigset_t block;
-    sigemptyset(&block);
-    sigaddset(&block, SIGINT);
-    sigaddset(&block, SIGTERM);
-    sigaddset(&block, SIGHUP);
-    sigaddset(&block, SIGQUIT);
-    sigprocmask(SIG_BLOCK, &block, &savedMask_);
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &savedPipe_);
-  }
-  ~StoreWindow() { Close(); }
-  void Close() {
-    if (closed_) return;
-    closed_ = true;
-    std::fflush(stdout);
-    sigaction(SIGPIPE, &savedPipe_, nullptr);
-    sigprocmask(SIG_SETMASK, &savedMask_, nullptr);
-  }
-  StoreWindow(const StoreWindow&) = delete;
-  StoreWindow& operator=(const StoreWindow&) = delete;
-
- private:
-  sigset_t savedMask_;
-  struct sigaction savedPipe_;
-  bool closed_ = false;
-};
 
 // Rolls back what db (when open) holds and returns the failure with
 // message; the run's connection closes the database.
@@ -174,35 +136,6 @@ bool StoreKeptAmounts(sqlite3* db, const char* keptPath, int* stored, std::strin
   return true;
 }
 
-// macs: the hardware address of each address the DHCP server's lease file
-// names.
-std::vector<CaptureRow> RowsOfLine(const std::vector<LineAmount>& amounts, const char* rowTime,
-                                   bool dailyOnly, const std::map<std::string, std::string>& macs,
-                                   std::vector<Ipv6Share>* shares) {
-  std::vector<CaptureRow> rows;
-  rows.reserve(amounts.size());
-  for (const LineAmount& a : amounts) {
-    rows.push_back(CaptureRow{rowTime, a.host, static_cast<double>(a.in),
-                              static_cast<double>(a.out), dailyOnly});
-    auto mac = macs.find(a.host);
-    if (a.in6 > 0 || a.out6 > 0 || mac != macs.end()) {
-      shares->push_back(Ipv6Share{a.host, static_cast<double>(a.in6),
-                                  static_cast<double>(a.out6),
-                                  mac != macs.end() ? mac->second : std::string()});
-    }
-  }
-  return rows;
-}
-
-std::vector<CaptureRow> RowsOf(const LiveListing& listing, const char* rowTime, bool dailyOnly) {
-  std::vector<CaptureRow> rows;
-  rows.reserve(listing.clients.size());
-  for (const ClientCounters& c : listing.clients) {
-    rows.push_back(CaptureRow{rowTime, c.host, c.in, c.out, dailyOnly});
-  }
-  return rows;
-}
-
 // The store failed after the zeroing: the amounts read go to the kept file,
 // or, when even that fails, into the run's output.
 std::string KeepAfterFailure(const char* databasePath, const char* keptPath,
@@ -262,18 +195,6 @@ bool ReadSnapshot(sqlite3* db, StoredSnapshot* snapshot, std::string* why) {
     return false;
   }
   return true;
-}
-
-// The interval of the line this capture holds against its clients, for
-// line_usage: only when the WAN counters moved on from the capture before
-// (false otherwise).
-bool LineIntervalOf(const WanReading& wan, uint64_t attributed, LineInterval* interval) {
-  if (!wan.compared || wan.change.amounts.size() != 2) return false;
-  interval->interface = wan.interface;
-  interval->in = wan.change.amounts[0];
-  interval->out = wan.change.amounts[1];
-  interval->attributed = attributed;
-  return interval->in > 0 || interval->out > 0 || attributed > 0;
 }
 
 // The IPv6 side of a capture: the chain's reading and its snapshot, the
@@ -524,7 +445,7 @@ Status CaptureWithNamedCommands(const CaptureRun& run) {
   }
   int clearStatus = cleared.status;
 
-  std::vector<CaptureRow> rows = RowsOf(listing, run.rowTime, options.importDailyOnly);
+  std::vector<CaptureRow> rows = RowsOfListing(listing, run.rowTime, options.importDailyOnly);
   TrafficWriteResult written = StoreCaptureRows(db, rows, run.sink);
   if (written.failures > 0 || written.transactionLost) {
     RollbackWriteTransaction(db);

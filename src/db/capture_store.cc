@@ -214,3 +214,31 @@ bool StoreIpv6Neighbours(sqlite3* db, const std::vector<Ipv6Neighbour>& neighbou
   sqlite3_finalize(stmt);
   return true;
 }
+
+std::vector<CaptureRow> RowsOfLine(const std::vector<LineAmount>& amounts, const char* rowTime,
+                                   bool dailyOnly, const std::map<std::string, std::string>& macs,
+                                   std::vector<Ipv6Share>* shares) {
+  std::vector<CaptureRow> rows;
+  rows.reserve(amounts.size());
+  for (const LineAmount& a : amounts) {
+    rows.push_back(CaptureRow{rowTime, a.host, static_cast<double>(a.in),
+                              static_cast<double>(a.out), dailyOnly});
+    auto mac = macs.find(a.host);
+    if (a.in6 > 0 || a.out6 > 0 || mac != macs.end()) {
+      shares->push_back(Ipv6Share{a.host, static_cast<double>(a.in6),
+                                  static_cast<double>(a.out6),
+                                  mac != macs.end() ? mac->second : std::string()});
+    }
+  }
+  return rows;
+}
+
+std::vector<CaptureRow> RowsOfListing(const LiveListing& listing, const char* rowTime,
+                                      bool dailyOnly) {
+  std::vector<CaptureRow> rows;
+  rows.reserve(listing.clients.size());
+  for (const ClientCounters& c : listing.clients) {
+    rows.push_back(CaptureRow{rowTime, c.host, c.in, c.out, dailyOnly});
+  }
+  return rows;
+}

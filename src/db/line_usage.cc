@@ -136,3 +136,12 @@ int DeleteLineIntervals(sqlite3* db, DateValue first, DateValue last, std::strin
   }
   return sqlite3_changes(db);
 }
+
+bool LineIntervalOf(const WanReading& wan, uint64_t attributed, LineInterval* interval) {
+  if (!wan.compared || wan.change.amounts.size() != 2) return false;
+  interval->interface = wan.interface;
+  interval->in = wan.change.amounts[0];
+  interval->out = wan.change.amounts[1];
+  interval->attributed = attributed;
+  return interval->in > 0 || interval->out > 0 || attributed > 0;
+}
