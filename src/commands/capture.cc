@@ -46,7 +46,6 @@
 #include "db/traffic_table.h"
 #include "db/transaction.h"
 #include "db/upkeep.h"
-#include "setup/lease_addresses.h"
 #include "setup/lease_names.h"
 #include "setup/static_leases.h"
 #include "traffic/counter_delta.h"
@@ -229,7 +228,7 @@ bool ReadIpv6Side(sqlite3* db, const std::string& bootId,
                 &ipv6->family);
   std::string staticList;
   if (!ReadStaticLeaseList(&staticList)) staticList.clear();
-  const std::map<std::string, std::string> addresses = AddressesOfMacs(staticList, dynamic);
+  const std::map<std::string, std::string> addresses = LeaseAddressesByMac(staticList, dynamic);
   ipv6->hosts = HostsOfMarks(ipv6->family.listing, addresses);
   // The clients' IPv6 addresses now, for the DNS import.
   for (auto& entry : ClientIpv6Addresses(addresses)) {

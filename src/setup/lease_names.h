@@ -51,6 +51,18 @@ std::vector<DynamicLease> ReadLeaseFile(const char* path);
 // Adds the names of a static lease list (the text nvram prints).
 void AddStaticLeaseNames(std::string_view list, LeaseNameTable* names);
 
+// The lease addresses by hardware address (lower case): those of a static
+// lease list (the text nvram prints; a lease may name several hardware
+// addresses), then those of the lease file's leases for hardware addresses
+// no static lease holds. Leases without a canonical address or a single
+// unicast hardware address are passed over.
+std::map<std::string, std::string> LeaseAddressesByMac(std::string_view staticList,
+                                                       const std::vector<DynamicLease>& dynamic);
+
+// The hardware address (lower case) of each address of the lease file's
+// leases; the first lease of an address holds it.
+std::map<std::string, std::string> MacsOfAddresses(const std::vector<DynamicLease>& dynamic);
+
 // Adds the names of the lease file at path. A file that cannot be read, or
 // is no regular file, adds nothing: names then come from elsewhere.
 void AddLeaseFileNames(const char* path, LeaseNameTable* names);
