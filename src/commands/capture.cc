@@ -23,20 +23,18 @@
 // them first.
 #include "commands/capture.h"
 
-#include <signal.h>
 #include <sqlite3.h>
 
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <map>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "commands/capture_notes.h"
 #include "commands/purge.h"
 #include "db/capture_store.h"
 #include "db/connection.h"
@@ -49,11 +47,9 @@
 #include "db/transaction.h"
 #include "db/upkeep.h"
 #include "setup/lease_names.h"
-#include "report/report.h"
-#include "setup/ipv4_address.h"
-#include "setup/line_rules.h"
 #include "setup/static_leases.h"
 #include "traffic/counter_delta.h"
+#include "traffic/family_reading.h"
 #include "traffic/iptables.h"
 #include "traffic/line_amounts.h"
 #include "traffic/line_check.h"
@@ -61,13 +57,11 @@
 #include "util/command.h"
 #include "util/diag.h"
 #include "util/output_sink.h"
+#include "util/store_window.h"
 #include "util/text.h"
 
 namespace {
 
-constexpr double kBytesToMegabytes = 9.5367431640625e-7;  // 1 / 1048576
-// A listing of thousands of clients is some hundreds of kilobytes.
-constexpr size_t kMaxListingBytes = 8u << 20;
 constexpr uint64_t kKiB = 1024;
 
 const char* const kNothingTouched = "Nothing was listed or zeroed; the counters keep running\n";
@@ -75,61 +69,11 @@ const char* const kNothingTouched = "Nothing was listed or zeroed; the counters 
 const char* const kNothingStored =
     "Nothing was stored and no counter was zeroed: the next capture stores this traffic\n";
 
-// Holds off the signals that end a run (interrupt, terminate, hang-up,
-// quit) and ignores a closed standard output, from the listing to the
-// commit: a capture with named commands stopped there would have zeroed
-// counters it never stored, and a capture whose output goes to a reader
-// that quit early would never reach its commit.
-// Blocked signals arrive once the store is done.
-class StoreWindow {
- public:
-  StoreWindow() {
-    sigset_t block;
-    sigemptyset(&block);
-    sigaddset(&block, SIGINT);
-    sigaddset(&block, SIGTERM);
-    sigaddset(&block, SIGHUP);
-    sigaddset(&block, SIGQUIT);
-    sigprocmask(SIG_BLOCK, &block, &savedMask_);
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &savedPipe_);
-  }
-  ~StoreWindow() { Close(); }
-  void Close() {
-    if (closed_) return;
-    closed_ = true;
-    std::fflush(stdout);
-    sigaction(SIGPIPE, &savedPipe_, nullptr);
-    sigprocmask(SIG_SETMASK, &savedMask_, nullptr);
-  }
-  StoreWindow(const StoreWindow&) = delete;
-  StoreWindow& operator=(const StoreWindow&) = delete;
-
- private:
-  sigset_t savedMask_;
-  struct sigaction savedPipe_;
-  bool closed_ = false;
-};
-
 // Rolls back what db (when open) holds and returns the failure with
 // message; the run's connection closes the database.
 Status StopCapture(sqlite3* db, std::string message) {
   if (db != nullptr) RollbackWriteTransaction(db);
   return Status::Failure(kExitFailure, std::move(message), Stream::kStdout);
-}
-
-std::string Printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printed(const char* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  char buffer[4 * kTextBufferSize];
-  int n = std::vsnprintf(buffer, sizeof buffer, format, ap);
-  va_end(ap);
-  if (n < 0) return std::string();
-  return std::string(buffer, static_cast<size_t>(n) < sizeof buffer ? static_cast<size_t>(n)
-                                                                     : sizeof buffer - 1);
 }
 
 std::string DefaultCommand(const char* format) {
@@ -191,52 +135,6 @@ bool StoreKeptAmounts(sqlite3* db, const char* keptPath, int* stored, std::strin
   return true;
 }
 
-// What to tell the owner when the chain could not be listed.
-std::string ListingFailure(const std::string& command, const CommandResult& result) {
-  std::string text;
-  if (result.status != 0) {
-    text = Printed("The get stats command [%s] failed (exit status %d): nothing was zeroed or "
-                   "stored\n",
-                   command.c_str(), result.status);
-  } else {
-    text = Printed("The get stats command [%s] printed no chain listing: nothing was stored\n",
-                   command.c_str());
-  }
-  text += Printed("If the accounting chain is gone (a firewall restart drops it), run command 6 "
-                  "(vetrel flags=commandtype=6) to make it again, and run it from the firewall "
-                  "script so that it comes back by itself (\"The firewall\" in docs/router.md)\n");
-  return text;
-}
-
-// macs: the hardware address of each address the DHCP server's lease file
-// names.
-std::vector<CaptureRow> RowsOfLine(const std::vector<LineAmount>& amounts, const char* rowTime,
-                                   bool dailyOnly, const std::map<std::string, std::string>& macs,
-                                   std::vector<Ipv6Share>* shares) {
-  std::vector<CaptureRow> rows;
-  rows.reserve(amounts.size());
-  for (const LineAmount& a : amounts) {
-    rows.push_back(CaptureRow{rowTime, a.host, static_cast<double>(a.in),
-                              static_cast<double>(a.out), dailyOnly});
-    auto mac = macs.find(a.host);
-    if (a.in6 > 0 || a.out6 > 0 || mac != macs.end()) {
-      shares->push_back(Ipv6Share{a.host, static_cast<double>(a.in6),
-                                  static_cast<double>(a.out6),
-                                  mac != macs.end() ? mac->second : std::string()});
-    }
-  }
-  return rows;
-}
-
-std::vector<CaptureRow> RowsOf(const LiveListing& listing, const char* rowTime, bool dailyOnly) {
-  std::vector<CaptureRow> rows;
-  rows.reserve(listing.clients.size());
-  for (const ClientCounters& c : listing.clients) {
-    rows.push_back(CaptureRow{rowTime, c.host, c.in, c.out, dailyOnly});
-  }
-  return rows;
-}
-
 // The store failed after the zeroing: the amounts read go to the kept file,
 // or, when even that fails, into the run's output.
 std::string KeepAfterFailure(const char* databasePath, const char* keptPath,
@@ -261,50 +159,6 @@ std::string KeepAfterFailure(const char* databasePath, const char* keptPath,
   std::fputs(text.c_str(), stderr);
   std::fflush(stderr);
   return text;
-}
-
-// Notes on standard error about rules that count nothing or count twice.
-void ReportListingNotes(const LiveListing& listing) {
-  std::fflush(stdout);
-  if (listing.unreadLines > 0) {
-    std::fprintf(stderr,
-                 "Lines of the listing not read as accounting rules: %d (the first: [%s])\n",
-                 listing.unreadLines, listing.firstUnreadLine.c_str());
-  }
-  for (const ClientCounters& c : listing.clients) {
-    if (c.plainInRules > 1 || c.plainOutRules > 1) {
-      std::fprintf(stderr,
-                   "Host [%s] has %d rules for its downloads and %d for its uploads: each counts "
-                   "the same packets, so its traffic is stored that many times; remove the "
-                   "extra ones (iptables -D CHAIN -d ADDRESS, or -s ADDRESS)\n",
-                   c.host, c.plainInRules, c.plainOutRules);
-    }
-  }
-  std::fflush(stderr);
-}
-
-// The console summary of the first MAX_HOSTS clients, in megabytes as every
-// other report shows.
-void PrintSummary(const std::vector<CaptureRow>& rows, time_t runStart, DateValue today,
-                  AmountStyle amounts) {
-  // The summary holds megabytes, as the report prints them.
-  std::unique_ptr<UsageTable> summary = NewUsageTable('M');
-  summary->range.firstDay = summary->range.lastDay = today;
-  size_t shown = rows.size() < static_cast<size_t>(MAX_HOSTS) ? rows.size()
-                                                               : static_cast<size_t>(MAX_HOSTS);
-  for (size_t i = 0; i < shown; ++i) {
-    HostUsage& h = summary->hosts[i];
-    CopyText(h.host, rows[i].host);
-    h.inDaily[0] = rows[i].in * kBytesToMegabytes;
-    h.outDaily[0] = rows[i].out * kBytesToMegabytes;
-  }
-  DisplayResults(OutputForm::kConsole, *summary, nullptr, runStart, nullptr, nullptr, nullptr,
-                 nullptr, amounts);
-  if (rows.size() > shown) {
-    std::printf("Clients stored but not in this summary (it shows the first %d): %zu\n",
-                MAX_HOSTS, rows.size() - shown);
-    std::fflush(stdout);
-  }
 }
 
 // What a capture has settled before its listing runs.
@@ -342,143 +196,62 @@ bool ReadSnapshot(sqlite3* db, StoredSnapshot* snapshot, std::string* why) {
   return true;
 }
 
-// Says why every counter of this capture counts whole, when it is not the
-// usual reading of counters that moved on.
-void ReportResets(const CounterChange& change, const char* family = "") {
-  switch (change.reset) {
-    case CounterReset::kNoSnapshot:
-      std::printf("No earlier %scounter reading in this database: the counters are stored as "
-                  "they stand\n",
-                  family);
-      break;
-    case CounterReset::kReboot:
-      // Said once, for both families.
-      if (family[0] == '\0') {
-        std::printf("The router was restarted since the last capture (its boot id changed): the "
-                    "counters are stored whole\n");
-      }
-      break;
-    case CounterReset::kNewChain:
-      std::printf("The %saccounting chain was made again since the last capture (its marker rule "
-                  "changed): the counters are stored whole\n",
-                  family);
-      break;
-    case CounterReset::kNone:
-      break;
-  }
-  if (change.lowerRules > 0) {
-    std::printf("%sRules whose counters went down since the last capture (made again): %d; "
-                "their counters are stored whole\n",
-                family, change.lowerRules);
-  }
-}
-
-// The IPv6 side of a capture: the chain's listing, its snapshot and what
-// its counters moved since.
-struct Ipv6Family {
-  bool read = false;  // the IPv6 chain was listed
-  LiveListing listing;
+// The IPv6 side of a capture: the chain's reading and its snapshot, the
+// lease address of each mark and the clients' IPv6 addresses now.
+struct Ipv6Side {
+  FamilyReading family;
   StoredSnapshot snapshot;
-  CounterReading now;
-  CounterChange change;
-  std::vector<ClientAmount> amounts;  // per mark
-  std::vector<std::string> hosts;     // per mark: the lease address, or empty
-  int inexact = 0;
-  std::vector<Ipv6Neighbour> neighbours;  // the clients' IPv6 addresses now
+  std::vector<std::string> hosts;  // per mark: the lease address, or empty
+  std::vector<Ipv6Neighbour> neighbours;
 };
-
-// The lease addresses by hardware address, from the firmware's static
-// leases (nvram; none off the router), then the DHCP server's lease file
-// (its dynamic leases) for addresses no static lease holds.
-std::map<std::string, std::string> AddressesOfMacs(const std::vector<DynamicLease>& dynamic) {
-  std::string list;
-  if (!ReadStaticLeaseList(&list)) list.clear();
-  return LeaseAddressesByMac(list, dynamic);
-}
-
-// The hardware address of each address of the lease file.
-std::map<std::string, std::string> MacsOfAddresses(const std::vector<DynamicLease>& dynamic) {
-  std::map<std::string, std::string> macs;
-  for (const DynamicLease& lease : dynamic) {
-    std::string mac;
-    if (CanonicalMac(lease.mac, &mac)) macs.emplace(lease.address, mac);
-  }
-  return macs;
-}
 
 // Lists the IPv6 chain. A router without ip6tables or without the chain
 // has no IPv6 family: nothing is said unless an earlier capture read one.
 // False with *why when the snapshot cannot be read.
-bool ReadIpv6Family(sqlite3* db, const std::string& bootId,
-                    const std::vector<DynamicLease>& dynamic, Ipv6Family* family,
-                    std::string* why) {
-  const char* const words[] = {"ip6tables", "-L", DEFAULT_CHAIN_NAME, "-vnx", nullptr};
-  CommandResult listed = RunProgram(words, kMaxListingBytes, true);
+bool ReadIpv6Side(sqlite3* db, const std::string& bootId,
+                  const std::vector<DynamicLease>& dynamic, Ipv6Side* ipv6, std::string* why) {
+  ListIpv6Chain(&ipv6->family.listing);
   char message[kTextBufferSize] = {0};
-  if (!ReadCounterSnapshot(db, COUNTER_FAMILY_IPV6, &family->snapshot, message,
-                           sizeof message)) {
+  if (!ReadCounterSnapshot(db, COUNTER_FAMILY_IPV6, &ipv6->snapshot, message, sizeof message)) {
     *why = std::string("the IPv6 counter snapshot cannot be read: ") + message;
     return false;
   }
-  if (listed.started && listed.status == 0 && !listed.cut) {
-    ReadLive6Listing(listed.output, &family->listing);
-  }
-  if (!family->listing.header) {
-    if (family->snapshot.present) {
+  if (!ipv6->family.listing.header) {
+    if (ipv6->snapshot.present) {
       std::printf("The IPv6 accounting chain cannot be listed (ip6tables -L %s -vnx); IPv6 "
                   "traffic is not stored: run command 6 to make it again\n",
                   DEFAULT_CHAIN_NAME);
     }
     return true;
   }
-  family->read = true;
-  family->now = ReadingOfListing(family->listing, bootId, &family->inexact);
-  family->change = CompareCounters(
-      family->snapshot.present ? &family->snapshot.reading : nullptr, family->now);
-  family->amounts = AmountsPerClient(family->listing, family->now, family->change);
-  std::map<std::string, std::string> addresses = AddressesOfMacs(dynamic);
-  family->hosts = HostsOfMarks(family->listing, addresses);
+  CompareFamily(ipv6->snapshot.present ? &ipv6->snapshot.reading : nullptr, bootId,
+                &ipv6->family);
+  std::string staticList;
+  if (!ReadStaticLeaseList(&staticList)) staticList.clear();
+  const std::map<std::string, std::string> addresses = LeaseAddressesByMac(staticList, dynamic);
+  ipv6->hosts = HostsOfMarks(ipv6->family.listing, addresses);
   // The clients' IPv6 addresses now, for the DNS import.
-  static const char* const kNeighWords[] = {"ip", "-6", "neigh", "show", nullptr};
-  CommandResult neigh = RunProgram(kNeighWords, kMaxListingBytes, true);
-  if (neigh.started && neigh.status == 0) {
-    for (const auto& entry : ReadNeighbours(neigh.output)) {
-      auto host = addresses.find(entry.second);
-      if (host != addresses.end()) family->neighbours.push_back({entry.first, host->second});
-    }
+  for (auto& entry : ClientIpv6Addresses(addresses)) {
+    ipv6->neighbours.push_back({std::move(entry.first), std::move(entry.second)});
   }
   return true;
 }
 
-// The WAN interface's counters, kept with the capture as a snapshot of
-// their own (family COUNTER_FAMILY_WAN), so that each capture knows what
-// crossed the line since the last one.
-struct WanReading {
-  bool read = false;
-  std::string interface;
+// The WAN interface's counters with the snapshot of their own (family
+// COUNTER_FAMILY_WAN) that the last capture stored.
+struct WanSide {
+  WanReading reading;
   StoredSnapshot snapshot;
-  CounterReading now;
-  CounterChange change;
-  bool compared = false;  // the line's bytes since the last capture are known
-  uint64_t bytes = 0;
 };
 
+// An interface that is unknown or not listed leaves the line unread; false
+// with *why when the snapshot cannot be read.
 bool ReadWan(sqlite3* db, const CaptureOptions& options, const std::string& bootId,
-             WanReading* wan, std::string* why) {
-  if (options.wanInterface) {
-    wan->interface = *options.wanInterface;
-  } else {
-    static const char* const kWords[] = {"nvram", "get", "wan_ifname", nullptr};
-    CommandResult result = RunProgram(kWords, 256, true);
-    if (result.started && result.status == 0) {
-      wan->interface = result.output.substr(0, result.output.find('\n'));
-    }
-  }
-  uint64_t received = 0;
-  uint64_t sent = 0;
-  if (wan->interface.empty() ||
-      !ReadInterfaceBytes(options.netDevPath ? options.netDevPath : PROC_NET_DEV_PATH,
-                          wan->interface, &received, &sent)) {
+             WanSide* wan, std::string* why) {
+  const std::string interface = WanInterface(options.wanInterface);
+  if (!ReadWanCounters(interface, options.netDevPath ? options.netDevPath : PROC_NET_DEV_PATH,
+                       bootId, &wan->reading)) {
+    wan->reading.interface = interface;
     return true;
   }
   char message[kTextBufferSize] = {0};
@@ -486,206 +259,151 @@ bool ReadWan(sqlite3* db, const CaptureOptions& options, const std::string& boot
     *why = std::string("the WAN counter snapshot cannot be read: ") + message;
     return false;
   }
-  wan->read = true;
-  wan->now.bootId = bootId;
-  const uint64_t counters[2] = {received, sent};
-  for (int direction = 0; direction < 2; ++direction) {
-    RuleCount rule = {};
-    rule.match = "wan " + wan->interface + (direction == 0 ? " rx" : " tx");
-    CopyText(rule.client, wan->interface);
-    rule.direction = direction;
-    rule.bytes = counters[direction];
-    wan->now.rules.push_back(rule);
-  }
-  wan->change = CompareCounters(wan->snapshot.present ? &wan->snapshot.reading : nullptr, wan->now);
-  wan->compared = wan->change.reset == CounterReset::kNone && wan->change.newRules == 0 &&
-                  wan->change.lowerRules == 0;
-  for (uint64_t amount : wan->change.amounts) wan->bytes += amount;
+  CompareWan(wan->snapshot.present ? &wan->snapshot.reading : nullptr, &wan->reading);
   return true;
 }
 
-uint64_t Add64(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+// Everything a default capture read, and the rows it makes of it.
+struct CounterCapture {
+  FamilyReading ipv4;
+  Ipv6Side ipv6;
+  WanSide wan;
+  FamilyTotals totals4;
+  FamilyTotals totals6;
+  std::vector<LineAmount> amounts;  // per client of both families
+  std::vector<CaptureRow> rows;
+  std::vector<Ipv6Share> shares;
+};
 
-// The bytes of both directions the clients' rules counted in this capture
-// (the unattributed row left out).
-uint64_t AttributedBytes(const std::vector<LineAmount>& amounts) {
-  uint64_t attributed = 0;
-  for (const LineAmount& a : amounts) {
-    if (a.host != UNATTRIBUTED_HOST) attributed = Add64(attributed, Add64(a.in, a.out));
+// Lists the IPv4 chain into *listing without a shell; false with the text
+// the capture stops with.
+bool ListIpv4Chain(const std::string& listCommand, LiveListing* listing, std::string* failure) {
+  const char* const words[] = {"iptables", "-L", DEFAULT_CHAIN_NAME, "-vnx", nullptr};
+  CommandResult listed = RunProgram(words, kMaxListingBytes);
+  if (!listed.started) {
+    *failure = Printed("Can't open pipe for get stats command [%s]\n"
+                       "Can't start it: %s (is iptables on the PATH of this job?)\n%s",
+                       listCommand.c_str(), std::strerror(listed.startError), kNothingStored);
+    return false;
   }
-  return attributed;
+  ReadLiveListing(listed.output, listing);
+  if (listed.status != 0 || !listing->header) {
+    *failure = ListingFailure(listCommand, listed);
+    return false;
+  }
+  // Rules past the cut would look new to the next capture and count twice.
+  if (listed.cut) {
+    *failure = Printed("The listing of [%s] is longer than %zu bytes: nothing was stored and no "
+                       "counter was zeroed\n",
+                       listCommand.c_str(), kMaxListingBytes);
+    return false;
+  }
+  return true;
 }
 
-// The interval of the line this capture holds against its clients, for
-// line_usage: only when the WAN counters moved on from the capture before
-// (false otherwise).
-bool LineIntervalOf(const WanReading& wan, uint64_t attributed, LineInterval* interval) {
-  if (!wan.compared || wan.change.amounts.size() != 2) return false;
-  interval->interface = wan.interface;
-  interval->in = wan.change.amounts[0];
-  interval->out = wan.change.amounts[1];
-  interval->attributed = attributed;
-  return interval->in > 0 || interval->out > 0 || attributed > 0;
+// With the IPv4 listing read: both families compared with their snapshots,
+// the rows of the line, and the WAN counters. False with *why.
+bool ReadCounterCapture(const CaptureRun& run, CounterCapture* capture, std::string* why) {
+  const std::string bootId =
+      ReadBootId(run.options.bootIdPath ? run.options.bootIdPath : BOOT_ID_PATH);
+  const StoredSnapshot& snapshot = *run.snapshot;
+  CompareFamily(snapshot.present ? &snapshot.reading : nullptr, bootId, &capture->ipv4);
+  const std::vector<DynamicLease> dynamic = ReadLeaseFile(run.options.leaseFile.c_str());
+  if (!ReadIpv6Side(run.db, bootId, dynamic, &capture->ipv6, why)) return false;
+  const FamilyReading& ipv6 = capture->ipv6.family;
+  capture->totals4 = TotalsOfChange(capture->ipv4.now, capture->ipv4.change);
+  capture->totals6 = ipv6.read ? TotalsOfChange(ipv6.now, ipv6.change) : FamilyTotals();
+  capture->amounts = LineAmounts(capture->ipv4.amounts, capture->totals4, ipv6.amounts,
+                                 capture->ipv6.hosts, capture->totals6);
+  capture->rows = RowsOfLine(capture->amounts, run.rowTime, run.options.importDailyOnly,
+                             MacsOfAddresses(dynamic), &capture->shares);
+  return ReadWan(run.db, run.options, bootId, &capture->wan, why);
 }
 
-// After the summary: the share of the line the clients took, and the
-// warnings of acceleration and of a chain that counted far less than the
-// line.
-void ReportLine(const CaptureOptions& options, const WanReading& wan,
-                const std::vector<LineAmount>& amounts, const FamilyTotals& totals4,
-                const FamilyTotals& totals6) {
-  const uint64_t attributed = AttributedBytes(amounts);
-  uint64_t counted = 0;
-  for (const LineAmount& a : amounts) counted = Add64(counted, Add64(a.in, a.out));
-  if (totals4.present || totals6.present) {
-    counted = Add64(Add64(totals4.in, totals4.out), Add64(totals6.in, totals6.out));
+// Stores the rows, the IPv6 shares and neighbours, the three snapshots and
+// the line's interval, and commits; false with *why (the caller rolls
+// back). *changes: the rows inserted.
+bool StoreCounterCapture(const CaptureRun& run, const CounterCapture& capture, int* changes,
+                         std::string* why) {
+  sqlite3* db = run.db;
+  char message[kTextBufferSize] = {0};
+  const FamilyReading& ipv4 = capture.ipv4;
+  const Ipv6Side& ipv6 = capture.ipv6;
+  const WanSide& wan = capture.wan;
+  const int64_t lastRowBefore = capture.shares.empty() ? 0 : LastRowid(db);
+  LineInterval line;
+  TrafficWriteResult written = StoreCaptureRows(db, capture.rows, run.sink);
+  *changes = written.changes;
+  if (written.failures > 0 || written.transactionLost) {
+    *why = written.transactionLost ? "the transaction was rolled back"
+                                   : "a row was refused, nothing was stored";
+  } else if (!capture.shares.empty() &&
+             (!EnsureIpv6Columns(db, run.databasePath, message, sizeof message) ||
+              !StoreIpv6Shares(db, run.rowTime, run.options.importDailyOnly, capture.shares,
+                               lastRowBefore, message, sizeof message))) {
+    *why = std::string("the IPv6 amounts and hardware addresses cannot be stored: ") + message;
+  } else if (!WriteCounterSnapshot(db, COUNTER_FAMILY_IPV4, *run.snapshot, ipv4.now,
+                                   ipv4.change.matched, run.rowTime, message, sizeof message)) {
+    *why = std::string("the counter snapshot cannot be written: ") + message;
+  } else if (ipv6.family.read &&
+             !WriteCounterSnapshot(db, COUNTER_FAMILY_IPV6, ipv6.snapshot, ipv6.family.now,
+                                   ipv6.family.change.matched, run.rowTime, message,
+                                   sizeof message)) {
+    *why = std::string("the IPv6 counter snapshot cannot be written: ") + message;
+  } else if (!StoreIpv6Neighbours(db, ipv6.neighbours, run.rowTime, message, sizeof message)) {
+    *why = std::string("the IPv6 neighbours cannot be stored: ") + message;
+  } else if (wan.reading.read &&
+             !WriteCounterSnapshot(db, COUNTER_FAMILY_WAN, wan.snapshot, wan.reading.now,
+                                   wan.reading.change.matched, run.rowTime, message,
+                                   sizeof message)) {
+    *why = std::string("the WAN counter snapshot cannot be written: ") + message;
+  } else if (LineIntervalOf(wan.reading, AttributedBytes(capture.amounts), &line) &&
+             !StoreLineInterval(db, run.rowTime, line, message, sizeof message)) {
+    *why = std::string("the line's figures cannot be stored: ") + message;
+  } else if (!CommitWriteTransaction(db, message, sizeof message)) {
+    *why = message;
   }
-  if (wan.compared && wan.bytes > 0) {
-    std::printf("Share of the line's traffic attributed to clients: %.1f %% (%llu of %llu bytes "
-                "on the WAN interface [%s])\n",
-                100.0 * static_cast<double>(attributed) / static_cast<double>(wan.bytes),
-                static_cast<unsigned long long>(attributed),
-                static_cast<unsigned long long>(wan.bytes), wan.interface.c_str());
-    std::fflush(stdout);
-  }
-  std::string module =
-      LoadedAccelerationModule(options.modulesPath ? options.modulesPath : PROC_MODULES_PATH);
-  std::string warnings;
-  if (!module.empty()) warnings += AccelerationWarning(module);
-  if (wan.compared && CountedTooLittle(wan.bytes, counted)) {
-    warnings += Printed("Warning: the accounting rules counted %llu bytes of the %llu that crossed "
-                        "the WAN interface [%s] since the last capture: most of the line passes "
-                        "them by (forwarding acceleration: Advanced > Miscellaneous > CTF off, or "
-                        "nvram set ctf_disable=1; nvram commit; reboot)\n",
-                        static_cast<unsigned long long>(counted),
-                        static_cast<unsigned long long>(wan.bytes), wan.interface.c_str());
-  }
-  if (!warnings.empty()) {
-    std::fflush(stdout);
-    std::fputs(warnings.c_str(), stderr);
-    std::fflush(stderr);
-  }
+  return why->empty();
+}
+
+// The lines and notes of a default capture once it is stored.
+void ReportCounterCapture(const CaptureRun& run, const CounterCapture& capture, int changes) {
+  const FamilyReading& ipv6 = capture.ipv6.family;
+  if (run.keptStored > 0) std::printf("Rows stored from the kept amounts: %d\n", run.keptStored);
+  ReportResets(capture.ipv4.change);
+  if (ipv6.read) ReportResets(ipv6.change, "IPv6 ");
+  std::printf("*NOTE: Total rows inserted = %d\n", changes);
+  ReportListingNotes(capture.ipv4.listing);
+  if (ipv6.read) ReportListingNotes(ipv6.listing);
+  ReportUncountedRules(ipv6.read ? &capture.ipv6.hosts : nullptr,
+                       capture.ipv4.inexact + ipv6.inexact);
+  PrintSummary(capture.rows, run.runStart, DateOfRowTime(run.rowTime), run.options.amounts);
+  ReportLine(run.options, capture.wan.reading, capture.amounts, capture.totals4,
+             capture.totals6);
 }
 
 // The default capture: lists the chain without zeroing it and stores what
 // the counters moved since the snapshot, with the new snapshot, in the one
 // transaction. Every failure rolls back both.
 Status CaptureCounterChange(const CaptureRun& run) {
-  sqlite3* db = run.db;
   std::string listCommand = DefaultCommand(IPTABLES_LIST_CMD);
   std::printf("Executing get stats command [%s]\n", listCommand.c_str());
   std::fflush(stdout);
   StoreWindow window;
-  const char* const words[] = {"iptables", "-L", DEFAULT_CHAIN_NAME, "-vnx", nullptr};
-  CommandResult listed = RunProgram(words, kMaxListingBytes);
-  if (!listed.started) {
-    return StopCapture(db, Printed("Can't open pipe for get stats command [%s]\n"
-                                   "Can't start it: %s (is iptables on the PATH of this job?)\n%s",
-                                   listCommand.c_str(), std::strerror(listed.startError),
-                                   kNothingStored));
+  CounterCapture capture;
+  std::string failure;
+  if (!ListIpv4Chain(listCommand, &capture.ipv4.listing, &failure)) {
+    return StopCapture(run.db, failure);
   }
-  LiveListing listing;
-  ReadLiveListing(listed.output, &listing);
-  if (listed.status != 0 || !listing.header) {
-    return StopCapture(db, ListingFailure(listCommand, listed));
-  }
-  // Rules past the cut would look new to the next capture and count twice.
-  if (listed.cut) {
-    return StopCapture(db, Printed("The listing of [%s] is longer than %zu bytes: nothing was "
-                                   "stored and no counter was zeroed\n",
-                                   listCommand.c_str(), kMaxListingBytes));
-  }
-
-  int inexact = 0;
-  const std::string bootId =
-      ReadBootId(run.options.bootIdPath ? run.options.bootIdPath : BOOT_ID_PATH);
-  CounterReading now = ReadingOfListing(listing, bootId, &inexact);
-  char message[kTextBufferSize] = {0};
-  const StoredSnapshot& snapshot = *run.snapshot;
-  CounterChange change =
-      CompareCounters(snapshot.present ? &snapshot.reading : nullptr, now);
   std::string why;
-  Ipv6Family ipv6;
-  const std::vector<DynamicLease> dynamic = ReadLeaseFile(run.options.leaseFile.c_str());
-  if (!ReadIpv6Family(db, bootId, dynamic, &ipv6, &why)) {
-    return StopCapture(db, Printed("Can't store the capture in database [%s]: %s\n%s",
-                                   run.databasePath, why.c_str(), kNothingStored));
-  }
-  std::vector<Ipv6Share> shares;
-  const FamilyTotals totals4 = TotalsOfChange(now, change);
-  const FamilyTotals totals6 = ipv6.read ? TotalsOfChange(ipv6.now, ipv6.change) : FamilyTotals();
-  std::vector<LineAmount> amounts = LineAmounts(AmountsPerClient(listing, now, change), totals4,
-                                                ipv6.amounts, ipv6.hosts, totals6);
-  std::vector<CaptureRow> rows = RowsOfLine(amounts, run.rowTime, run.options.importDailyOnly,
-                                            MacsOfAddresses(dynamic), &shares);
-  WanReading wan;
-  if (!ReadWan(db, run.options, bootId, &wan, &why)) {
-    return StopCapture(db, Printed("Can't store the capture in database [%s]: %s\n%s",
-                                   run.databasePath, why.c_str(), kNothingStored));
-  }
-
-  const int64_t lastRowBefore = shares.empty() ? 0 : LastRowid(db);
-  LineInterval line;
-  TrafficWriteResult written = StoreCaptureRows(db, rows, run.sink);
-  if (written.failures > 0 || written.transactionLost) {
-    why = written.transactionLost ? "the transaction was rolled back"
-                                  : "a row was refused, nothing was stored";
-  } else if (!shares.empty() &&
-             (!EnsureIpv6Columns(db, run.databasePath, message, sizeof message) ||
-              !StoreIpv6Shares(db, run.rowTime, run.options.importDailyOnly, shares,
-                               lastRowBefore, message, sizeof message))) {
-    why = std::string("the IPv6 amounts and hardware addresses cannot be stored: ") + message;
-  } else if (!WriteCounterSnapshot(db, COUNTER_FAMILY_IPV4, snapshot, now, change.matched,
-                                   run.rowTime, message, sizeof message)) {
-    why = std::string("the counter snapshot cannot be written: ") + message;
-  } else if (ipv6.read &&
-             !WriteCounterSnapshot(db, COUNTER_FAMILY_IPV6, ipv6.snapshot, ipv6.now,
-                                   ipv6.change.matched, run.rowTime, message, sizeof message)) {
-    why = std::string("the IPv6 counter snapshot cannot be written: ") + message;
-  } else if (!StoreIpv6Neighbours(db, ipv6.neighbours, run.rowTime, message, sizeof message)) {
-    why = std::string("the IPv6 neighbours cannot be stored: ") + message;
-  } else if (wan.read && !WriteCounterSnapshot(db, COUNTER_FAMILY_WAN, wan.snapshot, wan.now,
-                                               wan.change.matched, run.rowTime, message,
-                                               sizeof message)) {
-    why = std::string("the WAN counter snapshot cannot be written: ") + message;
-  } else if (LineIntervalOf(wan, AttributedBytes(amounts), &line) &&
-             !StoreLineInterval(db, run.rowTime, line, message, sizeof message)) {
-    why = std::string("the line's figures cannot be stored: ") + message;
-  } else if (!CommitWriteTransaction(db, message, sizeof message)) {
-    why = message;
-  }
-  if (!why.empty()) {
-    return StopCapture(db, Printed("Can't store the capture in database [%s]: %s\n%s",
-                                   run.databasePath, why.c_str(), kNothingStored));
+  int changes = 0;
+  if (!ReadCounterCapture(run, &capture, &why) ||
+      !StoreCounterCapture(run, capture, &changes, &why)) {
+    return StopCapture(run.db, Printed("Can't store the capture in database [%s]: %s\n%s",
+                                       run.databasePath, why.c_str(), kNothingStored));
   }
   window.Close();
-
-  if (run.keptStored > 0) std::printf("Rows stored from the kept amounts: %d\n", run.keptStored);
-  ReportResets(change);
-  if (ipv6.read) ReportResets(ipv6.change, "IPv6 ");
-  std::printf("*NOTE: Total rows inserted = %d\n", written.changes);
-  ReportListingNotes(listing);
-  if (ipv6.read) {
-    ReportListingNotes(ipv6.listing);
-    inexact += ipv6.inexact;
-    int unknown = 0;
-    for (const std::string& host : ipv6.hosts) unknown += host.empty() ? 1 : 0;
-    if (unknown > 0) {
-      std::fflush(stdout);
-      std::fprintf(stderr,
-                   "IPv6 clients of the chain whose hardware address no static lease holds: "
-                   "%d; their traffic is stored as [%s]\n",
-                   unknown, UNATTRIBUTED_HOST);
-      std::fflush(stderr);
-    }
-  }
-  if (inexact > 0) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "Rules whose counters are not whole numbers, not stored: %d\n", inexact);
-    std::fflush(stderr);
-  }
-  PrintSummary(rows, run.runStart, DateOfRowTime(run.rowTime), run.options.amounts);
-  ReportLine(run.options, wan, amounts, totals4, totals6);
+  ReportCounterCapture(run, capture, changes);
   return Status::Ok();
 }
 
@@ -726,7 +444,7 @@ Status CaptureWithNamedCommands(const CaptureRun& run) {
   }
   int clearStatus = cleared.status;
 
-  std::vector<CaptureRow> rows = RowsOf(listing, run.rowTime, options.importDailyOnly);
+  std::vector<CaptureRow> rows = RowsOfListing(listing, run.rowTime, options.importDailyOnly);
   TrafficWriteResult written = StoreCaptureRows(db, rows, run.sink);
   if (written.failures > 0 || written.transactionLost) {
     RollbackWriteTransaction(db);

@@ -7,13 +7,13 @@
 
 #include <cstring>
 #include <memory>
-#include <unordered_map>
 #include <string>
 #include <unordered_map>
 #include <utility>
 
 #include "db/schema_setup.h"
 #include "db/schema_sql.h"
+#include "db/sqlite_util.h"
 #include "db/usage_views.h"
 #include "util/text.h"
 
@@ -43,16 +43,6 @@ bool Failed(sqlite3* db, sqlite3_stmt* stmt, char* message, size_t size) {
   CopyTextN(message, size, sqlite3_errmsg(db));
   sqlite3_finalize(stmt);
   return false;
-}
-
-bool Exec(sqlite3* db, const char* sql, char* message, size_t size) {
-  char* error = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-    CopyTextN(message, size, error ? error : sqlite3_errmsg(db));
-    sqlite3_free(error);
-    return false;
-  }
-  return true;
 }
 
 // Fills table with the next clients of rows that share rows[start]'s time
@@ -206,7 +196,7 @@ bool StoreIpv6Shares(sqlite3* db, const std::string& rowTime, bool dailyOnly,
 bool StoreIpv6Neighbours(sqlite3* db, const std::vector<Ipv6Neighbour>& neighbours,
                          const char* taken, char* message, size_t size) {
   if (neighbours.empty()) return true;
-  if (!Exec(db, IPV6_NEIGHBOURS_TABLE_SQL, message, size)) return false;
+  if (!ExecWithoutRows(db, IPV6_NEIGHBOURS_TABLE_SQL, message, size)) return false;
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(db,
                          "INSERT OR REPLACE INTO ipv6_neighbours (address, host, seen) VALUES "
@@ -223,4 +213,32 @@ bool StoreIpv6Neighbours(sqlite3* db, const std::vector<Ipv6Neighbour>& neighbou
   }
   sqlite3_finalize(stmt);
   return true;
+}
+
+std::vector<CaptureRow> RowsOfLine(const std::vector<LineAmount>& amounts, const char* rowTime,
+                                   bool dailyOnly, const std::map<std::string, std::string>& macs,
+                                   std::vector<Ipv6Share>* shares) {
+  std::vector<CaptureRow> rows;
+  rows.reserve(amounts.size());
+  for (const LineAmount& a : amounts) {
+    rows.push_back(CaptureRow{rowTime, a.host, static_cast<double>(a.in),
+                              static_cast<double>(a.out), dailyOnly});
+    auto mac = macs.find(a.host);
+    if (a.in6 > 0 || a.out6 > 0 || mac != macs.end()) {
+      shares->push_back(Ipv6Share{a.host, static_cast<double>(a.in6),
+                                  static_cast<double>(a.out6),
+                                  mac != macs.end() ? mac->second : std::string()});
+    }
+  }
+  return rows;
+}
+
+std::vector<CaptureRow> RowsOfListing(const LiveListing& listing, const char* rowTime,
+                                      bool dailyOnly) {
+  std::vector<CaptureRow> rows;
+  rows.reserve(listing.clients.size());
+  for (const ClientCounters& c : listing.clients) {
+    rows.push_back(CaptureRow{rowTime, c.host, c.in, c.out, dailyOnly});
+  }
+  return rows;
 }

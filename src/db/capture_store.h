@@ -6,11 +6,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "db/kept_capture.h"
 #include "db/traffic_table.h"
+#include "traffic/line_amounts.h"
+#include "traffic/live_listing.h"
 
 class OutputSink;
 struct sqlite3;
@@ -31,6 +34,18 @@ struct Ipv6Share {
   double out6;
   std::string mac;
 };
+
+// The rows of one capture at rowTime: one per client of amounts (both
+// families' bytes in its amounts), and in *shares the IPv6 part and the
+// hardware address (from macs, by the client's address) of each client
+// that has either.
+std::vector<CaptureRow> RowsOfLine(const std::vector<LineAmount>& amounts, const char* rowTime,
+                                   bool dailyOnly, const std::map<std::string, std::string>& macs,
+                                   std::vector<Ipv6Share>* shares);
+
+// The rows of one capture at rowTime that stores the listing's sums as read.
+std::vector<CaptureRow> RowsOfListing(const LiveListing& listing, const char* rowTime,
+                                      bool dailyOnly);
 
 // Inside the caller's write transaction on the database at path: adds the
 // IPv6 columns when the table lacks them, as the database setup adds them

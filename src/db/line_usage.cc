@@ -192,3 +192,12 @@ bool SelectLineCounters(sqlite3* db, std::vector<LineCounter>* lines, std::strin
   *error = sqlite3_errmsg(db);
   return false;
 }
+
+bool LineIntervalOf(const WanReading& wan, uint64_t attributed, LineInterval* interval) {
+  if (!wan.compared || wan.change.amounts.size() != 2) return false;
+  interval->interface = wan.interface;
+  interval->in = wan.change.amounts[0];
+  interval->out = wan.change.amounts[1];
+  interval->attributed = attributed;
+  return interval->in > 0 || interval->out > 0 || attributed > 0;
+}

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dates/dates.h"
+#include "traffic/line_check.h"
 
 struct sqlite3;
 struct QueryRange;
@@ -30,6 +31,12 @@ struct LineInterval {
   uint64_t out = 0;         // sent by it
   uint64_t attributed = 0;  // both directions, counted by the clients' rules
 };
+
+// The interval of the line a capture holds against its clients (attributed:
+// the bytes booked under them): only when the WAN counters moved on from the
+// capture before and something crossed the line or was counted (false
+// otherwise).
+bool LineIntervalOf(const WanReading& wan, uint64_t attributed, LineInterval* interval);
 
 // Inside the capture's transaction: makes the table when it is missing and
 // adds the interval, taken at the capture time taken (YYYY-MM-DD HH:MM:SS).

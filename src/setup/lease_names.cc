@@ -181,3 +181,12 @@ std::map<std::string, std::string> LeaseAddressesByMac(std::string_view staticLi
   }
   return addresses;
 }
+
+std::map<std::string, std::string> MacsOfAddresses(const std::vector<DynamicLease>& dynamic) {
+  std::map<std::string, std::string> macs;
+  for (const DynamicLease& lease : dynamic) {
+    std::string mac;
+    if (CanonicalMac(lease.mac, &mac)) macs.emplace(lease.address, mac);
+  }
+  return macs;
+}

@@ -59,6 +59,10 @@ void AddStaticLeaseNames(std::string_view list, LeaseNameTable* names);
 std::map<std::string, std::string> LeaseAddressesByMac(std::string_view staticList,
                                                        const std::vector<DynamicLease>& dynamic);
 
+// The hardware address (lower case) of each address of the lease file's
+// leases; the first lease of an address holds it.
+std::map<std::string, std::string> MacsOfAddresses(const std::vector<DynamicLease>& dynamic);
+
 // Adds the names of the lease file at path. A file that cannot be read, or
 // is no regular file, adds nothing: names then come from elsewhere.
 void AddLeaseFileNames(const char* path, LeaseNameTable* names);

@@ -143,3 +143,25 @@ std::vector<std::pair<std::string, std::string>> ReadNeighbours(std::string_view
   }
   return neighbours;
 }
+
+namespace {
+uint64_t Add64(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+}  // namespace
+
+uint64_t AttributedBytes(const std::vector<LineAmount>& amounts) {
+  uint64_t attributed = 0;
+  for (const LineAmount& a : amounts) {
+    if (a.host != UNATTRIBUTED_HOST) attributed = Add64(attributed, Add64(a.in, a.out));
+  }
+  return attributed;
+}
+
+uint64_t CountedBytes(const std::vector<LineAmount>& amounts, const FamilyTotals& totals4,
+                      const FamilyTotals& totals6) {
+  if (totals4.present || totals6.present) {
+    return Add64(Add64(totals4.in, totals4.out), Add64(totals6.in, totals6.out));
+  }
+  uint64_t counted = 0;
+  for (const LineAmount& a : amounts) counted = Add64(counted, Add64(a.in, a.out));
+  return counted;
+}

@@ -54,4 +54,13 @@ std::vector<LineAmount> LineAmounts(const std::vector<ClientAmount>& ipv4,
 // of another shape are left out.
 std::vector<std::pair<std::string, std::string>> ReadNeighbours(std::string_view text);
 
+// The bytes of both directions the clients' rules counted in amounts, the
+// unattributed row left out; sums stop at UINT64_MAX.
+uint64_t AttributedBytes(const std::vector<LineAmount>& amounts);
+
+// The bytes of both directions the chains counted: the totals rules of both
+// families when either has them, else every row of amounts.
+uint64_t CountedBytes(const std::vector<LineAmount>& amounts, const FamilyTotals& totals4,
+                      const FamilyTotals& totals6);
+
 #endif  // VETREL_TRAFFIC_LINE_AMOUNTS_H_

@@ -1,9 +1,13 @@
-// /proc/net/dev and /proc/modules, read with bounds.
+// /proc/net/dev and /proc/modules, read with bounds; the WAN interface's
+// counters as a reading of their own.
 #include "traffic/line_check.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+
+#include "util/command.h"
+#include "util/text.h"
 
 const char* const PROC_NET_DEV_PATH = "/proc/net/dev";
 const char* const PROC_MODULES_PATH = "/proc/modules";
@@ -87,4 +91,43 @@ std::string AccelerationWarning(const std::string& module) {
 
 bool CountedTooLittle(uint64_t line, uint64_t counted) {
   return line >= kLineCheckMinBytes && counted < line / 2;
+}
+
+std::string WanInterface(const std::optional<std::string>& chosen) {
+  if (chosen) return *chosen;
+  static const char* const kWords[] = {"nvram", "get", "wan_ifname", nullptr};
+  CommandResult result = RunProgram(kWords, 256, true);
+  if (!result.started || result.status != 0) return std::string();
+  return result.output.substr(0, result.output.find('\n'));
+}
+
+bool ReadWanCounters(const std::string& interface, const char* netDevPath,
+                     const std::string& bootId, WanReading* wan) {
+  uint64_t received = 0;
+  uint64_t sent = 0;
+  if (interface.empty() || !ReadInterfaceBytes(netDevPath, interface, &received, &sent)) {
+    return false;
+  }
+  wan->read = true;
+  wan->interface = interface;
+  wan->now = CounterReading();
+  wan->now.bootId = bootId;
+  const uint64_t counters[2] = {received, sent};
+  for (int direction = 0; direction < 2; ++direction) {
+    RuleCount rule = {};
+    rule.match = "wan " + interface + (direction == 0 ? " rx" : " tx");
+    CopyText(rule.client, interface);
+    rule.direction = direction;
+    rule.bytes = counters[direction];
+    wan->now.rules.push_back(rule);
+  }
+  return true;
+}
+
+void CompareWan(const CounterReading* before, WanReading* wan) {
+  wan->change = CompareCounters(before, wan->now);
+  wan->compared = wan->change.reset == CounterReset::kNone && wan->change.newRules == 0 &&
+                  wan->change.lowerRules == 0;
+  wan->bytes = 0;
+  for (uint64_t amount : wan->change.amounts) wan->bytes += amount;
 }

@@ -197,9 +197,11 @@ void ReadRuleLine(std::string_view line, LiveListing* listing, ClientIndex* inde
   listing->rules.push_back(std::move(rule));
 }
 
-}  // namespace
-
-void ReadLiveListing(std::string_view text, LiveListing* listing) {
+// Starts *listing afresh, passes over text up to its column header line
+// (the first with "destination") and hands every line after it to
+// readRule(line, listing, &index).
+template <typename ReadRule>
+void ReadListingLines(std::string_view text, LiveListing* listing, ReadRule readRule) {
   *listing = LiveListing();
   ClientIndex index;
   while (!text.empty()) {
@@ -210,8 +212,14 @@ void ReadLiveListing(std::string_view text, LiveListing* listing) {
       listing->header = line.find("destination") != std::string_view::npos;
       continue;
     }
-    ReadRuleLine(line, listing, &index);
+    readRule(line, listing, &index);
   }
+}
+
+}  // namespace
+
+void ReadLiveListing(std::string_view text, LiveListing* listing) {
+  ReadListingLines(text, listing, ReadRuleLine);
 }
 
 // ---- IPv6 listings ----
@@ -407,16 +415,5 @@ void MarkText(uint32_t mark, char (&text)[HOST_TEXT_SIZE]) {
 }
 
 void ReadLive6Listing(std::string_view text, LiveListing* listing) {
-  *listing = LiveListing();
-  ClientIndex index;
-  while (!text.empty()) {
-    size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (!listing->header) {
-      listing->header = line.find("destination") != std::string_view::npos;
-      continue;
-    }
-    ReadRule6Line(line, listing, &index);
-  }
+  ReadListingLines(text, listing, ReadRule6Line);
 }

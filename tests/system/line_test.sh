@@ -362,7 +362,7 @@ acceleration() {
   rm -f "$db"
   make_db "$db"
   mkdir -p "$TEST_TMP/proc-real" "$TEST_TMP/proc-fake"
-  inr python3 "$TEST_TMP/flow.py" serve 7981 &
+  ip netns exec "$R" python3 "$TEST_TMP/flow.py" serve 7981 &
   local server=$! k
   for k in $(seq 50); do
     inr ss -ltnH 2>/dev/null | grep -q ':7981 ' && break
