@@ -16,12 +16,13 @@
 
 DnsAggregate::DnsAggregate(sqlite3* db, const std::vector<std::string>& combine,
                            DnsLineWriter* lineWriter, OutputSink* sink, size_t maxRows,
-                           size_t maxLookups)
+                           size_t maxLookups, size_t wholeDayRows)
     : db_(db),
       combine_(combine),
       sink_(sink),
       maxRows_(maxRows),
       maxLookups_(maxLookups),
+      wholeDayRows_(wholeDayRows),
       model_(db, combine),
       writer_(db),
       fallback_(lineWriter) {}
@@ -34,6 +35,8 @@ DnsAggregate::Counts DnsAggregate::counts() const {
   Counts counts;
   counts.daysRead = model_.daysRead();
   counts.rowsRead = model_.rowsRead();
+  counts.namesRead = model_.namesRead();
+  counts.restsRead = model_.restsRead();
   counts.updates = writer_.updates();
   counts.inserts = writer_.inserts();
   counts.flushes = flushes_;
@@ -82,8 +85,9 @@ int DnsAggregate::Add(const char* website, const char* host, const char* timeTex
   if (moment == kNoDnsMoment) return HandOver(website, host, timeText, dayText, counted);
 
   const bool wasInTransaction = !sqlite3_get_autocommit(db_);
-  const int32_t day = model_.FindOrReadDay(host, dayText);
-  if (day < 0) {
+  const int entry = ChooseCombineEntry(website, combine_, nullptr);
+  const int32_t day = model_.FindDay(host, dayText, wholeDayRows_);
+  if (day < 0 || !model_.Hold(day, website, entry)) {
     // A read that cost the transaction takes this lookup with the others.
     if (wasInTransaction && sqlite3_get_autocommit(db_)) {
       return LoseTransaction(pending_.size() + 1);
@@ -91,7 +95,6 @@ int DnsAggregate::Add(const char* website, const char* host, const char* timeTex
     return HandOver(website, host, timeText, dayText, counted);
   }
 
-  const int entry = ChooseCombineEntry(website, combine_, nullptr);
   const DnsDayModel::Effect effect = model_.Apply(day, website, entry, moment, counted);
   Pending lookup;
   lookup.moment = moment;

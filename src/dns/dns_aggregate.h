@@ -44,6 +44,12 @@ class OutputSink;
 constexpr size_t kDnsAggregateMaxRows = 65536;
 // Lookups whose progress lines wait for the write, 32 bytes each.
 constexpr size_t kDnsAggregateMaxLookups = 16384;
+// A client's day that the table holds more rows of is read by name, as
+// lookups need its rows, instead of whole (see dns/dns_day_model.h). Below
+// it the whole read costs less than reading the names one by one; above it
+// a log that adds to a day it does not start (an append read through the
+// log's cursor) would read, and lose the cache to, rows it never touches.
+constexpr size_t kDnsAggregateWholeDayRows = 64;
 
 class DnsAggregate {
  public:
@@ -52,7 +58,8 @@ class DnsAggregate {
   // same combine list and prints to the same sink.
   DnsAggregate(sqlite3* db, const std::vector<std::string>& combine, DnsLineWriter* lineWriter,
                OutputSink* sink, size_t maxRows = kDnsAggregateMaxRows,
-               size_t maxLookups = kDnsAggregateMaxLookups);
+               size_t maxLookups = kDnsAggregateMaxLookups,
+               size_t wholeDayRows = kDnsAggregateWholeDayRows);
   DnsAggregate(const DnsAggregate&) = delete;
   DnsAggregate& operator=(const DnsAggregate&) = delete;
 
@@ -89,6 +96,8 @@ class DnsAggregate {
   struct Counts {
     size_t daysRead = 0;  // client's days read from the database
     size_t rowsRead = 0;  // rows those reads gave
+    size_t namesRead = 0;  // names read by themselves, of days read by name
+    size_t restsRead = 0;  // days read by name, then whole for a combined lookup
     size_t updates = 0;   // rows whose moved time was written
     size_t inserts = 0;   // new rows written
     size_t flushes = 0;   // writes of the aggregate
@@ -124,6 +133,7 @@ class DnsAggregate {
   OutputSink* sink_;
   const size_t maxRows_;
   const size_t maxLookups_;
+  const size_t wholeDayRows_;
   DnsDayModel model_;
   DnsBatchWriter writer_;
   DnsFallback fallback_;

@@ -5,10 +5,16 @@
 //
 // What it promises:
 // - A client's day (its host and datestamp texts, as the statements compare
-//   them) is read from the table once, whole, when a lookup first touches it.
-//   A read that fails, or that meets a row the model cannot hold (a time that
+//   them) is read from the table once, whole, when a lookup first touches it
+//   and it holds few rows (FindDay()). A day that holds more is read by name
+//   instead (Hold()): the rows with a lookup's own name, once, when a lookup
+//   of that name first comes, and the rest of the day only when a combined
+//   lookup needs it. So a log that adds to a long day (an append read through
+//   the log's cursor) reads, and later writes, only the rows its lookups
+//   match; every row a lookup can match is held before it is applied. A
+//   read that fails, or that meets a row the model cannot hold (a time that
 //   datetime() gives in a form of its own, a name of 16 MiB or more), keeps
-//   nothing of that day.
+//   nothing of what it read.
 // - Apply() changes the rows as the per-line write's conditional UPDATE and,
 //   when that changed nothing, its conditional INSERT (dns/dns_line_write.h)
 //   would change the table, and tells what each would have changed. A lookup
@@ -66,6 +72,9 @@ class DnsDayModel {
     // Rows whose name ends with a combine entry, per entry index, once asked.
     std::vector<std::pair<int, std::vector<int32_t>>> entryRows;
     uint64_t lastUse;
+    // Every stored row of the day is held; otherwise only the rows of the
+    // text names in the name index (all the rows of each such name).
+    bool whole;
   };
   // A stored row whose time moved or whose count grew, with its time before
   // (the time moved when the row's moment is no longer before).
@@ -99,9 +108,20 @@ class DnsDayModel {
   // SQLite's LIKE reads blobs. False when SQLite refused the statement.
   bool Prepare(bool likeMatchesBlobs);
 
-  // The index of the client's day, read from the table on first use and
-  // marked as used last; -1 when the read failed (nothing of it kept).
-  int32_t FindOrReadDay(const char* host, const char* dayText);
+  // The index of the client's day, marked as used last. A day met for the
+  // first time is read whole when the table holds at most wholeDayRows rows
+  // of it (SIZE_MAX: always), else it is read by name (Hold()). -1 when the
+  // read failed (nothing of the day kept).
+  int32_t FindDay(const char* host, const char* dayText, size_t wholeDayRows);
+  int32_t FindOrReadDay(const char* host, const char* dayText) {
+    return FindDay(host, dayText, SIZE_MAX);
+  }
+
+  // Makes sure the model holds every row of day that a lookup stored under
+  // website (entry -1) or under combine entry number entry can match:
+  // reads the rows with that name, or the rest of the day. False when the
+  // read failed (nothing of it kept; the day stays as it was).
+  bool Hold(int32_t day, const char* website, int entry);
 
   // Applies a lookup at moment (kNoDnsMoment is not one) of day: stored
   // under website when entry is -1, else under combine entry number entry;
@@ -143,10 +163,15 @@ class DnsDayModel {
 
   size_t daysRead() const { return daysRead_; }
   size_t rowsRead() const { return rowsRead_; }
+  // Names read by themselves, and days read whole after their names.
+  size_t namesRead() const { return namesRead_; }
+  size_t restsRead() const { return restsRead_; }
 
  private:
-  bool TakeRow(int32_t day, int* rc);
-  void KeepRawTime(int32_t row, const char* moment, size_t momentLength);
+  int ReadRows(sqlite3_stmt* statement, int32_t day, bool skipHeldNames);
+  bool TakeRow(sqlite3_stmt* statement, int32_t day, int* rc);
+  void KeepRawTime(sqlite3_stmt* statement, int32_t row, const char* moment,
+                   size_t momentLength);
   void UndoRead(int32_t day, size_t firstRow);
   void MoveForward(int32_t index, int64_t moment, Effect* effect);
   void MarkChanged(int32_t index);
@@ -163,6 +188,8 @@ class DnsDayModel {
   const std::vector<std::string>& combine_;
   std::vector<std::string> patterns_;
   sqlite3_stmt* read_ = nullptr;
+  sqlite3_stmt* readName_ = nullptr;
+  sqlite3_stmt* countDay_ = nullptr;
   bool likeMatchesBlobs_ = false;
   bool counting_ = false;
 
@@ -178,6 +205,8 @@ class DnsDayModel {
   uint64_t clock_ = 0;
   size_t daysRead_ = 0;
   size_t rowsRead_ = 0;
+  size_t namesRead_ = 0;
+  size_t restsRead_ = 0;
 };
 
 #endif  // VETREL_DNS_DNS_DAY_MODEL_H_

@@ -41,6 +41,7 @@ struct RunResult {
 struct Limits {
   size_t maxRows = kDnsAggregateMaxRows;
   size_t maxLookups = kDnsAggregateMaxLookups;
+  size_t wholeDayRows = kDnsAggregateWholeDayRows;
 };
 
 std::string DayOf(const std::string& time) { return time.substr(0, 10) + " 00:00:00"; }
@@ -67,7 +68,8 @@ RunResult Run(const std::string& database, const std::vector<LogFile>& files,
       const bool counting = DnsCountsAvailable(db);
       DnsLineWriter writer(db, combine, &sink);
       writer.SetCounting(counting);
-      DnsAggregate agg(db, combine, &writer, &sink, limits.maxRows, limits.maxLookups);
+      DnsAggregate agg(db, combine, &writer, &sink, limits.maxRows, limits.maxLookups,
+                       limits.wholeDayRows);
       agg.SetCounting(counting);
       size_t index = 0;
       for (const Lookup& lookup : file) {
@@ -315,6 +317,23 @@ TEST(DnsAggregateTest, AgreesWithThePerLineWrite) {
       EXPECT_NE(outcomes.first.run.output.find(c.mustPrint), std::string::npos);
     }
   }
+  // The same cases with every client's day that holds a row read by name,
+  // as a long day is: the rows of each name as it comes, the rest of the day
+  // when a combined lookup needs it.
+  size_t namesRead = 0;
+  size_t restsRead = 0;
+  for (const AgreementCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ", days read by name");
+    Limits limits = c.limits;
+    limits.wholeDayRows = 0;
+    auto outcomes = RunBoth(c.schemaSql, c.seedSql, c.files, c.combine, limits,
+                            "PRAGMA synchronous = OFF; " + c.setupSql);
+    ExpectSame(outcomes.first, outcomes.second);
+    namesRead += outcomes.second.run.counts.namesRead;
+    restsRead += outcomes.second.run.counts.restsRead;
+  }
+  EXPECT_GT(namesRead, 0u);
+  EXPECT_GT(restsRead, 0u);
 }
 
 // Random lookups, lists, stored rows and limits: whatever the mix, the two
@@ -370,6 +389,8 @@ TEST(DnsAggregateTest, RandomImportsAgreeWithThePerLineWrite) {
     }
     Limits limits;
     if (pick(2) == 0) limits = {1 + pick(12), 1 + pick(20)};
+    // Days read whole, or by name once they hold a few rows.
+    if (pick(2) == 0) limits.wholeDayRows = pick(3);
     // The disk's syncs would be most of the time here.
     auto outcomes = RunBoth("", seed, files, combine, limits, "PRAGMA synchronous = OFF;");
     ExpectSame(outcomes.first, outcomes.second);

@@ -171,6 +171,74 @@ TEST_F(DnsDayModelTest, AReadItCannotHoldKeepsNothingOfTheDay) {
   EXPECT_FALSE(missing.Prepare(false));
 }
 
+// A day with more rows than a whole read is worth: each name's rows are read
+// when its first lookup comes, the rest of the day only for a combined one.
+TEST_F(DnsDayModelTest, ALongDayIsReadByName) {
+  Seed("('2026-12-20 10:00:00', 'a.test', '192.168.1.10', '2026-12-20 00:00:00'),"
+       "('2026-12-20 10:30:00', 'a.test', '192.168.1.10', '2026-12-20 00:00:00'),"
+       "('2026-12-20 10:00:00', 'b.site.test', '192.168.1.10', '2026-12-20 00:00:00'),"
+       "('2026-12-20 10:00:00', CAST('a.test' AS BLOB), '192.168.1.10', '2026-12-20 00:00:00'),"
+       "('2026-12-20 10:00:00', 'c.site.test', '192.168.1.10', '2026-12-20 00:00:00'),"
+       "('2026-12-20 10:00:00', 'a.test', '192.168.1.11', '2026-12-20 00:00:00')");
+  const std::vector<std::string> combine = {"site.test"};
+  DnsDayModel model(db_, combine);
+  ASSERT_TRUE(model.Prepare(true));
+  model.SetCounting(true);
+  // An empty day and a short one are read whole; this one holds 5 rows.
+  const int32_t empty = model.FindDay(kHost, "2026-12-21 00:00:00", 4);
+  const int32_t shortDay = model.FindDay("192.168.1.11", kDay, 4);
+  const int32_t day = model.FindDay(kHost, kDay, 4);
+  ASSERT_GE(empty, 0);
+  ASSERT_GE(shortDay, 0);
+  ASSERT_GE(day, 0);
+  EXPECT_TRUE(model.day(empty).whole);
+  EXPECT_TRUE(model.day(shortDay).whole);
+  EXPECT_FALSE(model.day(day).whole);
+  EXPECT_EQ(model.rowsRead(), 1u);
+
+  // The text rows of the name, not the blob with its bytes.
+  ASSERT_TRUE(model.Hold(day, "a.test", -1));
+  EXPECT_EQ(model.rowsRead(), 3u);
+  DnsDayModel::Effect effect = model.Apply(day, "a.test", -1, At("2026-12-20 10:15:00"));
+  EXPECT_EQ(effect.updated, 1);
+  EXPECT_FALSE(effect.inserted);
+  ASSERT_TRUE(model.Hold(day, "a.test", -1));  // held: no second read
+  ASSERT_TRUE(model.Hold(day, "new.test", -1));
+  EXPECT_EQ(model.namesRead(), 2u);
+  EXPECT_TRUE(model.Apply(day, "new.test", -1, At("2026-12-20 11:00:00")).inserted);
+
+  // A combined lookup reads the rest, the rows held before not twice.
+  ASSERT_TRUE(model.Hold(day, "x.site.test", 0));
+  EXPECT_TRUE(model.day(day).whole);
+  EXPECT_EQ(model.restsRead(), 1u);
+  EXPECT_EQ(model.rowsRead(), 6u);
+  EXPECT_EQ(model.day(day).rows.size(), 6u);
+  EXPECT_EQ(model.Apply(day, "x.site.test", 0, At("2026-12-20 12:00:00")).updated, 2);
+  // The moved rows are a.test (10:00 to 10:15) and the two site.test rows;
+  // a.test counted once, and the combined lookup on the lowest row id.
+  EXPECT_EQ(model.moved().size(), 3u);
+}
+
+// A read by name that meets a row it cannot hold keeps nothing of it; the
+// rows held before stay.
+TEST_F(DnsDayModelTest, AReadByNameItCannotHoldKeepsWhatWasHeld) {
+  Seed("('2026-12-20 10:00:00', 'a.test', '192.168.1.10', '2026-12-20 00:00:00'),"
+       "(0, 'b.test', '192.168.1.10', '2026-12-20 00:00:00'),"
+       "('2026-12-20 10:00:00', 'c.test', '192.168.1.10', '2026-12-20 00:00:00')");
+  const std::vector<std::string> combine = {"c.test"};
+  DnsDayModel model(db_, combine);
+  ASSERT_TRUE(model.Prepare(false));
+  const int32_t day = model.FindDay(kHost, kDay, 0);
+  ASSERT_GE(day, 0);
+  ASSERT_TRUE(model.Hold(day, "a.test", -1));
+  EXPECT_FALSE(model.Hold(day, "b.test", -1));
+  EXPECT_FALSE(model.Hold(day, "x.c.test", 0));
+  EXPECT_FALSE(model.day(day).whole);
+  EXPECT_EQ(model.rowCount(), 1u);
+  EXPECT_EQ(model.day(day).rows.size(), 1u);
+  EXPECT_EQ(model.Apply(day, "a.test", -1, At("2026-12-20 11:00:00")).updated, 1);
+}
+
 TEST_F(DnsDayModelTest, ReleaseKeepsTheLatestDay) {
   Seed("('2026-12-19 10:00:00', 'a.test', '192.168.1.10', '2026-12-19 00:00:00'),"
        "('2026-12-20 10:00:00', 'a.test', '192.168.1.10', '2026-12-20 00:00:00'),"
