@@ -7,7 +7,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "dns/dns_line_write.h"
 #include "dns/dns_moment.h"
@@ -16,13 +19,13 @@
 
 DnsAggregate::DnsAggregate(sqlite3* db, const std::vector<std::string>& combine,
                            DnsLineWriter* lineWriter, OutputSink* sink, size_t maxRows,
-                           size_t maxLookups, size_t wholeDayRows)
+                           size_t maxLookups, DnsDayReads dayReads)
     : db_(db),
       combine_(combine),
       sink_(sink),
       maxRows_(maxRows),
       maxLookups_(maxLookups),
-      wholeDayRows_(wholeDayRows),
+      dayReads_(dayReads),
       model_(db, combine),
       writer_(db),
       fallback_(lineWriter) {}
@@ -86,8 +89,8 @@ int DnsAggregate::Add(const char* website, const char* host, const char* timeTex
 
   const bool wasInTransaction = !sqlite3_get_autocommit(db_);
   const int entry = ChooseCombineEntry(website, combine_, nullptr);
-  const int32_t day = model_.FindDay(host, dayText, wholeDayRows_);
-  if (day < 0 || !model_.Hold(day, website, entry)) {
+  const int32_t day = model_.FindDay(host, dayText, dayReads_ == DnsDayReads::kWhole);
+  if (day < 0) {
     // A read that cost the transaction takes this lookup with the others.
     if (wasInTransaction && sqlite3_get_autocommit(db_)) {
       return LoseTransaction(pending_.size() + 1);
@@ -95,30 +98,86 @@ int DnsAggregate::Add(const char* website, const char* host, const char* timeTex
     return HandOver(website, host, timeText, dayText, counted);
   }
 
-  const DnsDayModel::Effect effect = model_.Apply(day, website, entry, moment, counted);
   Pending lookup;
   lookup.moment = moment;
   lookup.day = day;
-  lookup.nameRow = effect.nameRow;
-  lookup.website = -1;
-  if (entry >= 0) {
-    lookup.website = static_cast<int32_t>(texts_.size());
-    texts_.append(website);
-    texts_ += '\0';
-  }
-  lookup.updated = effect.updated;
+  lookup.website = static_cast<int32_t>(texts_.size());
+  texts_.append(website);
+  texts_ += '\0';
+  lookup.updated = 0;
   lookup.entry = static_cast<int16_t>(entry);
-  lookup.inserted = effect.inserted ? 1 : 0;
+  lookup.inserted = 0;
   lookup.counted = counted ? 1 : 0;
   pending_.push_back(lookup);
 
-  if (pending_.size() >= maxLookups_ || model_.rowCount() > maxRows_) return Flush();
+  // A lookup whose rows are held is applied at once, unless lookups before
+  // it wait for their rows.
+  if (applied_ == pending_.size() && model_.Holds(day, website, entry)) {
+    ApplyOne(&pending_.back());
+    ++applied_;
+  }
+  // Each waiting lookup may add a row, and bring 4/3 rows of a day read for
+  // it (or more for a combined lookup: a client's day is held whole).
+  const size_t waiting = pending_.size() - applied_;
+  if (pending_.size() >= maxLookups_ || model_.rowCount() + waiting * 7 / 3 > maxRows_) {
+    return Flush();
+  }
   return 0;
 }
 
+// Reads the rows the pending lookups can match of the days read by name:
+// by name, or the rest of the day where a combined lookup needs it or the
+// names needed come near the day's rows. False when a read failed.
+bool DnsAggregate::ReadWhatPendingNeeds() {
+  struct Need {
+    std::vector<int32_t> names;  // offsets in texts_
+    bool whole = false;
+  };
+  std::unordered_map<int32_t, Need> needs;
+  for (size_t i = applied_; i < pending_.size(); ++i) {
+    const Pending& lookup = pending_[i];
+    if (model_.day(lookup.day).whole) continue;
+    Need& need = needs[lookup.day];
+    if (lookup.entry >= 0) {
+      need.whole = true;
+      continue;
+    }
+    need.names.push_back(lookup.website);
+  }
+  std::vector<std::string_view> names;
+  for (auto& [day, need] : needs) {
+    names.clear();
+    if (!need.whole) {
+      for (int32_t name : need.names) names.emplace_back(texts_.c_str() + name);
+      // Each name once.
+      std::sort(names.begin(), names.end());
+      names.erase(std::unique(names.begin(), names.end()), names.end());
+      if (dayReads_ == DnsDayReads::kByCost) {
+        const size_t wholeUpTo = names.size() * 4 / 3;
+        size_t stored = 0;
+        if (!model_.CountStoredRows(day, wholeUpTo + 1, &stored)) return false;
+        need.whole = stored <= wholeUpTo;
+      }
+    }
+    if (need.whole ? !model_.HoldRest(day) : !model_.HoldNames(day, names)) return false;
+  }
+  return true;
+}
+
+void DnsAggregate::ApplyOne(Pending* lookup) {
+  const DnsDayModel::Effect effect = model_.Apply(lookup->day, texts_.c_str() + lookup->website,
+                                                  lookup->entry, lookup->moment,
+                                                  lookup->counted != 0);
+  lookup->updated = effect.updated;
+  lookup->inserted = effect.inserted ? 1 : 0;
+}
+
+void DnsAggregate::ApplyPending() {
+  for (; applied_ < pending_.size(); ++applied_) ApplyOne(&pending_[applied_]);
+}
+
 const char* DnsAggregate::WebsiteOf(const Pending& lookup) const {
-  return lookup.website >= 0 ? texts_.c_str() + lookup.website
-                             : model_.NameOf(model_.row(lookup.nameRow));
+  return texts_.c_str() + lookup.website;
 }
 
 int DnsAggregate::PrintPending() {
@@ -161,12 +220,51 @@ int DnsAggregate::ReplayPending() {
 
 int DnsAggregate::Flush() {
   if (pending_.empty() || transactionLost()) return 0;
-  ++flushes_;
   const bool wasInTransaction = !sqlite3_get_autocommit(db_);
+  if (applied_ < pending_.size() && !ReadWhatPendingNeeds()) {
+    if (wasInTransaction && sqlite3_get_autocommit(db_)) {
+      return LoseTransaction(pending_.size());
+    }
+    // The lookups applied are written; the per-line write stores those that
+    // waited, and the rest of the file, as it would have from the first of
+    // them on.
+    struct Waiting {
+      std::string website, host, dayText;
+      int64_t moment;
+      bool counted;
+    };
+    std::vector<Waiting> waiting;
+    for (size_t i = applied_; i < pending_.size(); ++i) {
+      const Pending& lookup = pending_[i];
+      const DnsDayModel::Day& day = model_.day(lookup.day);
+      waiting.push_back({WebsiteOf(lookup), day.host, day.dayText, lookup.moment,
+                         lookup.counted != 0});
+    }
+    pending_.resize(applied_);
+    int total = pending_.empty() ? 0 : WritePending(wasInTransaction);
+    if (transactionLost()) return total;
+    std::vector<DnsHeldLookup> held;
+    held.reserve(waiting.size());
+    for (const Waiting& lookup : waiting) {
+      held.push_back(DnsHeldLookup{lookup.website.c_str(), lookup.host.c_str(), lookup.moment,
+                                   lookup.dayText.c_str(), lookup.counted});
+    }
+    total += fallback_.Replay(held);
+    Clear();
+    return total;
+  }
+  ApplyPending();
+  return WritePending(wasInTransaction);
+}
+
+// Writes what the pending lookups (all applied) changed and prints them.
+int DnsAggregate::WritePending(bool wasInTransaction) {
+  ++flushes_;
   DnsBatchWriter::Done done;
   if (writer_.Write(&model_, &done)) {
     const int total = PrintPending();
     pending_.clear();
+    applied_ = 0;
     texts_.clear();
     model_.EndSegment();
     if (model_.rowCount() > maxRows_) {
@@ -192,6 +290,7 @@ int DnsAggregate::Flush() {
 
 void DnsAggregate::Clear() {
   pending_.clear();
+  applied_ = 0;
   texts_.clear();
   model_.Clear();
 }

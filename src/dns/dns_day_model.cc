@@ -19,16 +19,22 @@ namespace {
 const char* const kReadDay =
     "SELECT rowid, website, datetime(timestamp), timestamp FROM dnsusage"
     " WHERE host = ?1 AND datestamp = ?2;";
-// The rows of one name, as the per-line statements find them ("=").
-const char* const kReadName =
+// The rows of some names, as the per-line statements find them ("=" is
+// IN): kNamesPerRead names ?3 to ?34, unused ones NULL, which match nothing.
+constexpr int kNamesPerRead = 32;
+const char* const kReadNames =
     "SELECT rowid, website, datetime(timestamp), timestamp FROM dnsusage"
-    " WHERE host = ?1 AND datestamp = ?2 AND website = ?3;";
-// How many rows a client's day holds, up to ?3: read from the index alone.
+    " WHERE host = ?1 AND datestamp = ?2 AND website IN (?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11,"
+    " ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29,"
+    " ?30, ?31, ?32, ?33, ?34);";
+// How many rows a client's day holds, up to ?3, and whether it holds any:
+// read from the index alone.
 const char* const kCountDay =
     "SELECT count(*) FROM (SELECT 1 FROM dnsusage WHERE host = ?1 AND datestamp = ?2"
     " LIMIT ?3);";
+const char* const kAnyRow = "SELECT 1 FROM dnsusage WHERE host = ?1 AND datestamp = ?2 LIMIT 1;";
 
-// The columns of kReadDay and kReadName. The type of a value is asked before its text: the
+// The columns of kReadDay and kReadNames. The type of a value is asked before its text: the
 // type SQLite reports is undefined once the value was converted.
 enum ReadColumn { kRowid, kWebsite, kMoment, kStored };
 
@@ -55,20 +61,23 @@ DnsDayModel::DnsDayModel(sqlite3* db, const std::vector<std::string>& combine)
 
 DnsDayModel::~DnsDayModel() {
   sqlite3_finalize(read_);
-  sqlite3_finalize(readName_);
+  sqlite3_finalize(readNames_);
   sqlite3_finalize(countDay_);
+  sqlite3_finalize(anyRow_);
 }
 
 bool DnsDayModel::Prepare(bool likeMatchesBlobs) {
   likeMatchesBlobs_ = likeMatchesBlobs;
   return (read_ != nullptr || sqlite3_prepare_v2(db_, kReadDay, -1, &read_, nullptr) == SQLITE_OK) &&
-         (readName_ != nullptr ||
-          sqlite3_prepare_v2(db_, kReadName, -1, &readName_, nullptr) == SQLITE_OK) &&
+         (readNames_ != nullptr ||
+          sqlite3_prepare_v2(db_, kReadNames, -1, &readNames_, nullptr) == SQLITE_OK) &&
          (countDay_ != nullptr ||
-          sqlite3_prepare_v2(db_, kCountDay, -1, &countDay_, nullptr) == SQLITE_OK);
+          sqlite3_prepare_v2(db_, kCountDay, -1, &countDay_, nullptr) == SQLITE_OK) &&
+         (anyRow_ != nullptr ||
+          sqlite3_prepare_v2(db_, kAnyRow, -1, &anyRow_, nullptr) == SQLITE_OK);
 }
 
-int32_t DnsDayModel::FindDay(const char* host, const char* dayText, size_t wholeDayRows) {
+int32_t DnsDayModel::FindDay(const char* host, const char* dayText, bool readWhole) {
   std::string& key = dayKey_;  // reused: no allocation per lookup
   key.assign(host);
   key += '\n';
@@ -79,23 +88,20 @@ int32_t DnsDayModel::FindDay(const char* host, const char* dayText, size_t whole
     return found->second;
   }
 
-  bool whole = true;
-  if (wholeDayRows != SIZE_MAX) {
-    sqlite3_bind_text(countDay_, 1, host, -1, SQLITE_STATIC);
-    sqlite3_bind_text(countDay_, 2, dayText, -1, SQLITE_STATIC);
-    sqlite3_bind_int64(countDay_, 3, static_cast<int64_t>(wholeDayRows) + 1);
-    const int rc = sqlite3_step(countDay_);
-    const int64_t stored = rc == SQLITE_ROW ? sqlite3_column_int64(countDay_, 0) : -1;
-    sqlite3_reset(countDay_);
-    if (stored < 0) return -1;
-    whole = static_cast<uint64_t>(stored) <= wholeDayRows;
-    // An empty day needs no read: what it will hold, this import adds.
-    if (stored == 0) wholeDayRows = 0;
+  bool empty = false;
+  if (!readWhole) {
+    sqlite3_bind_text(anyRow_, 1, host, -1, SQLITE_STATIC);
+    sqlite3_bind_text(anyRow_, 2, dayText, -1, SQLITE_STATIC);
+    const int rc = sqlite3_step(anyRow_);
+    sqlite3_reset(anyRow_);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return -1;
+    empty = rc == SQLITE_DONE;
   }
   const int32_t day = static_cast<int32_t>(days_.size());
-  days_.push_back(
-      Day{host, dayText, "Processing host [" + std::string(host) + "]\n", {}, {}, 0, whole});
-  if (whole && wholeDayRows != 0) {
+  // An empty day needs no read: what it will hold, this import adds.
+  days_.push_back(Day{host, dayText, "Processing host [" + std::string(host) + "]\n", {}, {}, 0,
+                      readWhole || empty});
+  if (readWhole) {
     sqlite3_bind_text(read_, 1, host, -1, SQLITE_STATIC);
     sqlite3_bind_text(read_, 2, dayText, -1, SQLITE_STATIC);
     if (ReadRows(read_, day, false) != SQLITE_DONE) {
@@ -109,29 +115,63 @@ int32_t DnsDayModel::FindDay(const char* host, const char* dayText, size_t whole
   return day;
 }
 
-bool DnsDayModel::Hold(int32_t day, const char* website, int entry) {
+bool DnsDayModel::CountStoredRows(int32_t day, size_t limit, size_t* count) {
+  const Day& d = days_[day];
+  sqlite3_bind_text(countDay_, 1, d.host.c_str(), static_cast<int>(d.host.size()),
+                    SQLITE_STATIC);
+  sqlite3_bind_text(countDay_, 2, d.dayText.c_str(), static_cast<int>(d.dayText.size()),
+                    SQLITE_STATIC);
+  sqlite3_bind_int64(countDay_, 3, static_cast<int64_t>(std::min<size_t>(limit, INT64_MAX)));
+  const int rc = sqlite3_step(countDay_);
+  const int64_t counted = rc == SQLITE_ROW ? sqlite3_column_int64(countDay_, 0) : -1;
+  sqlite3_reset(countDay_);
+  if (counted < 0) return false;
+  *count = static_cast<size_t>(counted);
+  return true;
+}
+
+bool DnsDayModel::HoldRest(int32_t day) {
   if (days_[day].whole) return true;
   const Day& d = days_[day];
-  if (entry >= 0) {
-    // A combined lookup matches by pattern: the day is read whole, but for
-    // the names already held.
-    sqlite3_bind_text(read_, 1, d.host.c_str(), static_cast<int>(d.host.size()), SQLITE_STATIC);
-    sqlite3_bind_text(read_, 2, d.dayText.c_str(), static_cast<int>(d.dayText.size()),
-                      SQLITE_STATIC);
-    if (ReadRows(read_, day, true) != SQLITE_DONE) return false;
-    days_[day].whole = true;
-    ++restsRead_;
-    return true;
+  sqlite3_bind_text(read_, 1, d.host.c_str(), static_cast<int>(d.host.size()), SQLITE_STATIC);
+  sqlite3_bind_text(read_, 2, d.dayText.c_str(), static_cast<int>(d.dayText.size()),
+                    SQLITE_STATIC);
+  if (ReadRows(read_, day, true) != SQLITE_DONE) return false;
+  days_[day].whole = true;
+  ++restsRead_;
+  return true;
+}
+
+bool DnsDayModel::HoldNames(int32_t day, const std::vector<std::string_view>& names) {
+  if (days_[day].whole) return true;
+  const size_t firstRow = rows_.size();
+  const Day& d = days_[day];
+  sqlite3_bind_text(readNames_, 1, d.host.c_str(), static_cast<int>(d.host.size()),
+                    SQLITE_STATIC);
+  sqlite3_bind_text(readNames_, 2, d.dayText.c_str(), static_cast<int>(d.dayText.size()),
+                    SQLITE_STATIC);
+  int bound = 0;
+  size_t next = 0;
+  while (next < names.size() || bound > 0) {
+    // A name held (all its rows), before or by this call, is not read again.
+    if (next < names.size()) {
+      const std::string_view name = names[next++];
+      if (FindName(day, name.data(), name.size()) >= 0) continue;
+      sqlite3_bind_text(readNames_, 3 + bound, name.data(), static_cast<int>(name.size()),
+                        SQLITE_STATIC);
+      ++bound;
+      ++namesRead_;
+      if (bound < kNamesPerRead && next < names.size()) continue;
+    }
+    for (int unused = bound; unused < kNamesPerRead; ++unused) {
+      sqlite3_bind_null(readNames_, 3 + unused);
+    }
+    if (ReadRows(readNames_, day, false) != SQLITE_DONE) {
+      UndoRead(day, firstRow);  // with the reads of this call before
+      return false;
+    }
+    bound = 0;
   }
-  const size_t length = std::strlen(website);
-  if (FindName(day, website, length) >= 0) return true;  // every row of the name is held
-  sqlite3_bind_text(readName_, 1, d.host.c_str(), static_cast<int>(d.host.size()),
-                    SQLITE_STATIC);
-  sqlite3_bind_text(readName_, 2, d.dayText.c_str(), static_cast<int>(d.dayText.size()),
-                    SQLITE_STATIC);
-  sqlite3_bind_text(readName_, 3, website, static_cast<int>(length), SQLITE_STATIC);
-  if (ReadRows(readName_, day, false) != SQLITE_DONE) return false;
-  ++namesRead_;
   return true;
 }
 

@@ -6,15 +6,15 @@
 // What it promises:
 // - A client's day (its host and datestamp texts, as the statements compare
 //   them) is read from the table once, whole, when a lookup first touches it
-//   and it holds few rows (FindDay()). A day that holds more is read by name
-//   instead (Hold()): the rows with a lookup's own name, once, when a lookup
-//   of that name first comes, and the rest of the day only when a combined
-//   lookup needs it. So a log that adds to a long day (an append read through
-//   the log's cursor) reads, and later writes, only the rows its lookups
-//   match; every row a lookup can match is held before it is applied. A
-//   read that fails, or that meets a row the model cannot hold (a time that
-//   datetime() gives in a form of its own, a name of 16 MiB or more), keeps
-//   nothing of what it read.
+//   (FindOrReadDay()); or, when the caller chooses, by name (FindDay(), then
+//   HoldNames()): the rows with a name, once, when the caller asks
+//   for them before applying a lookup of it, and the rest of the day when
+//   the caller asks (HoldRest(); a combined lookup needs it). So a log that
+//   adds to a long day (an append read through the log's cursor) need read,
+//   and later write, only the rows its lookups match. A read that fails, or
+//   that meets a row the model cannot hold (a time that datetime() gives in
+//   a form of its own, a name of 16 MiB or more), keeps nothing of what it
+//   read.
 // - Apply() changes the rows as the per-line write's conditional UPDATE and,
 //   when that changed nothing, its conditional INSERT (dns/dns_line_write.h)
 //   would change the table, and tells what each would have changed. A lookup
@@ -41,7 +41,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -109,19 +111,30 @@ class DnsDayModel {
   bool Prepare(bool likeMatchesBlobs);
 
   // The index of the client's day, marked as used last. A day met for the
-  // first time is read whole when the table holds at most wholeDayRows rows
-  // of it (SIZE_MAX: always), else it is read by name (Hold()). -1 when the
-  // read failed (nothing of the day kept).
-  int32_t FindDay(const char* host, const char* dayText, size_t wholeDayRows);
+  // first time is read whole when readWhole; else it is only asked whether
+  // it holds rows: one that holds none is whole at once, one that does is
+  // read by name (HoldNames(), HoldRest()). -1 when the read failed (nothing
+  // of the day kept).
+  int32_t FindDay(const char* host, const char* dayText, bool readWhole);
   int32_t FindOrReadDay(const char* host, const char* dayText) {
-    return FindDay(host, dayText, SIZE_MAX);
+    return FindDay(host, dayText, true);
   }
 
-  // Makes sure the model holds every row of day that a lookup stored under
-  // website (entry -1) or under combine entry number entry can match:
-  // reads the rows with that name, or the rest of the day. False when the
-  // read failed (nothing of it kept; the day stays as it was).
-  bool Hold(int32_t day, const char* website, int entry);
+  // For a day read by name: reads the rows with the text names given (each
+  // name once), but for the names held; reads the rest of the day, but for
+  // the names held. Both do nothing for a day held whole, and return false
+  // when the read failed (nothing of it kept; the day stays as it was).
+  bool HoldNames(int32_t day, const std::vector<std::string_view>& names);
+  bool HoldName(int32_t day, std::string_view name) { return HoldNames(day, {name}); }
+  bool HoldRest(int32_t day);
+  // Whether every row a lookup of website (entry -1) or of combine entry
+  // number entry can match is held.
+  bool Holds(int32_t day, const char* website, int entry) const {
+    return days_[day].whole || (entry < 0 && FindName(day, website, std::strlen(website)) >= 0);
+  }
+  // The rows the table holds of day, counted up to limit (from the index
+  // alone); false when the count failed.
+  bool CountStoredRows(int32_t day, size_t limit, size_t* count);
 
   // Applies a lookup at moment (kNoDnsMoment is not one) of day: stored
   // under website when entry is -1, else under combine entry number entry;
@@ -163,7 +176,7 @@ class DnsDayModel {
 
   size_t daysRead() const { return daysRead_; }
   size_t rowsRead() const { return rowsRead_; }
-  // Names read by themselves, and days read whole after their names.
+  // Names read by name, and days read by name then read whole.
   size_t namesRead() const { return namesRead_; }
   size_t restsRead() const { return restsRead_; }
 
@@ -188,8 +201,9 @@ class DnsDayModel {
   const std::vector<std::string>& combine_;
   std::vector<std::string> patterns_;
   sqlite3_stmt* read_ = nullptr;
-  sqlite3_stmt* readName_ = nullptr;
+  sqlite3_stmt* readNames_ = nullptr;
   sqlite3_stmt* countDay_ = nullptr;
+  sqlite3_stmt* anyRow_ = nullptr;
   bool likeMatchesBlobs_ = false;
   bool counting_ = false;
 

@@ -184,34 +184,44 @@ TEST_F(DnsDayModelTest, ALongDayIsReadByName) {
   DnsDayModel model(db_, combine);
   ASSERT_TRUE(model.Prepare(true));
   model.SetCounting(true);
-  // An empty day and a short one are read whole; this one holds 5 rows.
-  const int32_t empty = model.FindDay(kHost, "2026-12-21 00:00:00", 4);
-  const int32_t shortDay = model.FindDay("192.168.1.11", kDay, 4);
-  const int32_t day = model.FindDay(kHost, kDay, 4);
+  // An empty day is whole at once; this one holds 5 rows, none read yet.
+  const int32_t empty = model.FindDay(kHost, "2026-12-21 00:00:00", false);
+  const int32_t day = model.FindDay(kHost, kDay, false);
   ASSERT_GE(empty, 0);
-  ASSERT_GE(shortDay, 0);
   ASSERT_GE(day, 0);
   EXPECT_TRUE(model.day(empty).whole);
-  EXPECT_TRUE(model.day(shortDay).whole);
   EXPECT_FALSE(model.day(day).whole);
-  EXPECT_EQ(model.rowsRead(), 1u);
+  EXPECT_EQ(model.rowsRead(), 0u);
+  size_t stored = 0;
+  ASSERT_TRUE(model.CountStoredRows(day, 3, &stored));
+  EXPECT_EQ(stored, 3u);
+  ASSERT_TRUE(model.CountStoredRows(day, 100, &stored));
+  EXPECT_EQ(stored, 5u);
 
   // The text rows of the name, not the blob with its bytes.
-  ASSERT_TRUE(model.Hold(day, "a.test", -1));
-  EXPECT_EQ(model.rowsRead(), 3u);
+  ASSERT_TRUE(model.HoldName(day, "a.test"));
+  EXPECT_EQ(model.rowsRead(), 2u);
   DnsDayModel::Effect effect = model.Apply(day, "a.test", -1, At("2026-12-20 10:15:00"));
   EXPECT_EQ(effect.updated, 1);
   EXPECT_FALSE(effect.inserted);
-  ASSERT_TRUE(model.Hold(day, "a.test", -1));  // held: no second read
-  ASSERT_TRUE(model.Hold(day, "new.test", -1));
-  EXPECT_EQ(model.namesRead(), 2u);
+  // Held names are not read again; more names than one read takes.
+  std::vector<std::string> many;
+  for (int i = 0; i < 40; ++i) many.push_back("n" + std::to_string(i) + ".test");
+  many.push_back("a.test");
+  many.push_back("c.site.test");
+  std::vector<std::string_view> names(many.begin(), many.end());
+  ASSERT_TRUE(model.HoldNames(day, names));
+  EXPECT_EQ(model.namesRead(), 42u);
+  EXPECT_EQ(model.rowsRead(), 3u);
+  ASSERT_TRUE(model.HoldName(day, "new.test"));
   EXPECT_TRUE(model.Apply(day, "new.test", -1, At("2026-12-20 11:00:00")).inserted);
 
-  // A combined lookup reads the rest, the rows held before not twice.
-  ASSERT_TRUE(model.Hold(day, "x.site.test", 0));
+  // The rest of the day (for a combined lookup), the rows held before not
+  // twice.
+  ASSERT_TRUE(model.HoldRest(day));
   EXPECT_TRUE(model.day(day).whole);
   EXPECT_EQ(model.restsRead(), 1u);
-  EXPECT_EQ(model.rowsRead(), 6u);
+  EXPECT_EQ(model.rowsRead(), 5u);
   EXPECT_EQ(model.day(day).rows.size(), 6u);
   EXPECT_EQ(model.Apply(day, "x.site.test", 0, At("2026-12-20 12:00:00")).updated, 2);
   // The moved rows are a.test (10:00 to 10:15) and the two site.test rows;
@@ -228,11 +238,12 @@ TEST_F(DnsDayModelTest, AReadByNameItCannotHoldKeepsWhatWasHeld) {
   const std::vector<std::string> combine = {"c.test"};
   DnsDayModel model(db_, combine);
   ASSERT_TRUE(model.Prepare(false));
-  const int32_t day = model.FindDay(kHost, kDay, 0);
+  const int32_t day = model.FindDay(kHost, kDay, false);
   ASSERT_GE(day, 0);
-  ASSERT_TRUE(model.Hold(day, "a.test", -1));
-  EXPECT_FALSE(model.Hold(day, "b.test", -1));
-  EXPECT_FALSE(model.Hold(day, "x.c.test", 0));
+  ASSERT_TRUE(model.HoldName(day, "a.test"));
+  // The name that reads well in the same read as the one that does not.
+  EXPECT_FALSE(model.HoldNames(day, {"c.test", "b.test"}));
+  EXPECT_FALSE(model.HoldRest(day));
   EXPECT_FALSE(model.day(day).whole);
   EXPECT_EQ(model.rowCount(), 1u);
   EXPECT_EQ(model.day(day).rows.size(), 1u);
