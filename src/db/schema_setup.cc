@@ -74,6 +74,17 @@ bool ReadColumns(sqlite3* db, const std::string& table, std::vector<std::string>
   return true;
 }
 
+// Indexes of earlier versions that a newer index of the schema replaces:
+// dropped once the newer one is there.
+struct SupersededIndex {
+  const char* name;
+  const char* table;
+  const char* by;
+};
+const SupersededIndex kSupersededIndexes[] = {
+    {"dnsusage_by_host_day_site", "dnsusage", "dnsusage_by_day_host_site"},
+};
+
 // Columns newer than their tables, which a database made before them gets:
 // every other missing column means a table that is not vetrel's.
 bool IsLaterColumn(const std::string& table, const std::string& column) {
@@ -375,6 +386,21 @@ Status Upgrade(sqlite3* db, const char* path, const std::vector<SchemaObject>& r
       }
     }
   }
+  for (const SupersededIndex& old : kSupersededIndexes) {
+    const SchemaObject* presentOld = Find(present, old.name);
+    if (presentOld == nullptr || presentOld->type != "index" ||
+        !SameName(presentOld->table, old.table) || Find(reference, old.by) == nullptr) {
+      continue;
+    }
+    std::string sql = std::string("DROP INDEX \"") + presentOld->name + "\";";
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+      Status status = SqlFailure(message ? message : sqlite3_errmsg(db));
+      sqlite3_free(message);
+      return status;
+    }
+    result->droppedIndexes.emplace_back(presentOld->name, old.by);
+  }
   return Status::Ok();
 }
 
@@ -414,6 +440,7 @@ Status SetupDatabaseSchema(const char* path, const char* schemaSql, SchemaSetupR
     RollbackWriteTransaction(db);
     result->addedTables.clear();
     result->addedIndexes.clear();
+    result->droppedIndexes.clear();
     result->addedColumns.clear();
   }
   return status;
