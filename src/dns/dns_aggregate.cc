@@ -108,11 +108,11 @@ int DnsAggregate::Add(const char* website, const char* host, const char* timeTex
   lookup.entry = static_cast<int16_t>(entry);
   lookup.inserted = 0;
   lookup.counted = counted ? 1 : 0;
-  pending_.push_back(lookup);
-
   // A lookup whose rows are held is applied at once, unless lookups before
   // it wait for their rows.
-  if (applied_ == pending_.size() && model_.Holds(day, website, entry)) {
+  const bool applyNow = applied_ == pending_.size() && model_.Holds(day, website, entry);
+  pending_.push_back(lookup);
+  if (applyNow) {
     ApplyOne(&pending_.back());
     ++applied_;
   }
