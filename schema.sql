@@ -36,11 +36,8 @@ CREATE TABLE IF NOT EXISTS dnsusage (
   lookups   INTEGER          -- query lines counted; NULL (unknown) for rows
                              -- stored before counts were kept
 );
--- Every imported line looks its row up by client, day and name. The day
--- comes first: the rows an import adds to today fall at the end of the
--- index, together, instead of inside each client's range of every day.
--- (It replaces dnsusage_by_host_day_site, on host, datestamp, website,
--- which the database setup drops.)
+-- Every imported line looks its row up by day, client and name (the day
+-- first: today's new rows go to the end of the index, together).
 CREATE INDEX IF NOT EXISTS dnsusage_by_day_host_site ON dnsusage (datestamp, host, website);
 -- Reports and purges select by day.
 CREATE INDEX IF NOT EXISTS dnsusage_by_day ON dnsusage (date(datestamp));

@@ -45,18 +45,16 @@ constexpr int kPageTopSites = 3;
 // traffic is the page's subject: it is still printed).
 ClientTopSites SelectPageTopSites(sqlite3* db, const DatabaseReportOptions& options,
                                   OutputSink* sink) {
-  ClientTopSites byClient;
-  if (!DnsTableExists(db)) return byClient;
+  ClientTopSites sites;
+  if (!DnsTableExists(db)) return sites;
   const QueryRange range = MakeQueryRange(options.range);
-  std::vector<TopSite> sites;
   std::string error;
   if (!SelectTopSites(db, BuildTopSitesStatement(range, nullptr, DnsTableHasCounts(db)), range,
                       kPageTopSites, &sites, &error)) {
     sink->Error("Top sites of the page: SQL error: %s\n", error.c_str());
-    return byClient;
+    sites.clear();
   }
-  for (TopSite& site : sites) byClient[site.host].push_back(std::move(site));
-  return byClient;
+  return sites;
 }
 
 // The JSON or CSV form in place of the report.

@@ -25,9 +25,8 @@ Status RunDatabaseSetup(const DatabaseSetupOptions& options) {
   for (const auto& index : result.addedIndexes) {
     std::printf("Created index [%s] on [%s]\n", index.first.c_str(), index.second.c_str());
   }
-  for (const auto& index : result.droppedIndexes) {
-    std::printf("Dropped index [%s], replaced by [%s]\n", index.first.c_str(),
-                index.second.c_str());
+  for (const std::string& index : result.droppedIndexes) {
+    std::printf("Dropped index [%s] of an earlier version\n", index.c_str());
   }
   if (result.created) {
     std::printf("Created database [%s] with %d tables and %d indexes\n", path,

@@ -74,16 +74,9 @@ bool ReadColumns(sqlite3* db, const std::string& table, std::vector<std::string>
   return true;
 }
 
-// Indexes of earlier versions that a newer index of the schema replaces:
-// dropped once the newer one is there.
-struct SupersededIndex {
-  const char* name;
-  const char* table;
-  const char* by;
-};
-const SupersededIndex kSupersededIndexes[] = {
-    {"dnsusage_by_host_day_site", "dnsusage", "dnsusage_by_day_host_site"},
-};
+// The lookup index of earlier versions, on (host, datestamp, website), which
+// the schema's dnsusage_by_day_host_site replaces: dropped once that is made.
+const char* const kSupersededIndex = "dnsusage_by_host_day_site";
 
 // Columns newer than their tables, which a database made before them gets:
 // every other missing column means a table that is not vetrel's.
@@ -386,20 +379,16 @@ Status Upgrade(sqlite3* db, const char* path, const std::vector<SchemaObject>& r
       }
     }
   }
-  for (const SupersededIndex& old : kSupersededIndexes) {
-    const SchemaObject* presentOld = Find(present, old.name);
-    if (presentOld == nullptr || presentOld->type != "index" ||
-        !SameName(presentOld->table, old.table) || Find(reference, old.by) == nullptr) {
-      continue;
-    }
-    std::string sql = std::string("DROP INDEX \"") + presentOld->name + "\";";
+  const SchemaObject* old = Find(present, kSupersededIndex);
+  if (old != nullptr && old->type == "index" && SameName(old->table, "dnsusage")) {
     char* message = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    if (sqlite3_exec(db, "DROP INDEX dnsusage_by_host_day_site;", nullptr, nullptr, &message) !=
+        SQLITE_OK) {
       Status status = SqlFailure(message ? message : sqlite3_errmsg(db));
       sqlite3_free(message);
       return status;
     }
-    result->droppedIndexes.emplace_back(presentOld->name, old.by);
+    result->droppedIndexes.push_back(old->name);
   }
   return Status::Ok();
 }

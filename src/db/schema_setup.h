@@ -22,9 +22,9 @@ struct SchemaSetupResult {
   // with its table.
   std::vector<std::string> addedTables;
   std::vector<std::pair<std::string, std::string>> addedIndexes;
-  // Indexes of earlier versions dropped, each with the index that replaced
-  // it.
-  std::vector<std::pair<std::string, std::string>> droppedIndexes;
+  // Indexes of earlier versions dropped, an index of the schema having
+  // replaced each.
+  std::vector<std::string> droppedIndexes;
   // Columns added to tables made before them: column name and table.
   std::vector<std::pair<std::string, std::string>> addedColumns;
   // Tables and indexes of the schema, all of them in the file afterwards.

@@ -7,10 +7,8 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <string_view>
-#include <unordered_map>
 
 #include "dns/dns_line_write.h"
 #include "dns/dns_moment.h"
@@ -125,41 +123,73 @@ int DnsAggregate::Add(const char* website, const char* host, const char* timeTex
   return 0;
 }
 
-// Reads the rows the pending lookups can match of the days read by name:
-// by name, or the rest of the day where a combined lookup needs it or the
-// names needed come near the day's rows. False when a read failed.
+namespace {
+
+// A name a waiting lookup needs of a day read by name; none for a combined
+// lookup, which needs the whole day.
+struct DayName {
+  int32_t day;
+  const char* name;
+};
+
+// By day, a combined lookup first, then by name (qsort keeps the router
+// build small).
+int CompareDayNames(const void* a, const void* b) {
+  const DayName& x = *static_cast<const DayName*>(a);
+  const DayName& y = *static_cast<const DayName*>(b);
+  if (x.day != y.day) return x.day < y.day ? -1 : 1;
+  if (x.name == nullptr || y.name == nullptr) {
+    return static_cast<int>(x.name != nullptr) - static_cast<int>(y.name != nullptr);
+  }
+  return std::strcmp(x.name, y.name);
+}
+
+}  // namespace
+
+// Reads the rows the waiting lookups can match of the days read by name:
+// by name, or the whole day where a combined lookup needs it or the names
+// needed come near the day's rows. False when a read failed.
 bool DnsAggregate::ReadWhatPendingNeeds() {
-  struct Need {
-    std::vector<int32_t> names;  // offsets in texts_
-    bool whole = false;
-  };
-  std::unordered_map<int32_t, Need> needs;
+  std::vector<DayName> needs;
   for (size_t i = applied_; i < pending_.size(); ++i) {
     const Pending& lookup = pending_[i];
     if (model_.day(lookup.day).whole) continue;
-    Need& need = needs[lookup.day];
-    if (lookup.entry >= 0) {
-      need.whole = true;
-      continue;
-    }
-    need.names.push_back(lookup.website);
+    needs.push_back({lookup.day, lookup.entry >= 0 ? nullptr : texts_.c_str() + lookup.website});
   }
-  std::vector<std::string_view> names;
-  for (auto& [day, need] : needs) {
-    names.clear();
-    if (!need.whole) {
-      for (int32_t name : need.names) names.emplace_back(texts_.c_str() + name);
-      // Each name once.
-      std::sort(names.begin(), names.end());
-      names.erase(std::unique(names.begin(), names.end()), names.end());
-      if (dayReads_ == DnsDayReads::kByCost) {
-        const size_t wholeUpTo = names.size() * 4 / 3;
-        size_t stored = 0;
-        if (!model_.CountStoredRows(day, wholeUpTo + 1, &stored)) return false;
-        need.whole = stored <= wholeUpTo;
+  std::qsort(needs.data(), needs.size(), sizeof needs[0], CompareDayNames);
+  for (size_t first = 0, end = 0; first < needs.size(); first = end) {
+    const int32_t day = needs[first].day;
+    // The day's names, each once: the sorted run of its entries.
+    size_t names = 0;
+    for (end = first; end < needs.size() && needs[end].day == day; ++end) {
+      const char* name = needs[end].name;
+      if (name != nullptr && (end == first || needs[end - 1].name == nullptr ||
+                              std::strcmp(needs[end - 1].name, name) != 0)) {
+        ++names;
       }
     }
-    if (need.whole ? !model_.HoldRest(day) : !model_.HoldNames(day, names)) return false;
+    bool whole = needs[first].name == nullptr || dayReads_ == DnsDayReads::kWhole;
+    if (!whole && dayReads_ == DnsDayReads::kByCost) {
+      const size_t wholeUpTo = names * 4 / 3;
+      size_t stored = 0;
+      if (!model_.CountStoredRows(day, wholeUpTo + 1, &stored)) return false;
+      whole = stored <= wholeUpTo;
+    }
+    if (whole) {
+      if (!model_.HoldRest(day)) return false;
+      continue;
+    }
+    const char* batch[kDnsNamesPerRead];
+    size_t inBatch = 0;
+    for (size_t i = first; i < end; ++i) {
+      if (i > first && std::strcmp(needs[i - 1].name, needs[i].name) == 0) continue;
+      batch[inBatch++] = needs[i].name;
+      if (inBatch == kDnsNamesPerRead || i + 1 == end) {
+        if (!model_.HoldNames(day, batch, inBatch)) return false;
+        inBatch = 0;
+      }
+    }
+    if (inBatch > 0 && !model_.HoldNames(day, batch, inBatch)) return false;
   }
   return true;
 }
@@ -225,40 +255,14 @@ int DnsAggregate::Flush() {
     if (wasInTransaction && sqlite3_get_autocommit(db_)) {
       return LoseTransaction(pending_.size());
     }
-    // The lookups applied are written; the per-line write stores those that
-    // waited, and the rest of the file, as it would have from the first of
-    // them on.
-    struct Waiting {
-      std::string website, host, dayText;
-      int64_t moment;
-      bool counted;
-    };
-    std::vector<Waiting> waiting;
-    for (size_t i = applied_; i < pending_.size(); ++i) {
-      const Pending& lookup = pending_[i];
-      const DnsDayModel::Day& day = model_.day(lookup.day);
-      waiting.push_back({WebsiteOf(lookup), day.host, day.dayText, lookup.moment,
-                         lookup.counted != 0});
-    }
-    pending_.resize(applied_);
-    int total = pending_.empty() ? 0 : WritePending(wasInTransaction);
-    if (transactionLost()) return total;
-    std::vector<DnsHeldLookup> held;
-    held.reserve(waiting.size());
-    for (const Waiting& lookup : waiting) {
-      held.push_back(DnsHeldLookup{lookup.website.c_str(), lookup.host.c_str(), lookup.moment,
-                                   lookup.dayText.c_str(), lookup.counted});
-    }
-    total += fallback_.Replay(held);
+    // Nothing of the pending lookups is written yet: the per-line write
+    // stores them, and the rest of the file, as it would have from the
+    // first of them on.
+    const int total = ReplayPending();
     Clear();
     return total;
   }
   ApplyPending();
-  return WritePending(wasInTransaction);
-}
-
-// Writes what the pending lookups (all applied) changed and prints them.
-int DnsAggregate::WritePending(bool wasInTransaction) {
   ++flushes_;
   DnsBatchWriter::Done done;
   if (writer_.Write(&model_, &done)) {

@@ -129,7 +129,6 @@ class DnsAggregate {
   bool ReadWhatPendingNeeds();
   void ApplyPending();
   void ApplyOne(Pending* lookup);
-  int WritePending(bool wasInTransaction);
   int HandOver(const char* website, const char* host, const char* timeText,
                const char* dayText, bool counted);
   int LoseTransaction(size_t lookups);

@@ -20,8 +20,8 @@ const char* const kReadDay =
     "SELECT rowid, website, datetime(timestamp), timestamp FROM dnsusage"
     " WHERE host = ?1 AND datestamp = ?2;";
 // The rows of some names, as the per-line statements find them ("=" is
-// IN): kNamesPerRead names ?3 to ?34, unused ones NULL, which match nothing.
-constexpr int kNamesPerRead = 32;
+// IN): kDnsNamesPerRead names ?3 to ?34, unused ones NULL, which match
+// nothing.
 const char* const kReadNames =
     "SELECT rowid, website, datetime(timestamp), timestamp FROM dnsusage"
     " WHERE host = ?1 AND datestamp = ?2 AND website IN (?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11,"
@@ -121,7 +121,8 @@ bool DnsDayModel::CountStoredRows(int32_t day, size_t limit, size_t* count) {
                     SQLITE_STATIC);
   sqlite3_bind_text(countDay_, 2, d.dayText.c_str(), static_cast<int>(d.dayText.size()),
                     SQLITE_STATIC);
-  sqlite3_bind_int64(countDay_, 3, static_cast<int64_t>(std::min<size_t>(limit, INT64_MAX)));
+  const uint64_t bound = std::min<uint64_t>(limit, static_cast<uint64_t>(INT64_MAX));
+  sqlite3_bind_int64(countDay_, 3, static_cast<int64_t>(bound));
   const int rc = sqlite3_step(countDay_);
   const int64_t counted = rc == SQLITE_ROW ? sqlite3_column_int64(countDay_, 0) : -1;
   sqlite3_reset(countDay_);
@@ -142,37 +143,27 @@ bool DnsDayModel::HoldRest(int32_t day) {
   return true;
 }
 
-bool DnsDayModel::HoldNames(int32_t day, const std::vector<std::string_view>& names) {
+bool DnsDayModel::HoldNames(int32_t day, const char* const* names, size_t count) {
   if (days_[day].whole) return true;
-  const size_t firstRow = rows_.size();
   const Day& d = days_[day];
   sqlite3_bind_text(readNames_, 1, d.host.c_str(), static_cast<int>(d.host.size()),
                     SQLITE_STATIC);
   sqlite3_bind_text(readNames_, 2, d.dayText.c_str(), static_cast<int>(d.dayText.size()),
                     SQLITE_STATIC);
+  // A name held (all its rows) is not read again.
   int bound = 0;
-  size_t next = 0;
-  while (next < names.size() || bound > 0) {
-    // A name held (all its rows), before or by this call, is not read again.
-    if (next < names.size()) {
-      const std::string_view name = names[next++];
-      if (FindName(day, name.data(), name.size()) >= 0) continue;
-      sqlite3_bind_text(readNames_, 3 + bound, name.data(), static_cast<int>(name.size()),
-                        SQLITE_STATIC);
-      ++bound;
-      ++namesRead_;
-      if (bound < kNamesPerRead && next < names.size()) continue;
-    }
-    for (int unused = bound; unused < kNamesPerRead; ++unused) {
-      sqlite3_bind_null(readNames_, 3 + unused);
-    }
-    if (ReadRows(readNames_, day, false) != SQLITE_DONE) {
-      UndoRead(day, firstRow);  // with the reads of this call before
-      return false;
-    }
-    bound = 0;
+  for (size_t i = 0; i < count && i < kDnsNamesPerRead; ++i) {
+    const size_t length = std::strlen(names[i]);
+    if (FindName(day, names[i], length) >= 0) continue;
+    sqlite3_bind_text(readNames_, 3 + bound++, names[i], static_cast<int>(length),
+                      SQLITE_STATIC);
   }
-  return true;
+  if (bound == 0) return true;
+  namesRead_ += static_cast<size_t>(bound);
+  for (int unused = bound; unused < static_cast<int>(kDnsNamesPerRead); ++unused) {
+    sqlite3_bind_null(readNames_, 3 + unused);
+  }
+  return ReadRows(readNames_, day, false) == SQLITE_DONE;
 }
 
 // Reads the rows statement gives into day, passing over (skipHeldNames) the

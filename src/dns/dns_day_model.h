@@ -43,13 +43,15 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
+
+// Names a read by name takes at most.
+constexpr size_t kDnsNamesPerRead = 32;
 
 class DnsDayModel {
  public:
@@ -120,12 +122,13 @@ class DnsDayModel {
     return FindDay(host, dayText, true);
   }
 
-  // For a day read by name: reads the rows with the text names given (each
-  // name once), but for the names held; reads the rest of the day, but for
+  // For a day read by name: reads the rows with the text names given
+  // (NUL-terminated), but for the names held; reads the rest of the day, but for
   // the names held. Both do nothing for a day held whole, and return false
   // when the read failed (nothing of it kept; the day stays as it was).
-  bool HoldNames(int32_t day, const std::vector<std::string_view>& names);
-  bool HoldName(int32_t day, std::string_view name) { return HoldNames(day, {name}); }
+  // HoldNames() takes up to kDnsNamesPerRead names, read in one statement.
+  bool HoldNames(int32_t day, const char* const* names, size_t count);
+  bool HoldName(int32_t day, const char* name) { return HoldNames(day, &name, 1); }
   bool HoldRest(int32_t day);
   // Whether every row a lookup of website (entry -1) or of combine entry
   // number entry can match is held.
@@ -149,6 +152,7 @@ class DnsDayModel {
   const Row& row(int32_t index) const { return rows_[index]; }
   const char* NameOf(const Row& row) const { return names_.data() + row.name; }
   const Day& day(int32_t index) const { return days_[index]; }
+  size_t dayCount() const { return days_.size(); }
   size_t rowCount() const { return rows_.size(); }
 
   // The stored rows whose time moved or whose count grew since the last

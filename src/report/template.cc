@@ -45,24 +45,8 @@ const char* const AMOUNT_UNIT_TAG = "<#AMOUNT_UNIT>";
 const char* const HOST_TOP_SITES_TAG = "<#HOST_TOP_SITES>";
 
 bool FileHasTopSitesTag(const char* path) {
-  std::FILE* file = std::fopen(path, "r");
-  if (file == nullptr) return false;
-  // Read in overlapping chunks, so that a tag across two reads is found.
-  const size_t keep = std::strlen(HOST_TOP_SITES_TAG) - 1;
-  char chunk[4096 + 32] = {0};
-  size_t held = 0;
-  bool found = false;
-  size_t n;
-  while (!found && (n = std::fread(chunk + held, 1, sizeof chunk - 1 - held, file)) > 0) {
-    held += n;
-    found = std::string_view(chunk, held).find(HOST_TOP_SITES_TAG) != std::string_view::npos;
-    if (held > keep) {
-      std::memmove(chunk, chunk + held - keep, keep);
-      held = keep;
-    }
-  }
-  std::fclose(file);
-  return found;
+  std::string text;
+  return ReadTemplateText(path, &text) && text.find(HOST_TOP_SITES_TAG) != std::string::npos;
 }
 
 int isSpecialHTMLTagParameterEnabled(const char* text, int count, const char* const* table) {
@@ -295,23 +279,25 @@ void CollectBlock(FILE* file, char* block, const char* endTag, ReportState* stat
 // What <#HOST_TOP_SITES> shows for host, HTML-escaped, into dst: the sites
 // that fit whole.
 void FormatTopSites(char* dst, size_t size, const char* host, const ReportState& state) {
+  static char escaped[kTemplateBufferSize];
+  static char site[kTemplateBufferSize];
   dst[0] = '\0';
   if (state.topSites == nullptr) return;
-  auto found = state.topSites->find(host);
-  if (found == state.topSites->end()) return;
   size_t length = 0;
-  std::string site;
-  char count[kNumberSize];
-  for (const TopSite& top : found->second) {
-    if (top.lookups.has_value()) {
-      FormatText(count, sizeof count, " (%lld)", static_cast<long long>(*top.lookups));
-    } else {
-      FormatText(count, sizeof count, " (%d day%s)", top.days, top.days == 1 ? "" : "s");
-    }
-    site.assign(length > 0 ? ", " : "");
-    site += HtmlEscaped(top.site);
-    site += count;
-    if (length + site.size() >= size) break;
+  for (const TopSite& top : *state.topSites) {
+    if (top.host != host) continue;
+    // A name the escape could cut (an entity is at most 6 characters), or a
+    // site that does not fit, ends the list.
+    if (top.site.size() * 6 >= sizeof escaped) return;
+    EscapeHtml(escaped, sizeof escaped, top.site.c_str());
+    const char* separator = length > 0 ? ", " : "";
+    const bool made =
+        top.lookups.has_value()
+            ? FormatText(site, sizeof site, "%s%s (%lld)", separator, escaped,
+                         static_cast<long long>(*top.lookups))
+            : FormatText(site, sizeof site, "%s%s (%d day%s)", separator, escaped, top.days,
+                         top.days == 1 ? "" : "s");
+    if (!made || length + std::strlen(site) >= size) return;
     AppendTextN(dst, size, &length, site);
   }
 }

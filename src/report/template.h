@@ -5,7 +5,6 @@
 #define VETREL_REPORT_TEMPLATE_H_
 
 #include <ctime>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -71,8 +70,9 @@ extern const char* const AMOUNT_UNIT_TAG;
 // HTML-escaped; nothing for a client without lookups.
 extern const char* const HOST_TOP_SITES_TAG;
 
-// The sites <#HOST_TOP_SITES> shows, per client host text, most first.
-using ClientTopSites = std::map<std::string, std::vector<TopSite>>;
+// The sites <#HOST_TOP_SITES> shows: each client's (by host text), most
+// first.
+using ClientTopSites = std::vector<TopSite>;
 
 // Whether the file at path holds <#HOST_TOP_SITES> (false when it cannot be
 // read: the report then says why).

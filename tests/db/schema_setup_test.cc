@@ -165,9 +165,7 @@ TEST(SchemaSetup, OlderDatabasesGetTheMissingTablesAndIndexes) {
     const bool hadOldIndex = std::strstr(c.sql, "dnsusage_by_host_day_site") != nullptr;
     ASSERT_EQ(result.droppedIndexes.size(), hadOldIndex ? 1u : 0u) << c.name;
     if (hadOldIndex) {
-      EXPECT_EQ(result.droppedIndexes[0],
-                std::make_pair(std::string("dnsusage_by_host_day_site"),
-                               std::string("dnsusage_by_day_host_site")));
+      EXPECT_EQ(result.droppedIndexes[0], "dnsusage_by_host_day_site");
     }
     EXPECT_EQ(Query(path, "SELECT lower(name) FROM sqlite_master WHERE type = 'index' AND name NOT "
                           "LIKE 'sqlite!_%' ESCAPE '!' ORDER BY 1"),

@@ -204,14 +204,16 @@ TEST_F(DnsDayModelTest, ALongDayIsReadByName) {
   DnsDayModel::Effect effect = model.Apply(day, "a.test", -1, At("2026-12-20 10:15:00"));
   EXPECT_EQ(effect.updated, 1);
   EXPECT_FALSE(effect.inserted);
-  // Held names are not read again; more names than one read takes.
+  // Held names are not read again; as many names as one read takes.
   std::vector<std::string> many;
-  for (int i = 0; i < 40; ++i) many.push_back("n" + std::to_string(i) + ".test");
+  for (int i = 0; i < 30; ++i) many.push_back("n" + std::to_string(i) + ".test");
   many.push_back("a.test");
   many.push_back("c.site.test");
-  std::vector<std::string_view> names(many.begin(), many.end());
-  ASSERT_TRUE(model.HoldNames(day, names));
-  EXPECT_EQ(model.namesRead(), 42u);
+  std::vector<const char*> names;
+  for (const std::string& name : many) names.push_back(name.c_str());
+  ASSERT_EQ(names.size(), kDnsNamesPerRead);
+  ASSERT_TRUE(model.HoldNames(day, names.data(), names.size()));
+  EXPECT_EQ(model.namesRead(), 32u);
   EXPECT_EQ(model.rowsRead(), 3u);
   ASSERT_TRUE(model.HoldName(day, "new.test"));
   EXPECT_TRUE(model.Apply(day, "new.test", -1, At("2026-12-20 11:00:00")).inserted);
@@ -242,7 +244,8 @@ TEST_F(DnsDayModelTest, AReadByNameItCannotHoldKeepsWhatWasHeld) {
   ASSERT_GE(day, 0);
   ASSERT_TRUE(model.HoldName(day, "a.test"));
   // The name that reads well in the same read as the one that does not.
-  EXPECT_FALSE(model.HoldNames(day, {"c.test", "b.test"}));
+  const char* const both[] = {"c.test", "b.test"};
+  EXPECT_FALSE(model.HoldNames(day, both, 2));
   EXPECT_FALSE(model.HoldRest(day));
   EXPECT_FALSE(model.day(day).whole);
   EXPECT_EQ(model.rowCount(), 1u);

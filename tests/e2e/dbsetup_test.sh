@@ -87,7 +87,7 @@ run oldindex "$VETREL" flags=commandtype=11 flags=database=oldindex.db
 expect_status "older lookup index" 0
 banner oldindex.out >oldindex.body
 expect_text "older lookup index: replaced" oldindex.body "Created index [dnsusage_by_day_host_site] on [dnsusage]
-Dropped index [dnsusage_by_host_day_site], replaced by [dnsusage_by_day_host_site]
+Dropped index [dnsusage_by_host_day_site] of an earlier version
 Database [oldindex.db] now has every table and index (0 tables and 1 indexes added)
 "
 check "older lookup index: every table and index" test "$(objects oldindex.db)" = "$ALL"

@@ -153,11 +153,10 @@ TEST_F(TemplateTest, OneLineBlockRepeatsPerClientWithBaselineTakenOff) {
 TEST_F(TemplateTest, TopSitesTagShowsEachClientsSites) {
   AddTwoClients();
   CopyText(current_[2].host, "10.0.0.9");
-  ClientTopSites sites;
-  sites["192.168.1.10"] = {{"192.168.1.10", "news.site.test", 3, "", 120},
-                           {"192.168.1.10", "<b>&.test", 1, "", std::nullopt},
-                           {"192.168.1.10", "old.test", 2, "", std::nullopt}};
-  sites["192.168.1.11"] = {{"192.168.1.11", "a.test", 1, "", 1}};
+  const ClientTopSites sites = {{"192.168.1.10", "news.site.test", 3, "", 120},
+                                {"192.168.1.10", "<b>&.test", 1, "", std::nullopt},
+                                {"192.168.1.11", "a.test", 1, "", 1},
+                                {"192.168.1.10", "old.test", 2, "", std::nullopt}};
   const char* const page = "<#START_DETAIL>[<#HOST_TOP_SITES>]<#END_DETAIL>";
   topSites_ = &sites;
   EXPECT_EQ(Run(page),
