@@ -9,7 +9,8 @@
 #                or CTEST_ARGS="-R NAME" picks tests (docs/testing.md)
 #   make demo    build and run the main jobs on the sample data in data/
 #   make bench   build an optimised binary and run the benchmarks, then count the
-#                instructions of the router builds under emulation
+#                instructions of the router builds under emulation; fails when a
+#                goal of bench/goals.tsv is missed (docs/performance.md)
 #   make mips    cross build for a router (32-bit little-endian MIPS, static, musl)
 #   make arm     the same for an ARMv7 router (32-bit little-endian, soft floating point)
 #   make test-mips, make test-arm    the end-to-end suite against a router build, emulated
@@ -80,6 +81,12 @@ TEST_STAGES = unit-test asan-test test-lean system-test test-mips test-arm test-
 # the stages that failed.
 CHECK_STAGES = unit-test asan-test
 
+# A stage's program that ends with status 77 skipped (tests/lib.sh: it
+# printed why, on a line of its own). make goes on as after a pass; under
+# scripts/run-stages, which names a file in VETREL_STAGE_SKIPPED, the stage is
+# marked skipped, so that its result and the summary say SKIP, not PASS.
+skip_ok = status=$$?; if [ $$status -eq 77 ]; then [ -z "$${VETREL_STAGE_SKIPPED:-}" ] || : >"$$VETREL_STAGE_SKIPPED"; status=0; fi; exit $$status
+
 test: deps-test
 	@scripts/run-stages "$(MAKE)" $(TEST_STAGES)
 
@@ -110,7 +117,7 @@ asan-test: asan-build
 # The system tests run the sanitizer build, so that real listings, logs and
 # pages are also checked for memory faults.
 system-test: deps-test asan-build
-	@tests/system/run.sh build-asan/vetrel
+	@tests/system/run.sh build-asan/vetrel; $(skip_ok)
 
 mips: deps-router
 	@scripts/router/build.sh mips
@@ -119,19 +126,19 @@ arm: deps-router
 	@scripts/router/build.sh arm
 
 test-mips:
-	@tests/router/router_e2e.sh mips
+	@tests/router/router_e2e.sh mips; $(skip_ok)
 
 test-arm:
-	@tests/router/router_e2e.sh arm
+	@tests/router/router_e2e.sh arm; $(skip_ok)
 
 ipk: mips arm
 	@scripts/router/ipk.sh build-ipk build-mips build-arm
 
 test-ipk:
-	@tests/router/ipk_test.sh
+	@tests/router/ipk_test.sh; $(skip_ok)
 
 test-lean: deps-test
-	@JOBS=$(JOBS) CMAKE_FLAGS="$(CMAKE_FLAGS)" tests/router/lean_test.sh
+	@JOBS=$(JOBS) CMAKE_FLAGS="$(CMAKE_FLAGS)" tests/router/lean_test.sh; $(skip_ok)
 
 fuzz-test: deps-test
 	@cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DVETREL_WERROR=ON -DVETREL_TESTS=OFF -DVETREL_FUZZ=ON $(CMAKE_FLAGS) >/dev/null
@@ -139,7 +146,7 @@ fuzz-test: deps-test
 	@fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
 docs-test: deps-test
-	@tests/docs/run.sh "$(MAKE)"
+	@tests/docs/run.sh "$(MAKE)"; $(skip_ok)
 
 # make install brings build/vetrel up to date but runs no package manager (a
 # `sudo make install` installs nothing with apt-get): where the build's tools
@@ -169,8 +176,8 @@ demo: build
 bench: deps-bench
 	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVETREL_WERROR=ON -DVETREL_TESTS=OFF -DVETREL_BENCH=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build-bench -j $(JOBS)
-	@bench/run.sh build-bench
-	@bench/router.sh build-bench
+	@status=0; bench/run.sh build-bench || status=1; bench/router.sh build-bench || status=1; \
+	  if [ $$status -ne 0 ]; then echo "make bench: a goal of bench/goals.tsv was missed (above)" >&2; fi; exit $$status
 
 clean:
 	rm -rf build build-test build-asan build-bench build-mips build-arm build-mips-glibc \

@@ -4,8 +4,9 @@
 -- (or by hand: sqlite3 /path/to/vetrel.db < schema.sql). No other command
 -- creates or changes tables or indexes, but for the capture (command 2),
 -- which makes its two counter snapshot tables when they are missing, adds
--- the two IPv6 columns when it first stores IPv6 traffic and makes
--- ipv6_neighbours when it first records an IPv6 client's address.
+-- the two IPv6 columns when it first stores IPv6 traffic, makes
+-- ipv6_neighbours when it first records an IPv6 client's address and
+-- line_usage when it first holds the line against the clients.
 
 -- Traffic per client. in_mb and out_mb hold BYTES (the names are historic)
 -- of both families; in6_bytes and out6_bytes the IPv6 share of them.
@@ -98,3 +99,19 @@ CREATE TABLE IF NOT EXISTS ipv6_neighbours (
   host    TEXT NOT NULL,
   seen    TEXT NOT NULL
 );
+
+-- The line per capture: what the WAN interface (/proc/net/dev) received
+-- (in_bytes) and sent (out_bytes) since the capture before, and the bytes of
+-- both directions the clients' rules counted over the same interval (the
+-- unattributed row left out). A capture whose WAN counters started again (a
+-- reboot, a first reading) adds no row. The reports' JSON gives the share of
+-- the line attributed to clients from these rows; the purge deletes them
+-- with the traffic rows of their days.
+CREATE TABLE IF NOT EXISTS line_usage (
+  log_datetime TEXT NOT NULL,
+  interface    TEXT NOT NULL,
+  in_bytes     INTEGER NOT NULL,
+  out_bytes    INTEGER NOT NULL,
+  attributed   INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS line_usage_by_day ON line_usage (date(log_datetime));

@@ -2,6 +2,10 @@
 // and client out of each "query[" line and run the import's conditional
 // UPDATE and, when it changed nothing, its conditional INSERT, both prepared
 // once, inside one transaction. The benchmarks compare the import with it.
+// The statements are the import's own per-line statements (the texts of
+// dns/dns_line_write.h), so the floor follows any change to them; the
+// lookup counts, which those statements leave to statements of their own,
+// are not kept.
 //
 //   bench_dns_floor DB LOG
 #include <sqlite3.h>
@@ -10,16 +14,9 @@
 #include <cstring>
 #include <ctime>
 
-namespace {
+#include "dns/dns_line_write.h"
 
-// The import's two statements, parameter for parameter.
-const char* const kUpdate =
-    "UPDATE dnsusage SET timestamp = ?1 WHERE website = ?2 AND host = ?3 AND datestamp = ?4"
-    " AND datetime(timestamp) < ?1;";
-const char* const kInsert =
-    "INSERT INTO dnsusage (timestamp, website, host, datestamp) SELECT ?1, ?2, ?3, ?4"
-    " WHERE NOT EXISTS (SELECT 1 FROM dnsusage WHERE website = ?2 AND host = ?3"
-    " AND datestamp = ?4);";
+namespace {
 
 int MonthNumber(const char* text) {
   static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
@@ -63,8 +60,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
     return 1;
   }
-  sqlite3_stmt* update = Prepare(db, kUpdate);
-  sqlite3_stmt* insert = Prepare(db, kInsert);
+  sqlite3_stmt* update = Prepare(db, kDnsUpdateByName);
+  sqlite3_stmt* insert = Prepare(db, kDnsInsertByName);
   if (!update || !insert) return 1;
   time_t now = std::time(nullptr);
   struct tm today;

@@ -75,10 +75,8 @@ count() {
   fi
 }
 
-# Guest instructions of the 10,000-line import before it aggregated (see the
-# goal lines below).
-BEFORE_DNS_MIPS=607429513
-BEFORE_DNS_ARM=482156593
+# The per-line import's counts (the goal lines) and the size limit are in
+# bench/goals.tsv.
 declare -A IR SIZE
 for target in mips arm; do
   for libc in glibc musl; do
@@ -112,16 +110,20 @@ TABLE=$WORK/table.txt
       "$(change "${IR[$target-glibc-dns]}" "${IR[$target-musl-dns]}")" "" \
       "$(change "${IR[$target-glibc-capture]}" "${IR[$target-musl-capture]}")"
   done
-  # The same 10,000-line import as the import wrote it before it aggregated,
-  # one lookup at a time (the shipped musl build of commit 0861d3a, counted
-  # the same way on 2026-12-21): the goal is at most 40 % of that.
-  echo "DNS import, 10 000 lines, against the per-line import before (goal: at most 0.40):"
-  for target in mips arm; do
-    case $target in mips) before=$BEFORE_DNS_MIPS;; arm) before=$BEFORE_DNS_ARM;; esac
-    now=${IR[$target-musl-dns]:-}
-    x=$( [ -n "$now" ] && awk -v a="$now" -v b="$before" 'BEGIN { printf "%.2f", a / b }' || echo -)
-    ok=$( [ "$x" != - ] && awk -v x="$x" 'BEGIN { print x <= 0.4 ? "PASS" : "FAIL" }' || echo -)
-    printf '  %-6s %10s now, %10s before: x %s  %s\n' "$target" "$(mil "$now")" "$(mil "$before")" "$x" "$ok"
-  done
   echo "Router benchmarks: $((SECONDS - START)) s"
 } | tee "$TABLE"
+
+# The figures against bench/goals.tsv (the cases named router_*).
+FIGURES=$WORK/figures.tsv
+: >"$FIGURES"
+for target in mips arm; do
+  for libc in glibc musl; do
+    printf 'router_%s_%s\tsize\t%s\n' "$target" "$libc" "${SIZE[$target-$libc]:-}"
+    for case in dns capture; do
+      printf 'router_%s_%s_%s\tguest_ir\t%s\n' "$target" "$libc" "$case" "${IR[$target-$libc-$case]:-}"
+    done
+  done
+done >>"$FIGURES"
+echo "Router goals (bench/goals.tsv):"
+bench/check_goals.sh "$FIGURES" router | tee -a "$TABLE"
+exit "${PIPESTATUS[0]}"

@@ -1,16 +1,28 @@
 #!/bin/bash
-# Runs every benchmark against the optimised build in BUILD_DIR and prints a
-# table of the figures: wall time (median), peak resident memory, instruction
-# counts under callgrind, and the ratio to the floor of each operation that
-# has one (the same SQL work done in the least possible way); for the DNS
-# import beside both floors (the per-line statements, and the aggregating
-# write), with the bytes written to the database file; the temporary files
-# of the reports and the compression; and the goals these figures are held to.
+# Runs the benchmarks against the optimised build in BUILD_DIR and prints a
+# table of the figures: wall time (median and fastest of hyperfine's runs),
+# peak resident memory, instruction counts under callgrind, and the ratio to
+# the floor of each operation that has one (the same SQL work done in the
+# least possible way); for the DNS import beside both floors (the per-line
+# statements, and the aggregating write), with the bytes written to the
+# database file; the temporary files of the reports and the compression.
+# Then the figures against the goals of bench/goals.tsv: a missed goal (one
+# not marked known-missed there) makes the run end with 1.
 #
-#   bench/run.sh BUILD_DIR            what `make bench` runs (about 10 minutes)
+#   bench/run.sh BUILD_DIR [GROUP...]   what `make bench` runs (about 12 minutes)
+#     GROUP: dns, capture, report, views, compress, saved; all of them when
+#     none is named (bench/run.sh build-bench dns: the DNS import alone)
 #   BENCH_QUICK=1 bench/run.sh DIR    small sizes only, fewer runs
 #   BENCH_CALLGRIND=0 ...             no instruction counts
 #   BENCH_FULL=1 ...                  also the sizes that would run for long
+#
+# The floors of the capture and the views are the program's own statements:
+# one run of the case with bench/preload/sql_trace.cc preloaded records every
+# statement it ran, with its values, and the floor replays that record on the
+# same database (bench/sql_replay.cc). The floor of the report is the
+# statement the report prints, run by the sqlite3 shell; the DNS floors are
+# the programs bench/dns_floor.cc (the import's per-line statements, from
+# the library) and bench/dns_aggregate_floor.cc.
 #
 # Generated data lives in BUILD_DIR/bench-data and is made again only when
 # the generator, the schema or the dates change. Every run happens without a
@@ -18,13 +30,20 @@
 set -u -o pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-if [ $# -ne 1 ] || [ ! -d "$1" ]; then
-  echo "usage: $0 BUILD_DIR" >&2
+ALL_GROUPS="dns capture report views compress saved"
+if [ $# -lt 1 ] || [ ! -d "$1" ]; then
+  echo "usage: $0 BUILD_DIR [$(echo $ALL_GROUPS | tr ' ' '|')]..." >&2
   exit 2
 fi
 BUILD=$(cd "$1" && pwd)
+shift
+for g in "$@"; do
+  case " $ALL_GROUPS " in *" $g "*) ;; *) echo "$0: no benchmark group $g (groups: $ALL_GROUPS)" >&2; exit 2 ;; esac
+done
+GROUPS_RUN=${*:-$ALL_GROUPS}
+wanted() { case " $GROUPS_RUN " in *" $1 "*) return 0 ;; esac; return 1; }
 if [ -z "${VETREL_ISOLATED:-}" ]; then
-  exec "$ROOT/scripts/isolated" bash "$0" "$BUILD"
+  exec "$ROOT/scripts/isolated" bash "$0" "$BUILD" "$@"
 fi
 
 export TZ=UTC LANG=C LC_ALL=C
@@ -35,12 +54,18 @@ VETREL=$BUILD/vetrel
 GEN=$BUILD/bench_gen_data
 FLOOR=$BUILD/bench_dns_floor
 AGG_FLOOR=$BUILD/bench_dns_aggregate_floor
+REPLAY=$BUILD/bench_sql_replay
 IO_COUNT=$BUILD/libbench_io_count.so
-for tool in "$VETREL" "$GEN" "$FLOOR" "$AGG_FLOOR"; do
+SQL_TRACE=$BUILD/libbench_sql_trace.so
+for tool in "$VETREL" "$GEN" "$FLOOR" "$AGG_FLOOR" "$REPLAY"; do
   [ -x "$tool" ] || { echo "missing $tool: build with -DVETREL_BENCH=ON" >&2; exit 1; }
 done
-[ -f "$IO_COUNT" ] || { echo "missing $IO_COUNT: build with -DVETREL_BENCH=ON" >&2; exit 1; }
-command -v sqlite3 >/dev/null || { echo "sqlite3 is needed (scripts/deps.sh bench)" >&2; exit 1; }
+for lib in "$IO_COUNT" "$SQL_TRACE"; do
+  [ -f "$lib" ] || { echo "missing $lib: build with -DVETREL_BENCH=ON" >&2; exit 1; }
+done
+for tool in sqlite3 hyperfine jq; do
+  command -v $tool >/dev/null || { echo "$tool is needed (scripts/deps.sh bench)" >&2; exit 1; }
+done
 HAVE_TIME=0; [ -x /usr/bin/time ] && HAVE_TIME=1
 command -v valgrind >/dev/null || CALLGRIND=0
 
@@ -98,66 +123,6 @@ if [ "$(cat "$DATA/stamp" 2>/dev/null)" != "$stamp" ]; then
   echo "... done in $((SECONDS - START_SECONDS)) s"
 fi
 
-# The statements of a live capture of listing.txt, for the sqlite3 shell, in
-# one transaction as the capture writes them: the plain inserts, and the
-# conditional inserts and updates of a daily-only capture later in a day that
-# already has its rows; with SNAPSHOT 1 also the read of the counter
-# snapshot and its replacement, one row per rule, as the default capture
-# (which lists the chain itself) does.
-capture_sql() {  # MODE(plain|daily) TIMESTAMP SNAPSHOT(0|1)
-  echo "BEGIN IMMEDIATE;"
-  if [ "$3" = 1 ]; then
-    echo "SELECT boot_id, marker_packets, marker_bytes FROM counter_epoch WHERE family = 4 ORDER BY rowid DESC LIMIT 1;"
-    echo "SELECT direction, client, rule, occurrence, packets, bytes FROM counter_snapshot WHERE family = 4 ORDER BY rowid;"
-  fi
-  awk -v mode="$1" -v ts="$2" -v snapshot="$3" '
-    found { for (i = 1; i <= NF; i++) tok[n++] = $i; next }
-    /destination/ { found = 1 }
-    END {
-      for (r = 0; r + 8 <= n; r += 8) {
-        src = tok[r + 6]; dst = tok[r + 7]; bytes = tok[r + 1]
-        if (src ~ /^0\.0\.0\.0/) { h = dst; inb[h] += bytes; d = 0 } else { h = src; outb[h] += bytes; d = 1 }
-        if (!(h in seen)) { seen[h] = 1; order[m++] = h }
-        rule[r / 8] = sprintf("(4,%d,\047%s\047,\047%s %s %s %s %s %s\047,0,%s,%s)", d, h, tok[r + 2], tok[r + 3], tok[r + 4], tok[r + 5], src, dst, tok[r], bytes)
-      }
-      for (k = 0; k < m; k++) {
-        h = order[k]
-        if (mode == "plain") {
-          printf "INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) values(\047%s\047,\047%s\047,%f,%f,\047\047);\n", ts, h, inb[h], outb[h]
-        } else {
-          printf "INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) SELECT \047%s\047,\047%s\047,%f,%f,\047\047 WHERE (SELECT COUNT(*) FROM bandwidthusage WHERE host=\047%s\047 AND date(log_datetime)=date(\047%s\047)) = 0;\n", ts, h, inb[h], outb[h], h, ts
-          printf "UPDATE bandwidthusage SET in_mb=in_mb+%f, out_mb=out_mb+%f WHERE rowid=(SELECT rowid FROM bandwidthusage WHERE host=\047%s\047 AND date(log_datetime)=date(\047%s\047) AND log_datetime=(SELECT max(log_datetime) FROM bandwidthusage WHERE host=\047%s\047 AND date(log_datetime)=date(\047%s\047)) ORDER BY rowid DESC LIMIT 1);\n", inb[h], outb[h], h, ts, h, ts
-        }
-      }
-      if (snapshot == 1) {
-        print "DELETE FROM counter_snapshot WHERE family = 4;"
-        print "DELETE FROM counter_epoch WHERE family = 4;"
-        for (k = 0; k < n / 8; k++) {
-          printf "INSERT INTO counter_snapshot (family, direction, client, rule, occurrence, packets, bytes) VALUES %s;\n", rule[k]
-        }
-        printf "INSERT INTO counter_epoch (family, taken, boot_id, marker_packets, marker_bytes) VALUES (4, \047%s\047, \047\047, NULL, NULL);\n", ts
-      }
-    }' "$DATA/listing.txt"
-  echo "COMMIT;"
-}
-NOW_STAMP=$(date '+%F %T')
-capture_sql plain "$NOW_STAMP" 1 > "$WORK/capture_plain.sql"
-capture_sql daily "$NOW_STAMP" 1 > "$WORK/capture_daily.sql"
-capture_sql plain "$NOW_STAMP" 0 > "$WORK/capture_named.sql"
-
-report_sql() {  # FIRST LAST (YYYY-MM-DD)
-  echo "SELECT host,sum(in_mb) inMB,sum(out_mb) outMB, sum(in_mb) + sum(out_mb) totalMB FROM bandwidthusage WHERE date(log_datetime) BETWEEN date('$1') AND date('$2') GROUP BY host ORDER BY log_datetime,host;"
-}
-report_sql "$LAST_DAY" "$LAST_DAY" > "$WORK/report_1.sql"
-report_sql "$FIRST_DAY" "$LAST_DAY" > "$WORK/report_all.sql"
-# The statements of the per-day and month views: one per day of the range
-# (the month view folds the day rows into billing months as it reads them).
-day=$FIRST_DAY
-while [[ ! "$day" > "$LAST_DAY" ]]; do
-  echo "SELECT host, sum(CAST(in_mb AS INTEGER)), sum(CAST(out_mb AS INTEGER)) FROM bandwidthusage WHERE date(log_datetime) = '$day' GROUP BY host ORDER BY host;"
-  day=$(date -d "$day +1 day" +%F)
-done > "$WORK/daily_all.sql"
-
 # ---------------------------------------------------------------- measuring
 declare -A MED MIN RUNS RSS IR STATUS C_PREP C_IN C_CMD DBW TMPW TMP_OUT TMP_IN
 W=$WORK/work.db
@@ -173,21 +138,11 @@ define() {
   C_CMD[$key]=$(q "$@")
 }
 
-# One timed run of a case; prints the wall time in microseconds.
-run_once() {
-  local key=$1 t0 t1
-  bash -c "${C_PREP[$key]}"
-  t0=${EPOCHREALTIME/./}
-  eval "${C_CMD[$key]}" <"${C_IN[$key]}" >/dev/null 2>>"$RES/$key.err"
-  t1=${EPOCHREALTIME/./}
-  echo $((t1 - t0))
-}
-
-# The first run of a case, under /usr/bin/time for the peak resident memory;
-# prints its wall time.
+# The first run of a case, under /usr/bin/time for the peak resident memory
+# (and the pilot that sets the number of timed runs); prints its wall time.
 first_run() {
   local key=$1 t0 t1 status
-  bash -c "${C_PREP[$key]}" || { STATUS[$key]="prep failed"; echo 0; return; }
+  bash -c "${C_PREP[$key]}" || { echo "prep failed" > "$RES/$key.status"; echo 0; return; }
   t0=${EPOCHREALTIME/./}
   if [ "$HAVE_TIME" = 1 ]; then
     eval "/usr/bin/time -f %M -o $(q "$RES/$key.rss") ${C_CMD[$key]}" <"${C_IN[$key]}" >/dev/null 2>"$RES/$key.err"
@@ -200,37 +155,62 @@ first_run() {
   echo $((t1 - t0))
 }
 
-median() { sort -n "$1" | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
-
-# measure KEY [FLOORKEY]: the median wall time, number of runs, peak memory and
-# exit status of a case. With a floor, the runs of the two alternate, so that
-# a change in the machine's load weighs on both alike. Short operations get
-# more runs: their times scatter more.
+# measure KEY...: the wall time (median and fastest), number of runs, peak
+# memory and exit status of each case. The timed runs are hyperfine's: one
+# warmup run (none for cases over 4 s, which the pilot run warmed), then a
+# fixed number of runs set by the pilot, PREP before each, through bash,
+# whose start hyperfine measures and takes off; its JSON export gives the
+# figures. The cases of one call run one after the other (a case and its
+# floor together, so that the machine's load of the moment weighs on both).
+# Short operations get more runs: their times scatter more.
 measure() {
-  local keys=("$@") key pilot=0 p runs=15
+  local keys=() key pilot=0 p runs=15 warmup=1
+  for key in "$@"; do [ -n "${C_CMD[$key]:-}" ] && keys+=("$key"); done
+  [ ${#keys[@]} -gt 0 ] || return 0
+  local args=() commands=()
   for key in "${keys[@]}"; do
     p=$(first_run "$key")
     STATUS[$key]=$(cat "$RES/$key.status" 2>/dev/null || echo "prep failed")
     RSS[$key]=$(grep -E '^[0-9]+$' "$RES/$key.rss" 2>/dev/null | tail -1)
-    : > "$RES/$key.times"
-    # A long first run counts as a sample: /usr/bin/time costs it nothing then.
-    [ "$p" -gt 1000000 ] && echo "$p" >> "$RES/$key.times"
     [ "$p" -gt "$pilot" ] && pilot=$p
+    args+=(--prepare "${C_PREP[$key]}")
+    commands+=("${C_CMD[$key]} <$(q "${C_IN[$key]}") 2>>$(q "$RES/$key.err")")
   done
-  if [ "$pilot" -gt 20000000 ]; then runs=1; elif [ "$pilot" -gt 4000000 ]; then runs=3;
+  if [ "$pilot" -gt 20000000 ]; then runs=2; elif [ "$pilot" -gt 4000000 ]; then runs=3;
   elif [ "$pilot" -gt 1000000 ]; then runs=5; elif [ "$pilot" -gt 300000 ]; then runs=7; fi
   [ "$QUICK" = 1 ] && [ "$runs" -gt 5 ] && runs=5
-  local i
-  for ((i = 0; i < runs; i++)); do
-    for key in "${keys[@]}"; do
-      [ "$(wc -l < "$RES/$key.times")" -lt "$runs" ] && run_once "$key" >> "$RES/$key.times"
-    done
-  done
-  for key in "${keys[@]}"; do
-    MED[$key]=$(median "$RES/$key.times")
-    MIN[$key]=$(sort -n "$RES/$key.times" | head -1)
+  [ "$pilot" -gt 4000000 ] && warmup=0
+  local json=$RES/${keys[0]}.hyperfine.json
+  if ! hyperfine --shell=bash --style=none --ignore-failure --warmup "$warmup" --runs "$runs" \
+      --export-json "$json" "${args[@]}" "${commands[@]}" >/dev/null 2>"$RES/${keys[0]}.hyperfine.err"; then
+    echo "hyperfine failed for ${keys[*]}: $(grep -v Warning "$RES/${keys[0]}.hyperfine.err" | head -3)" >&2
+    return 0
+  fi
+  local i=0 median best
+  while read -r median best; do
+    key=${keys[$i]}
+    MED[$key]=$(awk -v t="$median" 'BEGIN { printf "%.0f", t * 1e6 }')
+    MIN[$key]=$(awk -v t="$best" 'BEGIN { printf "%.0f", t * 1e6 }')
     RUNS[$key]=$runs
-  done
+    i=$((i + 1))
+  done < <(jq -r '.results[] | "\(.median) \(.min)"' "$json")
+}
+
+# trace FLOORKEY KEY: FLOORKEY becomes the floor of case KEY, the program's
+# own SQL work: one run of KEY (after its PREP) with bench/preload/sql_trace.cc
+# preloaded records every statement it ran with its values, and FLOORKEY
+# runs that record again with bench_sql_replay after the same PREP.
+trace() {
+  local floor=$1 key=$2 record=$WORK/$1.sql-trace
+  rm -f "$record"
+  bash -c "${C_PREP[$key]}" || return 0
+  eval "BENCH_SQL_TRACE=$(q "$record") LD_PRELOAD=$(q "$SQL_TRACE") ${C_CMD[$key]}" \
+    <"${C_IN[$key]}" >/dev/null 2>>"$RES/$key.err"
+  if [ ! -s "$record" ]; then
+    echo "no statements recorded for $key (is SQLite linked dynamically?)" >&2
+    return 0
+  fi
+  define "$floor" "${C_PREP[$key]}" - "$REPLAY" "$W" "$record"
 }
 
 # count KEY...: instructions executed by each case under callgrind.
@@ -238,6 +218,7 @@ count() {
   [ "$CALLGRIND" = 1 ] || return 0
   local key
   for key in "$@"; do
+    [ -n "${C_CMD[$key]:-}" ] || continue
     bash -c "${C_PREP[$key]}" || continue
     eval "valgrind --tool=callgrind --callgrind-out-file=/dev/null ${C_CMD[$key]}" \
       <"${C_IN[$key]}" >/dev/null 2>"$RES/$key.cg"
@@ -252,6 +233,7 @@ count() {
 io() {
   local key=$1 db=$2 out=$RES/$1.io
   shift 2
+  [ -n "${C_CMD[$key]:-}" ] || return 0
   bash -c "${C_PREP[$key]}" || return 0
   rm -f "$out"
   db=$(realpath -m "$db")
@@ -269,6 +251,7 @@ fresh() { echo "rm -f $(q "$W" "$W-journal" "$W-wal" "$W-shm") && cp $(q "$1" "$
 progress() { echo "[$((SECONDS - START_SECONDS)) s] $*"; }
 
 # ---------------------------------------------------------------- DNS import
+bench_dns() {
 # stdout (several progress lines per log line) goes to /dev/null in every run.
 dns_import() { DNS=("$VETREL" flags=commandtype=8 "flags=database=$W" "flags=dnslogfile=$1"); }
 for n in $DNS_SIZES; do
@@ -328,7 +311,7 @@ count dns_first_10000 floor_dns_first_10000 agg_floor_dns_first_10000 dns_again_
 
 # Cost per line as the table grows, with and without the shipped indexes.
 progress "DNS import scaling"
-declare -A SCALE_LINES
+declare -gA SCALE_LINES
 for r in 10000 1000000; do
   [ -f "$DATA/dns_rows_$r.db" ] || continue
   for variant in "" _noindex; do
@@ -344,6 +327,9 @@ for r in 10000 1000000; do
 done
 
 # ---------------------------------------------------------------- live capture
+}
+
+bench_capture() {
 progress "Live capture"
 # The default capture runs iptables itself: a stand-in first on PATH prints
 # whatever $WORK/listing-now holds. Each measured capture finds the snapshot
@@ -403,25 +389,42 @@ seeded6() {
 }
 # A daily-only capture usually finds its day's rows already there.
 define capture_dual "$(seeded6 "$DATA/traffic.db" "${CAP_PLAIN[@]}")" - "${CAP_PLAIN[@]}"
+define capture_dual_daily "$(seeded6 "$DATA/traffic.db" "${CAP_DAILY[@]}")" - "${CAP_DAILY[@]}"
 measure capture_dual
-count capture_dual
+measure capture_dual_daily
+count capture_dual capture_dual_daily
+# The floors: the statements each capture ran, replayed (trace).
 define capture_plain "$(seeded "$DATA/traffic.db" "${CAP_PLAIN[@]}")" - "${CAP_PLAIN[@]}"
-define floor_capture_plain "$(seeded "$DATA/traffic.db" "${CAP_PLAIN[@]}")" "$WORK/capture_plain.sql" sqlite3 "$W"
+trace floor_capture_plain capture_plain
 define capture_daily "$(seeded "$DATA/traffic.db" "${CAP_DAILY[@]}")" - "${CAP_DAILY[@]}"
-define floor_capture_daily "$(seeded "$DATA/traffic.db" "${CAP_DAILY[@]}")" "$WORK/capture_daily.sql" sqlite3 "$W"
+trace floor_capture_daily capture_daily
 define capture_named "$(fresh "$DATA/traffic.db") && rm -f $(q "$WORK/listing6-now")" - "${CAP_NAMED[@]}"
-define floor_capture_named "$(fresh "$DATA/traffic.db")" "$WORK/capture_named.sql" sqlite3 "$W"
+trace floor_capture_named capture_named
 measure capture_plain floor_capture_plain
 measure capture_daily floor_capture_daily
 measure capture_named floor_capture_named
 count capture_plain floor_capture_plain capture_daily floor_capture_daily capture_named \
   floor_capture_named
 
+}
+
 # ---------------------------------------------------------------- database report
+# printed_sql KEY FLOORKEY: FLOORKEY becomes the statement the report of
+# case KEY prints ("Selecting SQL [...]"), run by the sqlite3 shell.
+printed_sql() {
+  local key=$1 floor=$2 sql=$WORK/$2.sql
+  eval "${C_CMD[$key]}" <"${C_IN[$key]}" 2>/dev/null | sed -n 's/^Selecting SQL \[\(.*\)\]$/\1/p' >"$sql"
+  if [ ! -s "$sql" ]; then
+    echo "$key printed no statement" >&2
+    return 0
+  fi
+  define "$floor" true "$sql" sqlite3 "$T"
+}
+
+bench_report() {
 progress "Database report"
-T=$DATA/traffic.db
 define report_1 true - "$VETREL" flags=commandtype=3 "flags=startdate=$(ymd "$LAST_DAY")" "flags=enddate=$(ymd "$LAST_DAY")" "flags=database=$T"
-define floor_report_1 true "$WORK/report_1.sql" sqlite3 "$T"
+printed_sql report_1 floor_report_1
 # The same report with every client's name from the DHCP lease file (the
 # addresses bench_gen_data gives its clients), and from the static leases,
 # which a machine without nvram cannot give: what names cost when no name
@@ -433,7 +436,7 @@ done >"$WORK/dnsmasq.leases"
 define report_1_names true - "$VETREL" flags=commandtype=3 "flags=startdate=$(ymd "$LAST_DAY")" "flags=enddate=$(ymd "$LAST_DAY")" "flags=database=$T" \
   flags=hostname_only flags=namesources=static,leases "flags=leasefile=$WORK/dnsmasq.leases"
 define report_all true - "$VETREL" flags=commandtype=3 "flags=startdate=$(ymd "$FIRST_DAY")" "flags=enddate=$(ymd "$LAST_DAY")" "flags=database=$T"
-define floor_report_all true "$WORK/report_all.sql" sqlite3 "$T"
+printed_sql report_all floor_report_all
 measure report_1 floor_report_1
 measure report_1_names
 measure report_all floor_report_all
@@ -443,31 +446,48 @@ count report_1 floor_report_1 report_1_names
 # The whole table under callgrind takes minutes: only on request (or small).
 if [ "$QUICK" = 1 ] || [ "$FULL" = 1 ]; then count report_all floor_report_all; fi
 
+}
+
 # ---------------------------------------------------------------- views
+bench_views() {
 progress "Per-day and month views"
 VIEW=(flags=commandtype=12 "flags=startdate=$(ymd "$FIRST_DAY")" "flags=enddate=$(ymd "$LAST_DAY")" "flags=database=$T")
 define daily_all true - "$VETREL" "${VIEW[@]}"
 define daily_json true - "$VETREL" "${VIEW[@]}" flags=format=json
-define floor_daily_all true "$WORK/daily_all.sql" sqlite3 "$T"
+trace floor_daily_all daily_all
 define monthly_all true - "$VETREL" flags=commandtype=13 "flags=startdate=$(ymd "$FIRST_DAY")" "flags=enddate=$(ymd "$LAST_DAY")" "flags=database=$T" flags=billingday=25
 measure daily_all floor_daily_all
 measure daily_json
 measure monthly_all
 if [ "$QUICK" = 1 ] || [ "$FULL" = 1 ]; then count daily_all floor_daily_all; fi
 
+}
+
 # ---------------------------------------------------------------- daily compression
+bench_compress() {
 progress "Daily compression"
 define compress_1 "$(fresh "$T")" - "$VETREL" flags=commandtype=5 "flags=startdate=$(ymd "$FIRST_DAY")" "flags=enddate=$(ymd "$FIRST_DAY")" "flags=database=$W"
 define compress_n "$(fresh "$T")" - "$VETREL" flags=commandtype=5 "flags=startdate=$(ymd "$FIRST_DAY")" "flags=enddate=$(ymd "$COMPRESS_LAST")" "flags=database=$W"
-# The file rebuild that follows every delete, by itself.
-define vacuum "$(fresh "$T")" - sqlite3 "$W" "VACUUM;"
+# The file rebuild that follows every delete, by itself: the compression's
+# own VACUUM statement, taken from the record of its statements and run
+# alone on the file as it was before.
+trace floor_compress_1 compress_1
+tr '\0' '\n' <"$WORK/floor_compress_1.sql-trace" 2>/dev/null | grep '^VACUUM' | tr '\n' '\0' >"$WORK/vacuum.sql-trace"
+if [ -s "$WORK/vacuum.sql-trace" ]; then
+  define vacuum "$(fresh "$T")" - "$REPLAY" "$W" "$WORK/vacuum.sql-trace"
+else
+  echo "the compression ran no VACUUM" >&2
+fi
 measure compress_1
 measure compress_n
 measure vacuum
 io compress_n "$W"
 io vacuum "$W"
 
+}
+
 # ---------------------------------------------------------------- saved listings
+bench_saved() {
 progress "Report from saved listings"
 SAVED=(flags=logfilepath="$DATA/saved/" flags=logfile-incomingprefix=traffic_in_ flags=logfile-outgoingprefix=traffic_out_)
 define saved_1 true - "$VETREL" flags=commandtype=0 "flags=startdate=$(ymd "$LAST_DAY")" "flags=enddate=$(ymd "$LAST_DAY")" "${SAVED[@]}"
@@ -476,6 +496,10 @@ cat "$DATA"/saved/* >/dev/null  # every run reads the files from the page cache
 measure saved_1
 measure saved_all
 count saved_1
+}
+
+T=$DATA/traffic.db
+for g in $GROUPS_RUN; do "bench_$g"; done
 
 # ---------------------------------------------------------------- table
 fmt_time() {  # microseconds
@@ -503,6 +527,7 @@ per() { [ -n "${1:-}" ] && awk -v n="$2" -v u="$1" 'BEGIN { printf "%.1f us", u 
 TABLE=$WORK/table.txt
 row() {  # LABEL KEY FLOORKEY LINES
   local label=$1 key=$2 floor=${3:-} lines=${4:-}
+  [ -n "${C_CMD[$key]:-}" ] || return 0  # a group not run
   local note=""
   case "${STATUS[$key]:-}" in
     0|"") ;;
@@ -528,9 +553,11 @@ row() {  # LABEL KEY FLOORKEY LINES
   echo "CPU: $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1), $(nproc) threads;" \
     "disk: $(df -T "$WORK" | awk 'NR == 2 { print $1 " (" $2 ")" }'); SQLite $(sqlite3 --version | cut -d' ' -f1)"
   echo "wall: median of RUNS runs (best: the fastest); RSS: peak resident memory; Ir: instructions"
-  echo "under callgrind; floor: median wall of the same SQL work done the cheapest way; x floor,"
-  echo "x best, x Ir: ratio to the floor of the medians, of the fastest runs, of the instructions."
-  echo "Standard output goes to /dev/null in every run."
+  echo "under callgrind; floor: median wall of the same SQL work done the cheapest way (the"
+  echo "capture's and the views' own statements replayed, the statement the report prints in the"
+  echo "sqlite3 shell, the DNS floor programs); x floor, x best, x Ir: ratio to the floor of the"
+  echo "medians, of the fastest runs, of the instructions. Wall times are hyperfine's, on a shared"
+  echo "machine they scatter by 20 % and more; instructions do not. Standard output to /dev/null."
   echo
   printf '%-34s %10s %10s %5s %8s %9s %10s %7s %7s %7s %8s\n' "operation" "wall" "best" "runs" "RSS" "Ir" "floor" "x floor" "x best" "x Ir" "lines/s"
   for n in $DNS_SIZES; do
@@ -542,6 +569,7 @@ row() {  # LABEL KEY FLOORKEY LINES
   done
   row "Live capture, 101 clients" capture_plain floor_capture_plain
   row "Live capture, 101 clients in both families" capture_dual ""
+  row "  daily-only, both families" capture_dual_daily ""
   row "Live capture, daily-only" capture_daily floor_capture_daily
   row "Live capture, named commands" capture_named floor_capture_named
   row "Report (cmd 3), 1 day" report_1 floor_report_1
@@ -616,43 +644,36 @@ row() {  # LABEL KEY FLOORKEY LINES
       report_all) label="Report (cmd 3), $DAYS days";;
       floor_report_all) label="  its query in the sqlite3 shell";;
       compress_n) label="Compression (cmd 5), $COMPRESS_DAYS days";;
-      vacuum) label="  VACUUM in the sqlite3 shell";;
+      vacuum) label="  its VACUUM, replayed alone";;
     esac
     printf '%-34s %14s %14s %14s\n' "$label" "$(fmt_bytes "${TMP_OUT[$k]:-}")" "$(fmt_bytes "${TMP_IN[$k]:-}")" "$(fmt_bytes "${TMPW[$k]:-}")"
   done
   echo
-  big=dns_first_$biggest
-  agg_x=$(ratio "${MED[$big]:-}" "${MED[agg_floor_$big]:-}")
-  speedup=$(ratio "${MED[floor_$big]:-}" "${MED[$big]:-}")
-  written=$(ratio "${DBW[$big]:-}" "${DBW[floor_$big]:-}")
-  echo "Goals$( [ "$QUICK" = 1 ] && echo " (small sizes here: they are set for the full run)"):"
-  printf '  %-66s %8s  %s\n' "DNS import, $biggest lines: x the aggregating floor (at most 1.20)" "$agg_x" "$(verdict "$agg_x" "<=" 1.2)"
-  printf '  %-66s %8s  %s\n' "DNS import, $biggest lines: times faster than per-line (at least 3.5)" "$speedup" "$(verdict "$speedup" ">=" 3.5)"
-  printf '  %-66s %8s  %s\n' "DNS import, $biggest lines: bytes written x per-line (at most 0.10)" "$written" "$(verdict "$written" "<=" 0.1)"
-  for k in report_all compress_n; do
-    label="Report (cmd 3), $DAYS days"; [ "$k" = compress_n ] && label="Compression (cmd 5), $COMPRESS_DAYS days"
-    mb=$( [ -n "${TMP_OUT[$k]:-}" ] && awk -v b="${TMP_OUT[$k]}" 'BEGIN { printf "%.2f", b / 1048576 }' || echo -)
-    printf '  %-66s %8s  %s\n' "$label: temporary space outside the db folder, MB (at most 2)" "$mb" "$(verdict "$mb" "<=" 2)"
-  done
-  reread=$(ratio "${MED[dns_reread_$biggest]:-}" "${MED[$big]:-}")
-  appended=$(ratio "${MED[dns_append_$biggest]:-}" "${MED[dns_first_10000]:-}")
-  printf '  %-66s %8s  %s\n' "DNS re-read, unchanged $biggest lines: x its first import (at most 0.05)" "$reread" "$(verdict "$reread" "<=" 0.05)"
-  printf '  %-66s %8s  %s\n' "DNS $APPEND lines appended to $biggest: x a $APPEND-line import (at most 2)" "$appended" "$(verdict "$appended" "<=" 2)"
-  alone=$(ratio "${MED[dns_append_$biggest]:-}" "${MED[dns_tail_$biggest]:-}")
-  printf '  %-66s %8s  %s\n' "  the same: x those lines as a log of their own, same db (at most 1.2)" "$alone" "$(verdict "$alone" "<=" 1.2)"
-  if [ -n "${IR[dns_reread_10000]:-}" ]; then
-    echo "  (Ir, 10000 lines: re-read x first import $(ratio "${IR[dns_reread_10000]}" "${IR[dns_first_10000]:-}"), $APPEND appended to 10000 x a 10000-line import $(ratio "${IR[dns_append_10000]:-}" "${IR[dns_first_10000]:-}"))"
-  fi
-  # The zeroing capture of 2026-12-21 (10.1 M instructions), which read no
-  # snapshot and wrote none.
-  cx=$(ratio "${IR[capture_plain]:-}" 10100000)
-  printf '  %-66s %8s  %s\n' "Live capture, 101 clients: instructions x before (at most 1.10)" "$cx" "$(verdict "$cx" "<=" 1.1)"
-  dx=$(ratio "${IR[capture_dual]:-}" "${IR[capture_plain]:-}")
-  printf '  %-66s %8s  %s\n' "Live capture, both families: instructions x IPv4 only (at most 2)" "$dx" "$(verdict "$dx" "<=" 2)"
-  rx=$(ratio "${MED[report_all]:-}" "${MED[floor_report_all]:-}")
-  printf '  %-66s %8s  %s\n' "Report (cmd 3), $DAYS days: x its query in the shell (before: 0.99)" "$rx" "$(verdict "$rx" "<=" 0.99)"
-  echo "  (The router builds' instruction goal is printed by bench/router.sh.)"
-  echo
   echo "Total time: $((SECONDS - START_SECONDS)) s (data generation included when it ran)."
 } | tee "$TABLE"
-echo "Table kept in $TABLE"
+
+# The figures, one a line (case, measure, value), and the goals they are held to.
+FIGURES=$WORK/figures.tsv
+# The cases over a range are named for the full run's range (91 and 30
+# days); a quick run's shorter ranges give them no figure here.
+for k in "${!C_CMD[@]}"; do
+  [ "${STATUS[$k]:-}" = skipped ] && continue  # projected, not measured
+  if [ "$QUICK" = 1 ]; then
+    case $k in *_all|compress_n) continue ;; esac
+  fi
+  for m in wall best ir dbwrite tmp_out; do
+    case $m in
+      wall) v=${MED[$k]:-} ;; best) v=${MIN[$k]:-} ;; ir) v=${IR[$k]:-} ;;
+      dbwrite) v=${DBW[$k]:-} ;; tmp_out) v=${TMP_OUT[$k]:-} ;;
+    esac
+    [ -n "$v" ] && printf '%s\t%s\t%s\n' "$k" "$m" "$v"
+  done
+done | sort >"$FIGURES"
+{
+  echo
+  echo "Goals (bench/goals.tsv)$( [ "$QUICK" = 1 ] && echo "; a quick run measures the small sizes only"):"
+  "$ROOT/bench/check_goals.sh" "$FIGURES" host
+} | tee -a "$TABLE"
+goals=${PIPESTATUS[0]}
+echo "Table kept in $TABLE, figures in $FIGURES"
+exit "$goals"

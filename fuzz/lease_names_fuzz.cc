@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_util.h"
-#include "report/lease_names.h"
+#include "setup/lease_names.h"
 #include "setup/ipv4_address.h"
 #include "setup/static_leases.h"
 

@@ -5,10 +5,12 @@
 #   scripts/deps.sh build   compiler, cmake, SQLite development files
 #   scripts/deps.sh test    the above, GoogleTest, faketime, sqlite3, clang, and man-db,
 #                           groff and python3 for the documentation checks, python3
-#                           and jq for the JSON and CSV outputs, ip (iproute2) and
-#                           python3 for the silent name server of the names test
-#   scripts/deps.sh bench   the above, Google Benchmark, valgrind, GNU time, and the
-#                           router set with qemu-user (its emulators take plugins)
+#                           and jq for the JSON and CSV outputs, ip (iproute2),
+#                           python3 and dnsmasq for the silent and the answering
+#                           name server of the names test
+#   scripts/deps.sh bench   the above, Google Benchmark, valgrind, GNU time, hyperfine
+#                           and jq (the timed runs and their JSON), and the router
+#                           set with qemu-user (its emulators take plugins)
 #   scripts/deps.sh system  the build set and the real programs the system tests
 #                           meet: iptables, ip, ping, dnsmasq, dig, chromium
 #   scripts/deps.sh router  the build set, the mipsel and armel cross compilers,
@@ -26,8 +28,8 @@ need=${1:-build}
 pkgs="g++ cmake make libsqlite3-dev"
 router="g++-mipsel-linux-gnu g++-arm-linux-gnueabi qemu-user-static tcl dpkg-dev xz-utils binutils sqlite3 util-linux pkg-config"
 case "$need" in
-  test)  pkgs="$pkgs googletest libgtest-dev faketime sqlite3 clang libclang-rt-dev util-linux man-db groff-base python3 jq iproute2" ;;
-  bench) pkgs="$pkgs googletest libgtest-dev faketime sqlite3 libbenchmark-dev valgrind time qemu-user $router" ;;
+  test)  pkgs="$pkgs googletest libgtest-dev faketime sqlite3 clang libclang-rt-dev util-linux man-db groff-base python3 jq iproute2 dnsmasq-base" ;;
+  bench) pkgs="$pkgs googletest libgtest-dev faketime sqlite3 libbenchmark-dev valgrind time hyperfine jq qemu-user $router" ;;
   system) pkgs="$pkgs sqlite3 util-linux procps iproute2 iptables iputils-ping dnsmasq-base bind9-dnsutils chromium python3" ;;
   mips|router) pkgs="$pkgs $router" ;;
 esac

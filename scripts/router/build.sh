@@ -19,7 +19,11 @@ case "${1:-}" in
   *) echo "usage: $0 mips|arm [musl|glibc]" >&2; exit 2 ;;
 esac
 libc=${2:-musl}
-limit=1000000
+# The size limit of the shipped (musl) build is a goal of bench/goals.tsv.
+limit=$(awk -F'\t' -v goal="router_size_$1" '$1 == goal { print $6 }' bench/goals.tsv)
+case "$limit" in
+  ''|*[!0-9]*) echo "$0: no size goal router_size_$1 in bench/goals.tsv" >&2; exit 2 ;;
+esac
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 if [ "$libc" = musl ]; then build=build-$1; else build=build-$1-$libc; fi
 

@@ -15,11 +15,12 @@
 #include "commands/database_setup.h"
 #include "commands/dns_import.h"
 #include "commands/dns_report.h"
+#include "commands/live_view.h"
 #include "commands/listing_reports.h"
 #include "commands/setup.h"
 #include "commands/upkeep.h"
 #include "dates/range_bound.h"
-#include "report/lease_names.h"
+#include "setup/lease_names.h"
 #include "traffic/iptables.h"
 
 namespace {
@@ -245,6 +246,26 @@ Status RunDnsReportRow(ArgumentReader* args, const CommandRow& row, time_t runSt
   return RunDnsReport(options);
 }
 
+// The live view: the interval, the rounds (json: one), the names.
+Status RunLiveViewRow(ArgumentReader* args, const CommandRow& row, time_t /*runStart*/) {
+  LiveViewOptions options;
+  options.intervalSeconds = static_cast<int>(args->Number(OptionId::kInterval).value_or(2));
+  std::optional<long> rounds = args->Number(OptionId::kRounds);
+  options.rounds = static_cast<int>(rounds.value_or(0));
+  options.form = ReadReportForm(args, row.form);
+  options.names = ReadNameSources(args);
+  if (args->refused()) return Refused(*args);
+  if (options.form == OutputForm::kCsv || (options.form == OutputForm::kJson && rounds &&
+                                           *rounds != 1)) {
+    return Status::Failure(kExitFailure,
+                           "vetrel: command 16 (live view) prints its console view, or with " +
+                               std::string(OptionText(OptionId::kFormat)) +
+                               "json one JSON object of one round\n",
+                           Stream::kStderr);
+  }
+  return RunLiveView(options);
+}
+
 // Each row: type, name, runner, banner, lead line, range line, form, which
 // forms "flags=format=" chooses, title range, import.
 const CommandRow kCommands[] = {
@@ -286,6 +307,9 @@ const CommandRow kCommands[] = {
      FormChoice::kAny, Title::kAskedRange, Import::kNone},
     {15, "top sites", RunTopSitesRow, Banner::kNone, kNoLead, RangeLine::kNone,
      OutputForm::kConsole, FormChoice::kAny, Title::kAskedRange, Import::kNone},
+    // Reads the firewall's counters, writes nothing.
+    {16, "live view", RunLiveViewRow, Banner::kNone, kNoLead, RangeLine::kNone,
+     OutputForm::kConsole, FormChoice::kOwnOrDocument, Title::kDataRange, Import::kNone},
 };
 
 }  // namespace

@@ -23,6 +23,9 @@ constexpr CommandSet kDnsReports = {9, 10};
 
 // The longest purge age: a hundred years of days.
 constexpr long kMaxPurgeDays = 36500;
+// The live view's longest interval, and most rounds (a week of seconds).
+constexpr long kMaxLiveInterval = 3600;
+constexpr long kMaxLiveRounds = 604800;
 
 constexpr OptionRow Switch(OptionId id, const char* text, CommandSet readBy, const char* help = nullptr) {
   OptionRow row = {id, text, ValueKind::kSwitch, readBy};
@@ -110,9 +113,10 @@ constexpr OptionRow kOptions[] = {
     Switch(OptionId::kHelpExtra, "flags=helpextra", CommandSet::BeforeAnyCommand(),
            "print this list of the options beyond the help screen and end"),
     OfKind(ValueKind::kForm, OptionId::kFormat, "flags=format=", "FORM",
-           CommandSet{-1, 0, 1, 3, 4, 9, 10} | kViews,
+           CommandSet{-1, 0, 1, 3, 4, 9, 10, 16} | kViews,
            "json or csv in place of the report: exact bytes, nothing else on\n"
-           "standard output; the views 12-15 also take console (default) or html"),
+           "standard output; the views 12-15 also take console (default) or html;\n"
+           "the live view 16 takes json alone (one round)"),
     Switch(OptionId::kReadableUnits, "flags=readableunits",
            CommandSet{-1, 0, 1, 2, 3, 4} | CommandSet::Span(12, 14),
            "amounts in the largest unit that keeps the number at or above 1\n"
@@ -135,12 +139,12 @@ constexpr OptionRow kOptions[] = {
                 kDefaultTopSites),
     // Where the reports take client names from.
     OfKind(ValueKind::kText, OptionId::kNameSources, "flags=namesources=", "LIST",
-           kClientReports,
+           kClientReports | CommandSet{16},
            "where client names come from, always in this order: static (the\n"
            "firmware's static leases), leases (the DHCP lease file), dns (at most\n"
            "about 1 s per run); default static,leases,dns; empty: no names"),
     OfKind(ValueKind::kText, OptionId::kLeaseFile, "flags=leasefile=", "FILE",
-           kClientReports | CommandSet{2, 6},
+           kClientReports | CommandSet{2, 6, 16},
            "the DHCP server's lease file (default /var/lib/misc/dnsmasq.leases)"),
     Switch(OptionId::kDnsLookups, "flags=dnslookups", kDnsReports,
            "the DNS report shows each row's lookup count in a last column\n"
@@ -155,6 +159,14 @@ constexpr OptionRow kOptions[] = {
     OfKind(ValueKind::kText, OptionId::kWanInterface, "flags=wan-interface=", "NAME", {2},
            "the WAN interface the capture holds the counted traffic against\n"
            "(default: nvram get wan_ifname)"),
+    // The live view (command 16).
+    WithDefault(Number(OptionId::kInterval, "flags=interval=", "SECONDS", {16}, 1,
+                       kMaxLiveInterval, "the interval in seconds",
+                       "seconds between two readings of the live view, 1 to 3600 (default 2)"),
+                2),
+    Number(OptionId::kRounds, "flags=rounds=", "N", {16}, 1, kMaxLiveRounds,
+           "the number of rounds",
+           "rounds of the live view, then it ends (default: until interrupted)"),
     Switch(OptionId::kVersion, "--version", CommandSet::BeforeAnyCommand()),
     Switch(OptionId::kHelp, "--help", CommandSet::BeforeAnyCommand()),
     // The whole argument, unlike every other option (see cli/dispatch.cc).

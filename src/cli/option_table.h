@@ -55,6 +55,8 @@ enum class OptionId {
   kLanInterface,
   kIpv6MarkMask,
   kWanInterface,
+  kInterval,
+  kRounds,
   kVersion,
   kHelp,
   kShortHelp,
@@ -75,7 +77,7 @@ enum class ValueKind {
 
 // First and last command type of the command table.
 constexpr int kFirstCommandType = -1;
-constexpr int kLastCommandType = 15;
+constexpr int kLastCommandType = 16;
 
 // A set of command types, or the mark of the options that are tested
 // before any command is chosen (the help, the extra help, the version).

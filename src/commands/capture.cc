@@ -43,11 +43,12 @@
 #include "db/counter_snapshot.h"
 #include "db/free_space.h"
 #include "db/kept_capture.h"
+#include "db/line_usage.h"
 #include "db/sqlite_util.h"
 #include "db/traffic_table.h"
 #include "db/transaction.h"
 #include "db/upkeep.h"
-#include "report/lease_names.h"
+#include "setup/lease_names.h"
 #include "report/report.h"
 #include "setup/ipv4_address.h"
 #include "setup/line_rules.h"
@@ -390,31 +391,9 @@ struct Ipv6Family {
 // leases (nvram; none off the router), then the DHCP server's lease file
 // (its dynamic leases) for addresses no static lease holds.
 std::map<std::string, std::string> AddressesOfMacs(const std::vector<DynamicLease>& dynamic) {
-  std::map<std::string, std::string> addresses;
   std::string list;
   if (!ReadStaticLeaseList(&list)) list.clear();
-  for (const StaticLease& lease : ParseStaticLeases(list)) {
-    char address[kIPv4TextSize] = {0};
-    if (lease.overlong ||
-        CanonicalIPv4Address(lease.address, address, sizeof address) != IPv4Check::kCanonical) {
-      continue;
-    }
-    size_t start = 0;
-    while (start <= lease.mac.size()) {
-      size_t comma = lease.mac.find(',', start);
-      if (comma == std::string::npos) comma = lease.mac.size();
-      std::string mac;
-      if (CanonicalMac(lease.mac.substr(start, comma - start), &mac)) {
-        addresses.emplace(mac, address);
-      }
-      start = comma + 1;
-    }
-  }
-  for (const DynamicLease& lease : dynamic) {
-    std::string mac;
-    if (CanonicalMac(lease.mac, &mac)) addresses.emplace(mac, lease.address);
-  }
-  return addresses;
+  return LeaseAddressesByMac(list, dynamic);
 }
 
 // The hardware address of each address of the lease file.
@@ -527,20 +506,37 @@ bool ReadWan(sqlite3* db, const CaptureOptions& options, const std::string& boot
 
 uint64_t Add64(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
 
+// The bytes of both directions the clients' rules counted in this capture
+// (the unattributed row left out).
+uint64_t AttributedBytes(const std::vector<LineAmount>& amounts) {
+  uint64_t attributed = 0;
+  for (const LineAmount& a : amounts) {
+    if (a.host != UNATTRIBUTED_HOST) attributed = Add64(attributed, Add64(a.in, a.out));
+  }
+  return attributed;
+}
+
+// The interval of the line this capture holds against its clients, for
+// line_usage: only when the WAN counters moved on from the capture before
+// (false otherwise).
+bool LineIntervalOf(const WanReading& wan, uint64_t attributed, LineInterval* interval) {
+  if (!wan.compared || wan.change.amounts.size() != 2) return false;
+  interval->interface = wan.interface;
+  interval->in = wan.change.amounts[0];
+  interval->out = wan.change.amounts[1];
+  interval->attributed = attributed;
+  return interval->in > 0 || interval->out > 0 || attributed > 0;
+}
+
 // After the summary: the share of the line the clients took, and the
 // warnings of acceleration and of a chain that counted far less than the
 // line.
 void ReportLine(const CaptureOptions& options, const WanReading& wan,
                 const std::vector<LineAmount>& amounts, const FamilyTotals& totals4,
                 const FamilyTotals& totals6) {
-  uint64_t attributed = 0;
-  uint64_t all = 0;
-  for (const LineAmount& a : amounts) {
-    uint64_t both = Add64(a.in, a.out);
-    all = Add64(all, both);
-    if (a.host != UNATTRIBUTED_HOST) attributed = Add64(attributed, both);
-  }
-  uint64_t counted = all;
+  const uint64_t attributed = AttributedBytes(amounts);
+  uint64_t counted = 0;
+  for (const LineAmount& a : amounts) counted = Add64(counted, Add64(a.in, a.out));
   if (totals4.present || totals6.present) {
     counted = Add64(Add64(totals4.in, totals4.out), Add64(totals6.in, totals6.out));
   }
@@ -629,6 +625,7 @@ Status CaptureCounterChange(const CaptureRun& run) {
   }
 
   const int64_t lastRowBefore = shares.empty() ? 0 : LastRowid(db);
+  LineInterval line;
   TrafficWriteResult written = StoreCaptureRows(db, rows, run.sink);
   if (written.failures > 0 || written.transactionLost) {
     why = written.transactionLost ? "the transaction was rolled back"
@@ -651,6 +648,9 @@ Status CaptureCounterChange(const CaptureRun& run) {
                                                wan.change.matched, run.rowTime, message,
                                                sizeof message)) {
     why = std::string("the WAN counter snapshot cannot be written: ") + message;
+  } else if (LineIntervalOf(wan, AttributedBytes(amounts), &line) &&
+             !StoreLineInterval(db, run.rowTime, line, message, sizeof message)) {
+    why = std::string("the line's figures cannot be stored: ") + message;
   } else if (!CommitWriteTransaction(db, message, sizeof message)) {
     why = message;
   }

@@ -116,6 +116,19 @@ struct CaptureOptions {
   const char* modulesPath = nullptr;
 };
 
+// The live view of the current rates ("flags=interval=", "flags=rounds=").
+struct LiveViewOptions {
+  int intervalSeconds = 2;  // between two readings, 1 or more
+  int rounds = 0;           // 0: until interrupted
+  // The console view refreshed in place, or one JSON object (one round).
+  OutputForm form = OutputForm::kConsole;
+  // Where names come from; its lease file also gives the hardware
+  // addresses that join a client's IPv6 rules to its row.
+  NameSources names;
+  // Where the kernel's boot id is read; null: the kernel's own file.
+  const char* bootIdPath = nullptr;
+};
+
 // The daily compression of a date range.
 struct CompressOptions {
   std::string startDate;

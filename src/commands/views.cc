@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "dates/dates.h"
+#include "db/line_usage.h"
 #include "db/sqlite_util.h"
 #include "db/range_query.h"
 #include "db/usage_views.h"
@@ -19,14 +20,16 @@
 
 namespace {
 
-// The traffic per client and day of a view's range.
-Status SelectDays(const ViewQueryOptions& view, std::vector<UsageRow>* days) {
+// The traffic per client and day of a view's range, and the line over it.
+Status SelectDays(const ViewQueryOptions& view, std::vector<UsageRow>* days, LineTotals* line) {
   Status status;
   Connection connection = OpenReportDatabase(view.database, view.form, &status);
   if (!connection.is_open()) return status;
   sqlite3* db = connection.get();
   std::string error;
-  bool ok = SelectHostDays(db, MakeQueryRange(view.range), OrNull(view.filter), days, &error);
+  const QueryRange range = MakeQueryRange(view.range);
+  bool ok = SelectHostDays(db, range, OrNull(view.filter), days, &error) &&
+            SelectLineTotals(db, range, line, &error);
   connection.Close();
   return ok ? Status::Ok() : ReportQueryFailed(view.form, error);
 }
@@ -36,7 +39,8 @@ Status SelectDays(const ViewQueryOptions& view, std::vector<UsageRow>* days) {
 Status RunPeriodView(const PeriodViewCommandOptions& options) {
   const ViewQueryOptions& view = options.view;
   std::vector<UsageRow> rows;
-  Status status = SelectDays(view, &rows);
+  LineTotals line;
+  Status status = SelectDays(view, &rows, &line);
   if (!status.ok()) return status;
   UsageViewOptions shown = {options.period, 0, view.form, options.amounts, &view.hostInfo,
                             view.runStart};
@@ -45,19 +49,20 @@ Status RunPeriodView(const PeriodViewCommandOptions& options) {
     rows = GroupByBillingMonth(rows, shown.billingDay);
   }
   ClientNames names(view.names);
-  ReportHeader header = {view.startDate.c_str(), view.endDate.c_str(), CurrentTime()};
+  ReportHeader header = {view.startDate.c_str(), view.endDate.c_str(), CurrentTime(), &line};
   return ReportWritten(WriteUsageView(rows, header, shown, &names, stdout));
 }
 
 Status RunQuotaCheck(const QuotaCommandOptions& options) {
   const ViewQueryOptions& view = options.view;
   std::vector<UsageRow> days;
-  Status status = SelectDays(view, &days);
+  LineTotals line;
+  Status status = SelectDays(view, &days, &line);
   if (!status.ok()) return status;
   QuotaLimits limits = {options.lineLimit, options.clientLimit, options.nearPercent};
   std::vector<QuotaCheck> checks = CheckQuotas(TotalsPerHost(days), limits);
   ClientNames names(view.names);
-  ReportHeader header = {view.startDate.c_str(), view.endDate.c_str(), CurrentTime()};
+  ReportHeader header = {view.startDate.c_str(), view.endDate.c_str(), CurrentTime(), &line};
   QuotaReportOptions shown = {view.form, options.amounts, &view.hostInfo, options.nearPercent};
   if (!WriteQuotaReport(checks, header, shown, &names, stdout)) return ReportWritten(false);
   return Status::Done(QuotaExitStatus(checks));

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "db/connection.h"
+#include "db/sqlite_util.h"
 #include "util/text.h"
 
 const char* const COUNTER_SNAPSHOT_TABLE_SQL =
@@ -105,16 +106,6 @@ bool WriteEpoch(sqlite3* db, int family, const CounterReading& now, const char* 
   return true;
 }
 
-bool Exec(sqlite3* db, const char* sql, char* message, size_t size) {
-  char* error = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-    CopyTextN(message, size, error ? error : sqlite3_errmsg(db));
-    sqlite3_free(error);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool EnsureCounterSnapshotTables(sqlite3* db, bool* created, char* message, size_t size) {
@@ -122,8 +113,8 @@ bool EnsureCounterSnapshotTables(sqlite3* db, bool* created, char* message, size
   Statement count(db, kCountTablesSql);
   if (!count.ok() || sqlite3_step(count.get()) != SQLITE_ROW) return Fail(db, message, size);
   if (sqlite3_column_int(count.get(), 0) == 2) return true;
-  if (!Exec(db, COUNTER_SNAPSHOT_TABLE_SQL, message, size) ||
-      !Exec(db, COUNTER_EPOCH_TABLE_SQL, message, size)) {
+  if (!ExecWithoutRows(db, COUNTER_SNAPSHOT_TABLE_SQL, message, size) ||
+      !ExecWithoutRows(db, COUNTER_EPOCH_TABLE_SQL, message, size)) {
     return false;
   }
   *created = true;

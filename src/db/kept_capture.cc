@@ -32,17 +32,6 @@ bool Fail(sqlite3* db, char* message, size_t size) {
   return false;
 }
 
-// Runs a statement without parameters or rows.
-bool Exec(sqlite3* db, const char* sql, char* message, size_t size) {
-  char* error = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-    CopyTextN(message, size, error ? error : sqlite3_errmsg(db));
-    sqlite3_free(error);
-    return false;
-  }
-  return true;
-}
-
 // Whether the attached kept file holds its table; false on a read failure.
 bool HasTable(sqlite3* db, bool* has, char* message, size_t size) {
   Statement stmt(db, kHasTableSql);
@@ -98,7 +87,7 @@ bool ReadKeptCaptures(sqlite3* db, std::vector<CaptureRow>* rows, char* message,
 bool ClearKeptCaptures(sqlite3* db, char* message, size_t size) {
   bool has = false;
   if (!HasTable(db, &has, message, size)) return false;
-  return !has || Exec(db, kDeleteSql, message, size);
+  return !has || ExecWithoutRows(db, kDeleteSql, message, size);
 }
 
 bool KeepCaptureRows(const char* keptPath, const std::vector<CaptureRow>& rows, char* message,
@@ -108,7 +97,8 @@ bool KeepCaptureRows(const char* keptPath, const std::vector<CaptureRow>& rows, 
   Connection connection(db);
   if (rc != SQLITE_OK) return Fail(db, message, size);
   Statement prepared;
-  bool ok = Exec(db, "BEGIN IMMEDIATE;", message, size) && Exec(db, kCreateSql, message, size);
+  bool ok = ExecWithoutRows(db, "BEGIN IMMEDIATE;", message, size) &&
+            ExecWithoutRows(db, kCreateSql, message, size);
   if (ok) {
     prepared = Statement(db, kInsertSql);
     if (!prepared.ok()) ok = Fail(db, message, size);
@@ -125,7 +115,7 @@ bool KeepCaptureRows(const char* keptPath, const std::vector<CaptureRow>& rows, 
     if (sqlite3_step(stmt) != SQLITE_DONE) ok = Fail(db, message, size);
   }
   prepared.Finalize();
-  if (ok) ok = Exec(db, "COMMIT;", message, size);
+  if (ok) ok = ExecWithoutRows(db, "COMMIT;", message, size);
   if (!ok && sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
   return ok;
 }

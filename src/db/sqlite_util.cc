@@ -128,6 +128,16 @@ namespace {
 char* CopyMessage(const char* text) { return sqlite3_mprintf("%s", text); }
 }  // namespace
 
+bool ExecWithoutRows(sqlite3* db, const char* sql, char* message, size_t size) {
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    CopyTextN(message, size, error ? error : sqlite3_errmsg(db));
+    sqlite3_free(error);
+    return false;
+  }
+  return true;
+}
+
 int ExecOneStatement(sqlite3* db, const char* sql, RowCallback callback, void* context,
                      char** errorMessage) {
   *errorMessage = nullptr;

@@ -55,6 +55,10 @@ bool AppendSqlLiteral(char* dst, size_t size, size_t* len, const char* text);
 // not fit in <size> bytes, not run".
 std::string DoesNotFitText(const char* what, size_t size);
 
+// Runs sql (statements without parameters whose rows are not wanted). On
+// failure copies SQLite's message into message (size bytes) and returns false.
+bool ExecWithoutRows(sqlite3* db, const char* sql, char* message, size_t size);
+
 typedef int (*RowCallback)(void* context, int columnCount, char** values, char** names);
 
 // Runs sql as exactly one statement (PrepareOneStatement, db/statement.h),

@@ -170,6 +170,67 @@ bool PrintAndRun(Statements* s, StatementKind kind, const char* label, const Row
   return RunStatement(s, kind, v, changes);
 }
 
+// The number of days a table holds (at most MAX_DAYS), 0 when it holds no
+// host.
+int DaysOfTable(const UsageTable& table) {
+  if (table.hosts[0].host[0] == '\0') return 0;
+  int dayCount = GetDayIndex(table.range.firstDay, table.range.lastDay) + 1;
+  return dayCount > MAX_DAYS ? MAX_DAYS : dayCount;
+}
+
+// Rows without a time stamp are dated midnight of their own day; the texts
+// are the same for every host. A day that cannot be written gets "".
+void FillDayTimes(DateValue firstDay, int dayCount, char (*dayTimes)[kTimeBufferSize]) {
+  for (int d = 0; d < dayCount; ++d) {
+    struct tm day = modifyDateValueByDays(firstDay, d);
+    if (std::strftime(dayTimes[d], sizeof dayTimes[d], "%Y-%m-%d 00:00:00", &day) == 0) {
+      dayTimes[d][0] = '\0';
+    }
+  }
+}
+
+// What one host's table and the call decide for all of its rows.
+struct HostWrite {
+  const HostUsage* host;
+  const HostUsage* base;  // the host's baseline slot, or null
+  bool inMegabytes;       // the amounts are converted to bytes
+};
+
+// The amounts of day d of a host: less the baseline on the first day
+// (where the baseline is not above them), in bytes.
+void AmountsOfDay(const HostWrite& w, int d, double* in, double* out) {
+  *in = w.host->inDaily[d];
+  *out = w.host->outDaily[d];
+  if (d == 0 && w.base != nullptr) {
+    if (w.base->inDaily[0] <= w.host->inDaily[0]) *in -= w.base->inDaily[0];
+    if (w.base->outDaily[0] <= w.host->outDaily[0]) *out -= w.base->outDaily[0];
+  }
+  if (w.inMegabytes) {
+    *in = ConvertMBytesToNumber(*in, 'B');
+    *out = ConvertMBytesToNumber(*out, 'B');
+  }
+}
+
+// Writes one row: the insert, then in daily-only mode the update of the
+// day's row when the insert found one. False on a failure; *changes gets
+// the rows changed.
+bool WriteRow(Statements* s, StatementKind insertKind, bool dailyOnly, double in, double out,
+              RowValues* v, int* changes) {
+  *changes = 0;
+  if (!std::isfinite(in) || !std::isfinite(out)) {
+    s->sink->Print("SQL error: amount of host [%s] is not a finite number, not stored\n",
+                   v->host);
+    return false;
+  }
+  FormatFixedSix(v->in, sizeof v->in, in);
+  FormatFixedSix(v->out, sizeof v->out, out);
+  if (!PrintAndRun(s, insertKind, "Trying to Insert SQL", *v, changes)) return false;
+  if (*changes == 0 && dailyOnly) {
+    return PrintAndRun(s, kUpdate, "Trying to Update SQL", *v, changes);
+  }
+  return true;
+}
+
 }  // namespace
 
 TrafficWriteResult WriteStatsInTransaction(const char* timestamp, sqlite3* db,
@@ -177,69 +238,29 @@ TrafficWriteResult WriteStatsInTransaction(const char* timestamp, sqlite3* db,
                                            bool importDailyOnly, OutputSink* sink) {
   TrafficWriteResult result = {0, 0, false};
   const bool hadTransaction = InWriteTransaction(db);
-  const bool dailyOnly = importDailyOnly;
-  const HostUsage* current = table.hosts;
-  const DateValue firstDay = table.range.firstDay;
-
-  int dayCount = 0;
-  if (current[0].host[0] != '\0') {
-    dayCount = GetDayIndex(firstDay, table.range.lastDay) + 1;
-    if (dayCount > MAX_DAYS) dayCount = MAX_DAYS;
-  }
-  // Rows without a time stamp are dated midnight of their own day; the
-  // texts are the same for every host.
+  const int dayCount = DaysOfTable(table);
   char dayTimes[MAX_DAYS][kTimeBufferSize];
-  if (timestamp == nullptr) {
-    for (int d = 0; d < dayCount; ++d) {
-      struct tm day = modifyDateValueByDays(firstDay, d);
-      if (std::strftime(dayTimes[d], sizeof dayTimes[d], "%Y-%m-%d 00:00:00", &day) == 0) {
-        dayTimes[d][0] = '\0';
-      }
-    }
-  }
+  if (timestamp == nullptr) FillDayTimes(table.range.firstDay, dayCount, dayTimes);
   const StatementKind insertKind =
-      (timestamp != nullptr && !dailyOnly) ? kPlainInsert : kConditionalInsert;
+      (timestamp != nullptr && !importDailyOnly) ? kPlainInsert : kConditionalInsert;
 
   Statements statements = {db, sink, {}};
   for (int slot = 0; slot < MAX_HOSTS && !result.transactionLost; ++slot) {
-    const HostUsage& host = current[slot];
+    const HostUsage& host = table.hosts[slot];
     if (host.host[0] == '\0') break;
     sink->Print("Processing host [%s]\n", host.host);
-
     int baseSlot = baseline ? FindHostSlot(baseline, host.host) : -1;
+    HostWrite w = {&host, baseSlot >= 0 ? &baseline[baseSlot] : nullptr,
+                   timestamp == nullptr && table.range.unit == 'M'};
     for (int d = 0; d < dayCount; ++d) {
-      double in = host.inDaily[d];
-      double out = host.outDaily[d];
-      if (d == 0 && baseSlot >= 0) {
-        if (baseline[baseSlot].inDaily[0] <= host.inDaily[0]) in -= baseline[baseSlot].inDaily[0];
-        if (baseline[baseSlot].outDaily[0] <= host.outDaily[0]) {
-          out -= baseline[baseSlot].outDaily[0];
-        }
-      }
-      if (timestamp == nullptr && table.range.unit == 'M') {
-        in = ConvertMBytesToNumber(in, 'B');
-        out = ConvertMBytesToNumber(out, 'B');
-      }
-
+      double in = 0;
+      double out = 0;
+      AmountsOfDay(w, d, &in, &out);
       RowValues v;
       v.rowTime = timestamp != nullptr ? timestamp : dayTimes[d];
       v.host = host.host;
-      bool ok = true;
-      if (!std::isfinite(in) || !std::isfinite(out)) {
-        sink->Print("SQL error: amount of host [%s] is not a finite number, not stored\n",
-                    host.host);
-        ok = false;
-      }
       int n = 0;
-      if (ok) {
-        FormatFixedSix(v.in, sizeof v.in, in);
-        FormatFixedSix(v.out, sizeof v.out, out);
-        ok = PrintAndRun(&statements, insertKind, "Trying to Insert SQL", v, &n);
-      }
-      if (ok && n == 0 && dailyOnly) {
-        ok = PrintAndRun(&statements, kUpdate, "Trying to Update SQL", v, &n);
-      }
-      if (!ok) {
+      if (!WriteRow(&statements, insertKind, importDailyOnly, in, out, &v, &n)) {
         ++result.failures;
         // A failure such as a full disk makes SQLite roll the whole
         // transaction back; writing on would commit rows one by one.

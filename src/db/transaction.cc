@@ -4,22 +4,8 @@
 
 #include <sqlite3.h>
 
+#include "db/sqlite_util.h"
 #include "util/text.h"
-
-namespace {
-
-bool Run(sqlite3* db, const char* sql, char* message, size_t size) {
-  char* error = nullptr;
-  int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
-  if (rc != SQLITE_OK) {
-    CopyTextN(message, size, error ? error : sqlite3_errmsg(db));
-    sqlite3_free(error);
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 namespace {
 
@@ -30,7 +16,7 @@ bool Begin(sqlite3* db, const char* sql, char* message, size_t size) {
     CopyTextN(message, size, "attempt to write a readonly database");
     return false;
   }
-  return Run(db, sql, message, size);
+  return ExecWithoutRows(db, sql, message, size);
 }
 
 }  // namespace
@@ -48,7 +34,7 @@ bool CommitWriteTransaction(sqlite3* db, char* message, size_t size) {
     CopyTextN(message, size, "the transaction was already rolled back");
     return false;
   }
-  if (Run(db, "COMMIT;", message, size)) return true;
+  if (ExecWithoutRows(db, "COMMIT;", message, size)) return true;
   RollbackWriteTransaction(db);
   return false;
 }

@@ -7,8 +7,10 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <string>
 
 #include "db/connection.h"
+#include "db/line_usage.h"
 #include "db/range_query.h"
 #include "db/shrink.h"
 #include "db/sqlite_util.h"
@@ -77,8 +79,19 @@ void IsoDay(DateValue day, char (&text)[11]) {
 
 int deleteStatsFromSqlite(Connection* connection, const char* databasePath, DateValue first,
                           DateValue last, Status* status, OutputSink* sink) {
-  return DeleteDayRange(connection, databasePath, kBandwidthTable, "log_datetime", first, last,
-                        status, sink);
+  int deleted = DeleteDayRange(connection, databasePath, kBandwidthTable, "log_datetime", first,
+                               last, status, sink);
+  // The line's figures of those days go with their rows.
+  std::string why;
+  if (connection->is_open() && DeleteLineIntervals(connection->get(), first, last, &why) < 0) {
+    sink->Print("DELETE SQL error: %s\n", why.c_str());
+    if (status->ok()) {
+      *status = Status::Failure(kExitFailure, std::string("vetrel: the purge of old rows in [") +
+                                                  databasePath + "] failed: " + why + "\n",
+                                Stream::kStderr);
+    }
+  }
+  return deleted;
 }
 
 int compressDataIntoDailyStats(const char* startText, const char* endText, const DayRange& range,

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "report/lease_names.h"
+#include "setup/lease_names.h"
 #include "report/name_lookups.h"
 
 // Which sources a run takes names from (all of them unless told).

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dates/dates.h"
+#include "db/line_usage.h"
 #include "db/range_query.h"
 #include "db/sqlite_util.h"
 #include "db/statement.h"
@@ -37,14 +38,17 @@ Status WriteTotalsForm(const MachineFormQuery& query) {
   if (!connection.is_open()) return status;
   std::vector<UsageRow> clients;
   std::string error;
+  const QueryRange range = MakeQueryRange(*query.range);
+  LineTotals line;
   bool ok = SelectHostTotals(connection.get(), *query.range, query.sort, query.filter, &clients,
                              &error) &&
-            AddIpv6Shares(connection.get(), MakeQueryRange(*query.range), query.filter,
-                          FilterJoin::kPlainAnd, &clients, &error);
+            AddIpv6Shares(connection.get(), range, query.filter, FilterJoin::kPlainAnd, &clients,
+                          &error) &&
+            SelectLineTotals(connection.get(), range, &line, &error);
   connection.Close();
   if (!ok) return ReportQueryFailed(query.form, error);
   ClientNames names(*query.names);
-  ReportHeader header = {query.from, query.to, CurrentTime()};
+  ReportHeader header = {query.from, query.to, CurrentTime(), &line};
   return ReportWritten(WriteTotalsReport(clients, header, query.form, &names, stdout));
 }
 

@@ -2,6 +2,7 @@
 #include "report/machine_report.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "dates/civil.h"
 #include "report/report.h"
@@ -33,6 +34,24 @@ void BeginJsonReport(JsonWriter* json, const char* report, const ReportHeader& h
   FormatIsoLocalTime(header.generated, generated, sizeof generated);
   json->Member("generated", generated);
   if (unit != nullptr) json->Member("unit", unit);
+  if (header.line == nullptr) return;
+  json->Key("line");
+  const LineTotals& line = *header.line;
+  if (!line.known) {
+    json->Null();
+    return;
+  }
+  json->BeginObject();
+  WriteJsonAmounts(json, line.in, line.out);
+  json->Member("attributed", line.attributed);
+  // Known means the line moved: the total is above 0.
+  char percent[32];
+  std::snprintf(percent, sizeof percent, "%.1f",
+                100.0 * static_cast<double>(line.attributed) /
+                    static_cast<double>(SaturatingAdd(line.in, line.out)));
+  json->Key("attributed_percent");
+  json->Raw(percent);
+  json->EndObject();
 }
 
 void WriteJsonAmounts(JsonWriter* json, int64_t in, int64_t out) {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/line_usage.h"
 #include "db/usage_views.h"
 #include "dns/dns_views.h"
 #include "report/client_names.h"
@@ -26,10 +27,13 @@ class JsonWriter;
 
 // What heads every machine-readable report: the range bounds as the run
 // resolved them (YYYYMMDD, maybe with HH:MM[:SS]) and the time it was made.
+// A report of traffic also carries the line over its range (line_usage):
+// its member "line" is then written, null when the line is not known.
 struct ReportHeader {
   std::string from;
   std::string to;
   time_t generated;
+  const LineTotals* line = nullptr;
 };
 
 // A range bound (as ParseRangeBound reads one) as ISO 8601: "2009-05-11", or
@@ -42,7 +46,10 @@ std::string IsoRangeBound(const std::string& bound);
 std::string IsoStoredTime(const std::string& stored);
 
 // Opens the report object and writes its common members: "report", "range"
-// {"from", "to"}, "generated" and, when unit is not null, "unit".
+// {"from", "to"}, "generated", when unit is not null "unit", and when the
+// header carries the line "line": {"download", "upload", "total" (the WAN
+// interface's bytes), "attributed" (the clients' bytes counted over the
+// same captures), "attributed_percent" (one decimal)}, or null.
 void BeginJsonReport(JsonWriter* json, const char* report, const ReportHeader& header,
                      const char* unit);
 

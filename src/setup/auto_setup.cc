@@ -46,7 +46,7 @@
 #include "setup/chain_listing.h"
 #include "setup/ipv4_address.h"
 #include "setup/static_leases.h"
-#include "report/lease_names.h"
+#include "setup/lease_names.h"
 #include "traffic/iptables.h"
 #include "traffic/live_listing.h"
 #include "util/command.h"

@@ -115,6 +115,36 @@ TEST_F(FrontEndValues, PurgeAgesAreWholeDaysBackTo1970) {
   EXPECT_EQ(Rows(), 1);
 }
 
+// The live view's values are refused before any chain is listed.
+TEST_F(FrontEndValues, TheLiveViewTakesWholeIntervalsAndOneJsonRound) {
+  const std::string interval = ": the interval in seconds is a whole number from 1 to 3600\n";
+  const std::string form =
+      "vetrel: command 16 (live view) prints its console view, or with flags=format=json one "
+      "JSON object of one round\n";
+  struct {
+    std::vector<std::string> args;
+    std::string message;
+  } refused[] = {
+      {{"flags=interval=0"}, "vetrel: flags=interval=0" + interval},
+      {{"flags=interval=3601"}, "vetrel: flags=interval=3601" + interval},
+      {{"flags=interval=2.5"}, "vetrel: flags=interval=2.5" + interval},
+      {{"flags=interval="}, "vetrel: flags=interval=" + interval},
+      {{"flags=rounds=0"},
+       "vetrel: flags=rounds=0: the number of rounds is a whole number from 1 to 604800\n"},
+      {{"flags=format=csv"}, form},
+      {{"flags=format=json", "flags=rounds=2"}, form},
+      {{"flags=format=html"},
+       "vetrel: flags=format=html: this command prints its own form, or json or csv in its "
+       "place\n"},
+  };
+  for (auto& c : refused) {
+    std::vector<std::string> argv = {"vetrel", "flags=commandtype=16"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.args[0]);
+    ExpectRefused(RunMain(argv), c.message, "");
+  }
+}
+
 TEST_F(FrontEndValues, OtherNumbersReadWholeInTheirRanges) {
   struct {
     std::vector<std::string> args;
@@ -150,7 +180,7 @@ TEST_F(FrontEndValues, TheCommandTypeIsAWholeNumberOfTheTable) {
     EXPECT_EQ(run.out.rfind(Banner(), 0), 0u) << taken[1];
   }
 
-  const std::string range = ": the command type is a whole number from -1 to 15\n";
+  const std::string range = ": the command type is a whole number from -1 to 16\n";
   struct {
     std::string argument;
     std::string message;
@@ -158,7 +188,7 @@ TEST_F(FrontEndValues, TheCommandTypeIsAWholeNumberOfTheTable) {
       {"flags=commandtype=abc", "vetrel: flags=commandtype=abc" + range},
       {"flags=commandtype=", "vetrel: flags=commandtype=" + range},
       {"flags=commandtype=3x", "vetrel: flags=commandtype=3x" + range},
-      {"flags=commandtype=16", "vetrel: flags=commandtype=16" + range},
+      {"flags=commandtype=17", "vetrel: flags=commandtype=17" + range},
       {"flags=commandtype=-2", "vetrel: flags=commandtype=-2" + range},
       {"flags=commandtype=+3", "vetrel: flags=commandtype=+3" + range},
       {"flags=commandtype=99999999999999999999",

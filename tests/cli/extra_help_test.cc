@@ -62,7 +62,7 @@ TEST(ExtraHelp, EveryAddedOptionHasAnEntryThatFits) {
   }
   EXPECT_GT(entries, 0u);
   EXPECT_EQ(ExtraHelpHeading(Option(OptionId::kFormat)),
-            "flags=format=FORM  (commands: -1, 0, 1, 3, 4, 9, 10, 12-15)");
+            "flags=format=FORM  (commands: -1, 0, 1, 3, 4, 9, 10, 12-16)");
   EXPECT_EQ(ExtraHelpHeading(Option(OptionId::kHelpExtra)), "flags=helpextra  (commands: any)");
 }
 

@@ -89,7 +89,7 @@ TEST(CommandSetText, ListsTheHelpScreenTypesOneByOneAndRunsOfTheOthers) {
       {CommandSet{7, 11, 12, 13}, "7, 11-13"},
       {CommandSet::BeforeAnyCommand(), "any"},
       // Types beyond the table belong to no set.
-      {CommandSet{16, -2}, ""},
+      {CommandSet{17, -2}, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(CommandSetText(c.set), c.text) << c.text;
   EXPECT_TRUE(CommandSet::All().Has(kFirstCommandType));

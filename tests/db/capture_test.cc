@@ -939,6 +939,21 @@ TEST_F(CaptureTest, TheLineIsHeldAgainstWhatTheChainCounted) {
       << err;
   EXPECT_EQ(Query(path, "SELECT rule, bytes FROM counter_snapshot WHERE family = 0 ORDER BY rowid"),
             "wan vlan2 rx|21974520\nwan vlan2 tx|200300\n");
+  // Each interval of the line with what the clients took of it: none for
+  // the first reading, which has nothing to compare.
+  EXPECT_EQ(Query(path, "SELECT log_datetime, interface, in_bytes, out_bytes, attributed FROM "
+                        "line_usage ORDER BY rowid"),
+            "2009-04-25 12:10:00|vlan2|3000|300|1100\n"
+            "2009-04-25 12:20:00|vlan2|20971520|0|1100\n");
+
+  // A reboot starts the WAN counters again: no interval to hold.
+  testing_util::WriteFile(bootId, "00000000-2d40-4e2c-9d44-4a2f6b0c1e01\n");
+  writeDev(5000, 500);
+  SetCurrentTimeForTesting(kNow + 1800);
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(Run(options, &out), 0) << out;
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Query(path, "SELECT count(*) FROM line_usage"), "2\n");
 }
 
 }  // namespace

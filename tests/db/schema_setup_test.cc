@@ -37,10 +37,12 @@ const char kAllObjects[] =
     "table|dns_log_cursor|dns_log_cursor\n"
     "table|dnsusage|dnsusage\n"
     "table|ipv6_neighbours|ipv6_neighbours\n"
+    "table|line_usage|line_usage\n"
     "index|bandwidthusage_by_day|bandwidthusage\n"
     "index|bandwidthusage_by_host_day|bandwidthusage\n"
     "index|dnsusage_by_day|dnsusage\n"
-    "index|dnsusage_by_day_host_site|dnsusage\n";
+    "index|dnsusage_by_day_host_site|dnsusage\n"
+    "index|line_usage_by_day|line_usage\n";
 
 void Exec(const std::string& path, const std::string& sql) {
   ASSERT_EQ(Query(path, sql).rfind("ERROR", 0), std::string::npos) << sql;
@@ -56,12 +58,13 @@ TEST(SchemaSetup, MissingOrEmptyFileBecomesTheWholeSchema) {
     ASSERT_TRUE(status.ok()) << status.message();
     EXPECT_EQ(status.code(), 0);
     EXPECT_TRUE(result.created) << path;
-    EXPECT_EQ(result.schemaTables, 6);
-    EXPECT_EQ(result.schemaIndexes, 4);
+    EXPECT_EQ(result.schemaTables, 7);
+    EXPECT_EQ(result.schemaIndexes, 5);
     EXPECT_EQ(result.addedTables,
               (std::vector<std::string>{"bandwidthusage", "dnsusage", "counter_snapshot",
-                                        "counter_epoch", "dns_log_cursor", "ipv6_neighbours"}));
-    ASSERT_EQ(result.addedIndexes.size(), 4u);
+                                        "counter_epoch", "dns_log_cursor", "ipv6_neighbours",
+                                        "line_usage"}));
+    ASSERT_EQ(result.addedIndexes.size(), 5u);
     EXPECT_EQ(result.addedIndexes[0].first, "bandwidthusage_by_day");
     EXPECT_EQ(result.addedIndexes[0].second, "bandwidthusage");
     EXPECT_EQ(Objects(path), kAllObjects) << path;
@@ -128,17 +131,17 @@ TEST(SchemaSetup, OlderDatabasesGetTheMissingTablesAndIndexes) {
        "CREATE TABLE bandwidthusage (log_datetime TEXT, host TEXT, in_mb REAL, out_mb REAL, "
        "mac TEXT); CREATE TABLE dnsusage (timestamp TEXT, website TEXT, host TEXT, datestamp "
        "TEXT); INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) VALUES ('2026-12-20 10:00:00', '10.0.0.1', 5, 6, '');",
-       {"counter_snapshot", "counter_epoch", "dns_log_cursor", "ipv6_neighbours"}, 4},
+       {"counter_snapshot", "counter_epoch", "dns_log_cursor", "ipv6_neighbours", "line_usage"}, 5},
       {"one index of two",
        "CREATE TABLE bandwidthusage (log_datetime TEXT, host TEXT, in_mb REAL, out_mb REAL, "
        "mac TEXT); CREATE INDEX bandwidthusage_by_day ON bandwidthusage (date(log_datetime)); "
        "CREATE TABLE dnsusage (timestamp TEXT, website TEXT, host TEXT, datestamp TEXT);"
        "INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) VALUES ('2026-12-20 10:00:00', '10.0.0.1', 5, 6, '');",
-       {"counter_snapshot", "counter_epoch", "dns_log_cursor", "ipv6_neighbours"}, 3},
+       {"counter_snapshot", "counter_epoch", "dns_log_cursor", "ipv6_neighbours", "line_usage"}, 4},
       {"traffic table alone, in capitals",
        "CREATE TABLE BandwidthUsage (LOG_DATETIME TEXT, HOST TEXT, IN_MB REAL, OUT_MB REAL, "
        "MAC TEXT); INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) VALUES ('2026-12-20 10:00:00', '10.0.0.1', 5, 6, '');",
-       {"dnsusage", "counter_snapshot", "counter_epoch", "dns_log_cursor", "ipv6_neighbours"}, 4},
+       {"dnsusage", "counter_snapshot", "counter_epoch", "dns_log_cursor", "ipv6_neighbours", "line_usage"}, 5},
       {"made before the counter snapshot",
        "CREATE TABLE bandwidthusage (log_datetime TEXT NOT NULL, host TEXT NOT NULL, in_mb REAL "
        "NOT NULL DEFAULT 0, out_mb REAL NOT NULL DEFAULT 0, mac TEXT NOT NULL DEFAULT ''); "
@@ -148,7 +151,7 @@ TEST(SchemaSetup, OlderDatabasesGetTheMissingTablesAndIndexes) {
        "TEXT NOT NULL); CREATE INDEX dnsusage_by_host_day_site ON dnsusage (host, datestamp, "
        "website); CREATE INDEX dnsusage_by_day ON dnsusage (date(datestamp)); INSERT INTO "
        "bandwidthusage VALUES ('2026-12-20 10:00:00', '10.0.0.1', 5, 6, '');",
-       {"counter_snapshot", "counter_epoch", "dns_log_cursor", "ipv6_neighbours"}, 1},
+       {"counter_snapshot", "counter_epoch", "dns_log_cursor", "ipv6_neighbours", "line_usage"}, 2},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -170,7 +173,7 @@ TEST(SchemaSetup, OlderDatabasesGetTheMissingTablesAndIndexes) {
     EXPECT_EQ(Query(path, "SELECT lower(name) FROM sqlite_master WHERE type = 'index' AND name NOT "
                           "LIKE 'sqlite!_%' ESCAPE '!' ORDER BY 1"),
               "bandwidthusage_by_day\nbandwidthusage_by_host_day\ndnsusage_by_day\n"
-              "dnsusage_by_day_host_site\n")
+              "dnsusage_by_day_host_site\nline_usage_by_day\n")
         << c.name;
     EXPECT_EQ(Query(path, "SELECT host, in_mb FROM bandwidthusage"), "10.0.0.1|5.0\n") << c.name;
     // Every one was made before the IPv6 columns and the lookup counts:
@@ -188,7 +191,8 @@ TEST(SchemaSetup, OlderDatabasesGetTheMissingTablesAndIndexes) {
     EXPECT_EQ(Query(path, "SELECT in6_bytes, out6_bytes FROM bandwidthusage"), "0.0|0.0\n")
         << c.name;
     EXPECT_EQ(Query(path, "SELECT lower(name) FROM sqlite_master WHERE type = 'table' ORDER BY 1"),
-              "bandwidthusage\ncounter_epoch\ncounter_snapshot\ndns_log_cursor\ndnsusage\nipv6_neighbours\n")
+              "bandwidthusage\ncounter_epoch\ncounter_snapshot\ndns_log_cursor\ndnsusage\nipv6_neighbours\n"
+              "line_usage\n")
         << c.name;
   }
 }

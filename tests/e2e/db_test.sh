@@ -12,8 +12,8 @@ mkdir bin
 # The fake lists listing.txt: the fixture, later counters that moved on.
 cat >bin/iptables <<EOF
 #!/bin/sh
-echo "\$*" >>"$E2E_TMP/iptables.calls"
-case "\$1" in -L) cat "$E2E_TMP/listing.txt";; esac
+echo "\$*" >>"$TEST_TMP/iptables.calls"
+case "\$1" in -L) cat "$TEST_TMP/listing.txt";; esac
 EOF
 cp "$FIXTURES/real_vnx.txt" listing.txt
 # later N: the fixture with every counter times N.
@@ -24,13 +24,13 @@ later() {
 }
 cat >bin/df <<EOF
 #!/bin/sh
-echo "argc=\$#" >>"$E2E_TMP/df.calls"
-for a in "\$@"; do printf '%s\n' "\$a" >>"$E2E_TMP/df.calls"; done
+echo "argc=\$#" >>"$TEST_TMP/df.calls"
+for a in "\$@"; do printf '%s\n' "\$a" >>"$TEST_TMP/df.calls"; done
 echo 'Filesystem     1K-blocks  Used Available Use% Mounted on'
 echo '/dev/mtdblock4     32768  1024     31744   4% /jffs'
 EOF
 chmod +x bin/iptables bin/df
-PATH=$E2E_TMP/bin:$PATH
+PATH=$TEST_TMP/bin:$PATH
 export PATH
 
 # Output without the banner line (it carries the build time) and with the
@@ -194,7 +194,7 @@ if unshare -m sh -c 'mount --bind -o ro rodir rodir' 2>/dev/null; then
   check "2 on a read-only file says why" grep -q "^Can't store a capture in database \[rodir/ro.db\]: attempt to write a readonly database$" ro.out
   check "2 on a read-only file runs no iptables" test ! -s iptables.calls
 else
-  echo "SKIP: no mount namespace for a read-only file"
+  skip_part "no mount namespace for a read-only file"
 fi
 
 # --- lock waits: another run holds the database for a while

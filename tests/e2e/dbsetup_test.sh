@@ -14,10 +14,12 @@ table|counter_snapshot
 table|dns_log_cursor
 table|dnsusage
 table|ipv6_neighbours
+table|line_usage
 index|bandwidthusage_by_day
 index|bandwidthusage_by_host_day
 index|dnsusage_by_day
-index|dnsusage_by_day_host_site"
+index|dnsusage_by_day_host_site
+index|line_usage_by_day"
 
 run new "$VETREL" flags=commandtype=11 flags=database=vetrel.db
 expect_status "new database" 0
@@ -29,11 +31,13 @@ Created table [counter_snapshot]
 Created table [counter_epoch]
 Created table [dns_log_cursor]
 Created table [ipv6_neighbours]
+Created table [line_usage]
 Created index [bandwidthusage_by_day] on [bandwidthusage]
 Created index [bandwidthusage_by_host_day] on [bandwidthusage]
 Created index [dnsusage_by_day_host_site] on [dnsusage]
 Created index [dnsusage_by_day] on [dnsusage]
-Created database [vetrel.db] with 6 tables and 4 indexes
+Created index [line_usage_by_day] on [line_usage]
+Created database [vetrel.db] with 7 tables and 5 indexes
 "
 check "new database: nothing on stderr" test ! -s new.err
 check "new database: the schema's tables and indexes" test "$(objects vetrel.db)" = "$ALL"
@@ -63,6 +67,7 @@ expect_text "older database: the tables, columns and indexes it lacked" old.body
 Created table [counter_epoch]
 Created table [dns_log_cursor]
 Created table [ipv6_neighbours]
+Created table [line_usage]
 Added column [in6_bytes] to table [bandwidthusage]
 Added column [out6_bytes] to table [bandwidthusage]
 Added column [lookups] to table [dnsusage]
@@ -70,7 +75,8 @@ Created index [bandwidthusage_by_day] on [bandwidthusage]
 Created index [bandwidthusage_by_host_day] on [bandwidthusage]
 Created index [dnsusage_by_day_host_site] on [dnsusage]
 Created index [dnsusage_by_day] on [dnsusage]
-Database [old.db] now has every table and index (4 tables and 4 indexes added)
+Created index [line_usage_by_day] on [line_usage]
+Database [old.db] now has every table and index (5 tables and 5 indexes added)
 Columns added: 3
 "
 check "older database: every table and index" test "$(objects old.db)" = "$ALL"

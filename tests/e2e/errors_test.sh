@@ -73,7 +73,7 @@ run_cases() {
   while IFS='|' read -r status err outpat args; do
     case "$status" in ''|'#'*) continue ;; esac
     n=$((n + 1))
-    local what="[$args]" failures_before=$E2E_FAILURES
+    local what="[$args]" failures_before=$TEST_FAILURES
     snapshot >out/before
     eval "at_time \"\$NOW\" run out/case ./vetrel $args" </dev/null
     expect_status "$what" "$status"
@@ -91,7 +91,7 @@ run_cases() {
     esac
     snapshot >out/after
     check "$what leaves the work folder unchanged" cmp -s out/before out/after
-    if [ "$E2E_FAILURES" != "$failures_before" ]; then
+    if [ "$TEST_FAILURES" != "$failures_before" ]; then
       echo "  status $RUN_STATUS; stderr:"; head -c 600 out/case.err | sed 's/^/    /'
       echo "  stdout:"; head -c 600 out/case.out | sed 's/^/    /'
       diff out/before out/after | head -5
@@ -158,7 +158,7 @@ run_cases <<'CASES'
 1|^vetrel: flags=purgeoldrecords=30000: 30000 days before today is before 1970-01-01|BANNER|7 x.db flags=purgeoldrecords=30000
 1|^vetrel: flags=purgeoldrecords=1,000: the purge age|!Total old rows|2 x.db flags=purgeoldrecords=1,000
 1|^vetrel: flags=purgeoldrecords=1,000: the purge age|!Total old rows|8 x.db dns.log flags=purgeoldrecords=1,000
-1|^vetrel: flags=commandtype=abc: the command type is a whole number from -1 to 15$|EMPTY|flags=commandtype=abc flags=database=x.db
+1|^vetrel: flags=commandtype=abc: the command type is a whole number from -1 to 16$|EMPTY|flags=commandtype=abc flags=database=x.db
 1|^vetrel: flags=commandtype=: the command type|EMPTY|flags=commandtype= flags=database=x.db
 1|^vetrel: flags=commandtype=3x: the command type|EMPTY|flags=commandtype=3x flags=database=x.db
 1|^vetrel: \[3x\] at position 1 \(flags=commandtype=\): the command type|EMPTY|3x today today x.db

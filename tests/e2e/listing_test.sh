@@ -85,7 +85,7 @@ check "missing directory: empty totals" grep -q "^Totals for all hosts in filter
 SHM=
 if [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ]; then
   SHM=$(mktemp -d /dev/shm/vetrel-e2e-XXXXXX)
-  trap 'rm -rf "$E2E_TMP" "$SHM"' EXIT
+  on_exit 'rm -rf "$SHM"'
   for f in "p20090427230000 999" "p20090426230000 200" "p20090426080000 180" \
            "p20090425230000 150" "p20090424230000 100"; do
     set -- $f
@@ -97,7 +97,7 @@ if [ -n "$SHM" ] && [ "$(ls -f "$SHM" | grep '^p' | head -1)" = p20090424230000 
   check_banner b0
   expect_file "0 subtracts the baseline" b0.body "$EXPECTED/listing_baseline.txt"
 else
-  echo "SKIP: no directory that yields entries in time order"
+  skip_part "no directory that yields entries in time order"
 fi
 
 finish

@@ -13,7 +13,7 @@ ZONE='CET-1CEST,M3.5.0/2,M10.5.0/3'
 with_etc_tz() {
   local file=$1; shift
   local layer
-  layer=$(mktemp -d "$E2E_TMP/etc-XXXXXX")
+  layer=$(mktemp -d "$TEST_TMP/etc-XXXXXX")
   mkdir "$layer/upper" "$layer/work"
   unshare -m sh -c '
     layer=$1 file=$2; shift 2
@@ -31,11 +31,10 @@ case $? in
   0) ;;
   97|1)
     if [ "$(id -u)" -eq 0 ]; then
-      echo "FAIL: no private /etc could be made (unshare -m and an overlay mount over /etc)"
-      exit 1
+      fail "no private /etc could be made (unshare -m and an overlay mount over /etc)"
+      finish
     fi
-    echo "SKIP: a private /etc needs root (unshare -m and an overlay mount)"
-    exit 0
+    skip "a private /etc needs root (unshare -m and an overlay mount)"
     ;;
 esac
 

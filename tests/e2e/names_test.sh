@@ -12,9 +12,7 @@
 if unshare -m true 2>/dev/null; then private="unshare -m"
 elif unshare -rm true 2>/dev/null; then private="unshare -rm"
 else
-  echo "SKIP: no private mount namespace here (needs root or user namespaces)"
-  echo "0 checks, 0 failed"
-  exit 0
+  skip "no private mount namespace here (needs root or user namespaces)"
 fi
 
 printf '127.0.0.1\tlocalhost\n10.77.200.5\tprinter.lan printer\n10.77.200.7\tfrom-hosts\n' >hosts
@@ -24,13 +22,13 @@ printf 'nameserver 127.0.0.1\noptions timeout:0 attempts:1\n' >resolv.conf
 # with_names CMD...: CMD with these two files as /etc/hosts and /etc/resolv.conf
 with_names() {
   $private sh -c 'mount --bind "$1" /etc/hosts && mount --bind "$2" /etc/resolv.conf && shift 2 && exec "$@"' \
-    _ "$E2E_TMP/hosts" "$E2E_TMP/resolv.conf" "$@"
+    _ "$TEST_TMP/hosts" "$TEST_TMP/resolv.conf" "$@"
 }
 
 # The lease sources. The stand-in nvram prints fake/leases and records its
 # calls in fake/calls; no lease file is read unless named.
 FAKES=$VETREL_SOURCE_DIR/tests/fixtures/setup
-export VETREL_FAKE_DIR="$E2E_TMP/fake"
+export VETREL_FAKE_DIR="$TEST_TMP/fake"
 mkdir fake
 printf '%s' 'aa:bb:cc:dd:ee:07<10.77.200.7<static-pc<0>aa:bb:cc:dd:ee:08<10.77.200.8<R&D "lab">' >fake/leases
 cat >dnsmasq.leases <<'EOF'
@@ -41,7 +39,7 @@ duid 00:01:00:01:2c:5d:6e:7f:aa:bb:cc:dd:ee:ff
 1999999999 1234567 fd00::9 tablet6 00:01:00:01
 EOF
 NOLEASES=flags=leasefile=
-LEASES=flags=leasefile=$E2E_TMP/dnsmasq.leases
+LEASES=flags=leasefile=$TEST_TMP/dnsmasq.leases
 calls() { cat fake/calls 2>/dev/null; }
 
 MB=1048576
@@ -132,7 +130,7 @@ check "no names asked: addresses" grep -q "^Totals for host \[10.77.200.7\]" non
 
 # Off the router there is no nvram: no noise, the other sources answer.
 if command -v nvram >/dev/null; then
-  echo "note: this machine has an nvram: its absence is not checked"
+  skip_part "this machine has an nvram: its absence is not checked"
 else
   run nonvram with_names "$VETREL" 0 $LEASED flags=morehostinfo "$LEASES"
   expect_status "no nvram" 0
@@ -150,20 +148,20 @@ if command -v ip >/dev/null && ip link show lo 2>/dev/null | grep -q 'state DOWN
   ip link set lo up
 fi
 PIDS=""
-trap 'for p in $PIDS; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done; rm -rf "$E2E_TMP"' EXIT
+on_exit 'for p in $PIDS; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done'
 
 # A name from a DNS server: dnsmasq on 127.0.0.1 port 53 answers the reverse
 # lookup of 10.77.200.6.
 if ! command -v dnsmasq >/dev/null; then
-  echo "note: no dnsmasq here: the name from a DNS server is not checked"
+  skip_part "no dnsmasq here: the name from a DNS server is not checked"
 elif [ "$own_namespace" = 0 ]; then
-  echo "note: not in a network namespace of its own: the name from a DNS server is not checked"
+  skip_part "not in a network namespace of its own: the name from a DNS server is not checked"
 else
   user_flag=""
   [ "$(id -u)" -eq 0 ] && user_flag="--user=root"
   dnsmasq --keep-in-foreground --conf-file=/dev/null --no-resolv --no-hosts --no-poll \
-    --bind-interfaces --listen-address=127.0.0.1 --port=53 --pid-file="$E2E_TMP/dnsmasq.pid" \
-    --log-facility="$E2E_TMP/dnsmasq.log" $user_flag --ptr-record=6.200.77.10.in-addr.arpa,nas.lan &
+    --bind-interfaces --listen-address=127.0.0.1 --port=53 --pid-file="$TEST_TMP/dnsmasq.pid" \
+    --log-facility="$TEST_TMP/dnsmasq.log" $user_flag --ptr-record=6.200.77.10.in-addr.arpa,nas.lan &
   DNSMASQ=$!
   PIDS="$DNSMASQ"
   for _ in $(seq 50); do
@@ -185,9 +183,9 @@ fi
 # second in all and shows their addresses; the run, and every process it
 # started (they would hold the pipe open), ends well within 5 s.
 if ! command -v python3 >/dev/null; then
-  echo "note: no python3 here: the silent name server is not checked"
+  skip_part "no python3 here: the silent name server is not checked"
 elif [ "$own_namespace" = 0 ]; then
-  echo "note: not in a network namespace of its own: the silent name server is not checked"
+  skip_part "not in a network namespace of its own: the silent name server is not checked"
 else
   python3 -c '
 import socket, sys, time
@@ -195,7 +193,7 @@ s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.bind(("127.0.0.1", 53))
 open(sys.argv[1], "w").close()
 time.sleep(120)
-' "$E2E_TMP/silent.ready" &
+' "$TEST_TMP/silent.ready" &
   PIDS=$!
   for _ in $(seq 50); do
     [ -e silent.ready ] && break

@@ -10,8 +10,8 @@ mkdir -p "$VETREL_FAKE_DIR"
 
 # Never reach the real packet filter.
 if [ "$(command -v iptables)" != "$FAKES/iptables" ] || [ "$(command -v nvram)" != "$FAKES/nvram" ]; then
-  echo "FAIL: the stand-in commands are not first on PATH"
-  exit 1
+  fail "the stand-in commands are not first on PATH"
+  finish
 fi
 
 leases() { printf '%s' "$1" >"$VETREL_FAKE_DIR/leases"; }
@@ -118,7 +118,7 @@ done
 mkdir -p no-nvram
 ln -sf "$FAKES/iptables" no-nvram/iptables
 if PATH="$PWD/no-nvram:/usr/bin:/bin" sh -c 'command -v nvram' >/dev/null; then
-  echo "note: this machine has an nvram command; the run without one is not checked"
+  skip_part "this machine has an nvram command; the run without one is not checked"
 else
   fresh
   leases "$TWO"

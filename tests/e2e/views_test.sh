@@ -8,13 +8,13 @@
 # JSON and CSV.
 . "$VETREL_SOURCE_DIR/tests/e2e/lib.sh"
 CHECK="python3 $VETREL_SOURCE_DIR/tests/e2e/views_check.py"
-command -v jq >/dev/null || { echo "jq is needed (scripts/deps.sh test installs it)"; exit 1; }
+command -v jq >/dev/null || { fail "jq is needed (scripts/deps.sh test installs it)"; finish; }
 MB=1048576
 NOW="2010-02-05 12:00:00"
 vt() { at_time "$NOW" "$VETREL" "$@"; }
 
 # normalised PREFIX MODE: PREFIX.out read back by the checker into PREFIX.MODE
-normalised() { $CHECK "$2" "$1.out" >"$1.$2" 2>"$1.$2.err" || { echo "FAIL: $1 $2: $(tail -1 "$1.$2.err")"; E2E_FAILURES=$((E2E_FAILURES + 1)); }; }
+normalised() { $CHECK "$2" "$1.out" >"$1.$2" 2>"$1.$2.err" || fail "$1 $2: $(tail -1 "$1.$2.err")"; }
 # valid PREFIX json|csv: python and jq (for JSON) read it.
 valid() {
   if [ "$2" = json ]; then

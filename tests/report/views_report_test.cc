@@ -111,6 +111,50 @@ TEST_F(ViewsReportTest, TotalsAsJsonAndCsv) {
             "1048576,0,0\r\n");
 }
 
+// The traffic reports carry the line over their range: the WAN bytes, the
+// clients' share of them, or null when no capture held the line.
+TEST_F(ViewsReportTest, TrafficReportsCarryTheLineOfTheirRange) {
+  const char* const head =
+      "{\n"
+      "  \"report\": \"totals\",\n"
+      "  \"range\": {\n"
+      "    \"from\": \"2009-05-11\",\n"
+      "    \"to\": \"2009-05-12T22:15:00\"\n"
+      "  },\n"
+      "  \"generated\": \"2009-05-14T12:00:00+00:00\",\n"
+      "  \"unit\": \"bytes\",\n";
+  LineTotals known;
+  known.known = true;
+  known.in = 9000;
+  known.out = 1000;
+  known.attributed = 8765;
+  LineTotals unknown;
+  struct {
+    const LineTotals* line;
+    const char* member;
+  } cases[] = {
+      {&known,
+       "  \"line\": {\n"
+       "    \"download\": 9000,\n"
+       "    \"upload\": 1000,\n"
+       "    \"total\": 10000,\n"
+       "    \"attributed\": 8765,\n"
+       "    \"attributed_percent\": 87.7\n"
+       "  },\n"},
+      {&unknown, "  \"line\": null,\n"},
+      {nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    ReportHeader withLine = header;
+    withLine.line = c.line;
+    Capture json;
+    ASSERT_TRUE(WriteTotalsReport({}, withLine, OutputForm::kJson, &names, json.stream()));
+    EXPECT_EQ(json.Text().substr(0, std::string(head).size() + std::string(c.member).size() +
+                                        std::string("  \"clients\"").size()),
+              std::string(head) + c.member + "  \"clients\"");
+  }
+}
+
 TEST_F(ViewsReportTest, RangeBoundsAsIsoTexts) {
   struct Case {
     const char* bound;

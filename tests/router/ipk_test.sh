@@ -8,50 +8,44 @@
 # keeps it and prints how to undo the setup, and the routers of every other
 # tree refusing the package. The installed program runs from the offline root
 # under emulation; for the kernel-2.6 trees every system call it makes is
-# checked against what those kernels have. Skips, with the reason, where the
-# cross tools or the opkg sources cannot be had.
+# checked against what those kernels have. Skips (status 77, tests/lib.sh),
+# with the reason, where the cross tools or the opkg sources cannot be had.
 set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
+TEST_SUITE=router
+. "$root/tests/lib.sh"
+TEST_NAME=test-ipk
+begin_test
+work=$TEST_TMP
 cd "$root" || exit 1
 if ! scripts/deps.sh router >/dev/null 2>&1; then
-  echo "SKIP test-ipk: the cross compilers, qemu-user-static and pkg-config are missing and cannot be installed here (not root)"
-  exit 0
+  skip "the cross compilers, qemu-user-static and pkg-config are missing and cannot be installed here (not root)"
 fi
 build_opkg=$root/../shared/tools/opkg/build-opkg
 if [ ! -x "$build_opkg" ]; then
-  echo "SKIP test-ipk: no real opkg to install with: $build_opkg (the opkg sources beside the checkout) is missing"
-  exit 0
+  skip "no real opkg to install with: $build_opkg (the opkg sources beside the checkout) is missing"
 fi
 if ! opkg=$("$build_opkg" "$root/build-ipk/opkg"); then
-  echo "FAIL: building opkg with $build_opkg (its log: build-ipk/opkg/build.log)"
-  exit 1
+  fail "building opkg with $build_opkg (its log: build-ipk/opkg/build.log)"
+  finish
 fi
 for target in mips arm; do
   if ! scripts/router/build.sh "$target" >"build-$target.log" 2>&1; then
     cat "build-$target.log"
-    echo "FAIL: the $target router build"
-    exit 1
+    fail "the $target router build"
+    finish
   fi
   grep 'bytes stripped' "build-$target.log"
   rm -f "build-$target.log"
 done
 scripts/router/ipk.sh build-ipk build-mips build-arm || exit 1
 
-passed=0
-failed=0
-check() {  # check DESCRIPTION COMMAND...
-  what=$1
-  shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $name: $what"; fi
-}
 # holds - SHELL-TEXT: a condition written as one shell text
 holds() { sh -c "$2"; }
 
 version=$(sed -n 's/.*VETREL_VERSION\[\] *= *"\([^"]*\)".*/\1/p' src/util/version.h)
 new=$version-1
 old=$version-0
-work=$(mktemp -d "${TMPDIR:-/tmp}/vetrel-ipk-XXXXXX")
-trap 'rm -rf "$work"' EXIT
 # The older package: the same files under a lower release number.
 scripts/router/ipk.sh --version "$old" "$work/old" build-mips build-arm >/dev/null || exit 1
 
@@ -98,7 +92,7 @@ for entry in "armv7-2.6|arm|2.6.36" "armv7-3.2|arm|" "mipselsf|mips|2.6.22" "mip
   esac
   ipk=$root/build-ipk/vetrel_${new}_$arch.ipk
   old_ipk=$work/old/vetrel_${old}_$arch.ipk
-  name=$arch
+  echo "-- $arch: the package of the $target build"
   scratch=$work/$arch
   r=$scratch/root
   mkdir -p "$scratch/unpacked"
@@ -240,5 +234,4 @@ for entry in "armv7-2.6|arm|2.6.36" "armv7-3.2|arm|" "mipselsf|mips|2.6.22" "mip
 done
 echo "ipk: $(ls build-ipk/*.ipk | xargs -n1 basename | tr '\n' ' ')"
 echo "ipk: installed, upgraded from $old and removed with $("$opkg" --version 2>/dev/null | head -1)"
-echo "ipk: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -1,8 +1,9 @@
 #!/bin/sh
 # The whole end-to-end suite (tests/e2e/*_test.sh) against a router build,
 # run under user-mode emulation through scripts/router/mips-run.sh or
-# scripts/router/arm-run.sh. Builds the router program first. Skips, with
-# the reason, where the cross tools cannot be had.
+# scripts/router/arm-run.sh. Builds the router program first. Skips (status
+# 77, tests/lib.sh), with the reason, where the cross tools cannot be had; a
+# script that skips under emulation is counted as skipped, never as passed.
 #   tests/router/router_e2e.sh mips|arm
 set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -13,15 +14,16 @@ case "$target" in
   arm) arch=armel qemu=qemu-arm-static ;;
   *) echo "usage: $0 mips|arm" >&2; exit 2 ;;
 esac
+TEST_SUITE=router
+. "$root/tests/lib.sh"
+TEST_NAME=test-$target
 
 if ! scripts/deps.sh router >/dev/null 2>&1; then
-  echo "SKIP test-$target: the cross compilers and qemu-user-static are missing and cannot be installed here (not root)"
-  exit 0
+  skip "the cross compilers and qemu-user-static are missing and cannot be installed here (not root)"
 fi
 if ! dpkg --print-foreign-architectures | grep -qx "$arch" && [ "$(id -u)" -ne 0 ] &&
    [ ! -e "build-$target/sysroot/.complete" ]; then
-  echo "SKIP test-$target: the $arch C library package needs 'dpkg --add-architecture $arch' (as root)"
-  exit 0
+  skip "the $arch C library package needs 'dpkg --add-architecture $arch' (as root)"
 fi
 if ! scripts/router/build.sh "$target" >"build-$target.log" 2>&1; then
   cat "build-$target.log"
@@ -71,22 +73,19 @@ echo "$scripts" | xargs -P "$jobs" -I{} sh -c '
     LANG=C LC_ALL=C "$@" >"$out/$name.log" 2>&1
   echo $? >"$out/$name.status"' _ "$wrapper" "$root" "$qemu" "$out" "$private"
 
-passed=0
-failed=0
 for script in $scripts; do
   name=$(basename "$script" .sh)
   status=$(cat "$out/$name.status" 2>/dev/null || echo 1)
   summary=$(tail -1 "$out/$name.log")
-  if [ "$status" -eq 0 ]; then
-    passed=$((passed + 1))
-    echo "$target e2e $name: ok ($summary)"
-  else
-    failed=$((failed + 1))
-    echo "FAIL: $target e2e $name (status $status); its log:"
-    sed 's/^/  /' "$out/$name.log" | head -60
-  fi
+  tally "$target e2e $name" "$status" "$out/$name.log"
+  case $status in
+    0) echo "$target e2e $name: ok ($summary)" ;;
+    77) echo "$target e2e $name: skipped ($summary)" ;;
+    *) echo "  its log:"; sed 's/^/  /' "$out/$name.log" | head -60 ;;
+  esac
 done
+checks=$(cat "$out"/*.log | sed -n 's/^\([0-9]*\) checks, .*/\1/p' | awk '{ n += $1 } END { print n + 0 }')
 size=$(stat -c %s "build-$target/vetrel-stripped")
 echo "$target e2e: the static $arch program, $size bytes stripped, under $($qemu --version | head -1)"
-echo "$target e2e: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+echo "$target e2e: $checks checks in all"
+tally_end "$target e2e"

@@ -12,17 +12,17 @@ CHROMIUM=${VETREL_CHROMIUM:-$(command -v chromium || command -v chromium-browser
 need_tool sqlite3 python3 unshare ip
 isolate_self
 
-export HOME="$SYS_TMP/home"
+export HOME="$TEST_TMP/home"
 mkdir -p "$HOME"
 # render HTML_FILE DOM_FILE: the DOM as the browser built it.
 render() {
   local sandbox=""
   [ "$(id -u)" -eq 0 ] && sandbox="--no-sandbox"
-  rm -rf "$SYS_TMP/profile"
-  mkdir "$SYS_TMP/profile"
+  rm -rf "$TEST_TMP/profile"
+  mkdir "$TEST_TMP/profile"
   timeout 90 "$CHROMIUM" --headless --disable-gpu --disable-quic --no-first-run \
     --disable-background-networking --disable-component-update --disable-sync \
-    --user-data-dir="$SYS_TMP/profile" $sandbox --dump-dom "file://$SYS_TMP/$1" \
+    --user-data-dir="$TEST_TMP/profile" $sandbox --dump-dom "file://$TEST_TMP/$1" \
     >"$2" 2>"$2.err"
   [ -s "$2" ] || { fail "chromium rendered nothing for $1"; tail -5 "$2.err"; }
 }
@@ -54,13 +54,13 @@ echo "-- the built-in HTML report (command 4)"
 render report4.html dom4.html
 rows dom4.html >rows4
 grep -E '^(even|odd)\|' rows4 | cut -d'|' -f2- | sort >clients.actual
-compare_files "command 4: one row per client with its MB figures" clients.expected clients.actual
-compare "command 4: row classes alternate" "even odd even" "$(grep -E '^(even|odd)\|' rows4 | cut -d'|' -f1 | tr '\n' ' ' | sed 's/ $//')"
+expect_file "command 4: one row per client with its MB figures" clients.actual clients.expected
+expect_eq "command 4: row classes alternate" "$(grep -E '^(even|odd)\|' rows4 | cut -d'|' -f1 | tr '\n' ' ' | sed 's/ $//')" "even odd even"
 awk -F'|' '{ i += $2; o += $3 } END { printf "header|Total|%.2f MB|%.2f MB|%.2f MB\n", i, o, i + o }' \
   clients.expected >total.expected
-compare "command 4: totals row (sum of the rounded rows may differ, so from the bytes)" \
-  "$(awk '{ i += $2; o += $3 } END { printf "header|Total|%.2f MB|%.2f MB|%.2f MB", i / 1048576, o / 1048576, (i + o) / 1048576 }' traffic.txt)" \
-  "$(grep '^header|Total|' rows4)"
+expect_eq "command 4: totals row (sum of the rounded rows may differ, so from the bytes)" \
+  "$(grep '^header|Total|' rows4)" \
+  "$(awk '{ i += $2; o += $3 } END { printf "header|Total|%.2f MB|%.2f MB|%.2f MB", i / 1048576, o / 1048576, (i + o) / 1048576 }' traffic.txt)"
 
 echo "-- the shipped page template (flags=usehtmltemplate=)"
 # Lookups beside the traffic: two clients with sites of the range (one name
@@ -80,21 +80,21 @@ render template.html domt.html
 rows domt.html >rowst
 # A client row holds address, name, download, upload, total and the bar.
 grep -E '^(even|odd)\|' rowst | awk -F'|' '{ printf "%s|%s|%s|%s\n", $2, $4, $5, $6 }' | sort >tclients.actual
-compare_files "template: one row per client with its MB figures" clients.expected tclients.actual
-compare "template: the name column of 127.0.0.1 (from /etc/hosts)" "localhost" \
-  "$(grep -E '^(even|odd)\|127\.0\.0\.1\|' rowst | cut -d'|' -f3)"
-compare "template: totals row" \
-  "$(awk '{ i += $2; o += $3 } END { printf "|All clients|%.2f MB|%.2f MB|%.2f MB||", i / 1048576, o / 1048576, (i + o) / 1048576 }' traffic.txt)" \
-  "$(grep '|All clients|' rowst)"
+expect_file "template: one row per client with its MB figures" tclients.actual clients.expected
+expect_eq "template: the name column of 127.0.0.1 (from /etc/hosts)" "$(grep -E '^(even|odd)\|127\.0\.0\.1\|' rowst | cut -d'|' -f3)" \
+  "localhost"
+expect_eq "template: totals row" \
+  "$(grep '|All clients|' rowst)" \
+  "$(awk '{ i += $2; o += $3 } END { printf "|All clients|%.2f MB|%.2f MB|%.2f MB||", i / 1048576, o / 1048576, (i + o) / 1048576 }' traffic.txt)"
 # The top sites column: the first three by lookups of the range, the name as text.
-compare "template: top sites of 127.0.0.1 by lookups" \
-  "news.site.test (40), a<b>&c.test (7), mail.site.test (2)" \
-  "$(grep -E '^(even|odd)\|127\.0\.0\.1\|' rowst | cut -d'|' -f8)"
-compare "template: top sites of 10.77.1.10, the range's lookups only" "video.test (3)" \
-  "$(grep -E '^(even|odd)\|10\.77\.1\.10\|' rowst | cut -d'|' -f8)"
-compare "template: a client without lookups shows no sites" "" \
-  "$(grep -E '^(even|odd)\|10\.77\.2\.10\|' rowst | cut -d'|' -f8)"
-compare "template: no tag left unfilled in the DOM" 0 "$(grep -oE '<#[A-Z_]+>' domt.html | wc -l)"
+expect_eq "template: top sites of 127.0.0.1 by lookups" \
+  "$(grep -E '^(even|odd)\|127\.0\.0\.1\|' rowst | cut -d'|' -f8)" \
+  "news.site.test (40), a<b>&c.test (7), mail.site.test (2)"
+expect_eq "template: top sites of 10.77.1.10, the range's lookups only" \
+  "$(grep -E '^(even|odd)\|10\.77\.1\.10\|' rowst | cut -d'|' -f8)" "video.test (3)"
+expect_eq "template: a client without lookups shows no sites" \
+  "$(grep -E '^(even|odd)\|10\.77\.2\.10\|' rowst | cut -d'|' -f8)" ""
+expect_eq "template: no tag left unfilled in the DOM" "$(grep -oE '<#[A-Z_]+>' domt.html | wc -l)" 0
 
 echo "-- the shipped page's traffic per day (day tags), probed through the DevTools protocol"
 # Three days, three clients, not every client every day.
@@ -119,9 +119,9 @@ JSON.stringify({
       host: seg.dataset.host, bytes: Number(seg.dataset.bytes),
       width: seg.getBoundingClientRect().width, colour: getComputedStyle(seg).backgroundColor}))}))})
 JS
-rm -rf "$SYS_TMP/profile"
+rm -rf "$TEST_TMP/profile"
 timeout 120 python3 "$VETREL_SOURCE_DIR/tests/system/page_probe.py" "$CHROMIUM" days.html measure.js \
-  "$SYS_TMP/profile" >probe.json 2>probe.err || { fail "the page probe failed"; tail -5 probe.err; }
+  "$TEST_TMP/profile" >probe.json 2>probe.err || { fail "the page probe failed"; tail -5 probe.err; }
 python3 - probe.json days.expected >bars.report <<'PY'
 import json, sys
 probe = json.load(open(sys.argv[1]))
@@ -147,13 +147,13 @@ print("one colour per client, all different:",
       all(len(c) == 1 for c in colours.values()) and len({next(iter(c)) for c in colours.values()}) == len(colours))
 PY
 cat bars.report
-compare "page: days shown" 3 "$(python3 -c 'import json,sys; print(len(json.loads(json.load(open("probe.json"))["value"])["days"]))')"
-compare "page: no console errors" "console errors: []" "$(grep '^console errors:' bars.report)"
-compare "page: no network requests" "network requests: []" "$(grep '^network requests:' bars.report)"
-compare "page: one bar piece per client and day, with its bytes" "bars: True 6" "$(grep '^bars:' bars.report)"
-compare "page: the scale is the busiest day" "scale is the busiest day: True" "$(grep '^scale' bars.report)"
-compare "page: widths in proportion to the bytes" "True" "$(sed -n 's/^widths within a pixel of bytes x stack \/ busiest day: \([A-Za-z]*\).*/\1/p' bars.report)"
-compare "page: a colour per client" "one colour per client, all different: True" "$(grep '^one colour' bars.report)"
+expect_eq "page: days shown" "$(python3 -c 'import json,sys; print(len(json.loads(json.load(open("probe.json"))["value"])["days"]))')" 3
+expect_eq "page: no console errors" "$(grep '^console errors:' bars.report)" "console errors: []"
+expect_eq "page: no network requests" "$(grep '^network requests:' bars.report)" "network requests: []"
+expect_eq "page: one bar piece per client and day, with its bytes" "$(grep '^bars:' bars.report)" "bars: True 6"
+expect_eq "page: the scale is the busiest day" "$(grep '^scale' bars.report)" "scale is the busiest day: True"
+expect_eq "page: widths in proportion to the bytes" "$(sed -n 's/^widths within a pixel of bytes x stack \/ busiest day: \([A-Za-z]*\).*/\1/p' bars.report)" "True"
+expect_eq "page: a colour per client" "$(grep '^one colour' bars.report)" "one colour per client, all different: True"
 
 echo "-- the shipped page on a phone (390 px wide) and on the desktop"
 # Figures of every width a month may bring: 15 GB, 900 GB, a few bytes.
@@ -186,9 +186,9 @@ JS
 # NAME.fit of what must hold, with the amounts the page's own text holds.
 fit() {
   local page=$1 name=$2; shift 2
-  rm -rf "$SYS_TMP/profile"
+  rm -rf "$TEST_TMP/profile"
   timeout 120 python3 "$VETREL_SOURCE_DIR/tests/system/page_probe.py" "$CHROMIUM" "$page" fit.js \
-    "$SYS_TMP/profile" "$@" >"$name.json" 2>"$name.err" || { fail "the page probe failed for $name"; tail -5 "$name.err"; }
+    "$TEST_TMP/profile" "$@" >"$name.json" 2>"$name.err" || { fail "the page probe failed for $name"; tail -5 "$name.err"; }
   rows "$page" | grep -E '^(even|odd)?\|' | awk -F'|' '{ for (i = 2; i <= NF; i++) if ($i ~ /^[0-9.]+ [KMGT]?B$/) print $i }' \
     >"$name.amounts"
   python3 - "$name.json" "$name.amounts" >"$name.fit" <<'PY'
@@ -211,27 +211,27 @@ PY
 "$VETREL" 4 today today phone.db "flags=usehtmltemplate=$VETREL_SOURCE_DIR/data/templates/usage.html" >phone.html
 "$VETREL" 4 today today phone.db flags=readableunits \
   "flags=usehtmltemplate=$VETREL_SOURCE_DIR/data/templates/usage.html" >phone-readable.html
-fit phone.html phone --phone 390x844 --screenshot "$SYS_TMP/phone.png"
-fit phone-readable.html phone-readable --phone 390x844 --screenshot "$SYS_TMP/phone-readable.png"
+fit phone.html phone --phone 390x844 --screenshot "$TEST_TMP/phone.png"
+fit phone-readable.html phone-readable --phone 390x844 --screenshot "$TEST_TMP/phone-readable.png"
 fit phone.html desktop
 for name in phone phone-readable desktop; do
-  compare "$name: no console errors" "console errors: []" "$(grep '^console errors:' $name.fit)"
-  compare "$name: nothing wider than the window, nothing scrolls sideways" "fits: True []" "$(grep '^fits:' $name.fit)"
-  compare "$name: no cell's content is cut off" "clipped cells: []" "$(grep '^clipped' $name.fit)"
-  compare "$name: every amount cell holds its figure whole" "amount cells whole: True []" "$(grep '^amount cells' $name.fit)"
-  compare "$name: every amount shown, client rows and totals" "amounts shown: True 15" "$(grep '^amounts shown:' $name.fit)"
+  expect_eq "$name: no console errors" "$(grep '^console errors:' $name.fit)" "console errors: []"
+  expect_eq "$name: nothing wider than the window, nothing scrolls sideways" "$(grep '^fits:' $name.fit)" "fits: True []"
+  expect_eq "$name: no cell's content is cut off" "$(grep '^clipped' $name.fit)" "clipped cells: []"
+  expect_eq "$name: every amount cell holds its figure whole" "$(grep '^amount cells' $name.fit)" "amount cells whole: True []"
+  expect_eq "$name: every amount shown, client rows and totals" "$(grep '^amounts shown:' $name.fit)" "amounts shown: True 15"
 done
-compare "phone: 390 px wide" "viewport: 390 document width: 390" "$(grep '^viewport:' phone.fit)"
-compare "phone: the clients are stacked, not a table" "table layout: block" "$(grep '^table layout:' phone.fit)"
-compare "desktop: the clients stay a table" "table layout: table" "$(grep '^table layout:' desktop.fit)"
-compare "phone, readable units: the amounts carry their units" "15.00 GB|1.00 GB|16.00 GB" \
-  "$(rows phone-readable.html | grep -E '^(even|odd)\|127\.0\.0\.1\|' | cut -d'|' -f4-6)"
+expect_eq "phone: 390 px wide" "$(grep '^viewport:' phone.fit)" "viewport: 390 document width: 390"
+expect_eq "phone: the clients are stacked, not a table" "$(grep '^table layout:' phone.fit)" "table layout: block"
+expect_eq "desktop: the clients stay a table" "$(grep '^table layout:' desktop.fit)" "table layout: table"
+expect_eq "phone, readable units: the amounts carry their units" "$(rows phone-readable.html | grep -E '^(even|odd)\|127\.0\.0\.1\|' | cut -d'|' -f4-6)" \
+  "15.00 GB|1.00 GB|16.00 GB"
 # The picture of the whole page is as wide as the phone (2 device pixels a
 # CSS pixel): content wider than the screen would widen it.
 for picture in phone phone-readable; do
-  compare "$picture: the picture of the whole page is 780 device pixels wide" 780 \
-    "$(python3 -c 'import struct, sys; d = open(sys.argv[1], "rb").read(24); print(struct.unpack(">I", d[16:20])[0] if d[:8] == b"\x89PNG\r\n\x1a\n" else "no PNG")' "$SYS_TMP/$picture.png" 2>&1)"
-  [ -n "${VETREL_SCREENSHOT_DIR:-}" ] && cp "$SYS_TMP/$picture.png" "$VETREL_SCREENSHOT_DIR/"
+  expect_eq "$picture: the picture of the whole page is 780 device pixels wide" "$(python3 -c 'import struct, sys; d = open(sys.argv[1], "rb").read(24); print(struct.unpack(">I", d[16:20])[0] if d[:8] == b"\x89PNG\r\n\x1a\n" else "no PNG")' "$TEST_TMP/$picture.png" 2>&1)" \
+    780
+  [ -n "${VETREL_SCREENSHOT_DIR:-}" ] && cp "$TEST_TMP/$picture.png" "$VETREL_SCREENSHOT_DIR/"
 done
 
 echo "-- the DNS report (command 10)"
@@ -249,5 +249,5 @@ awk -F'|' -v today="$today" '{ printf "%s|%s|%s|%s %s\n", (NR % 2 ? "odd" : "eve
 "$VETREL" 10 flags=database=usage.db flags=startdate=today flags=enddate=today >report10.html
 render report10.html dom10.html
 rows dom10.html | grep -E '^(even|odd)\|' >dns.actual
-compare_files "command 10: one row per lookup, by time, classes from odd" dns.expected dns.actual
+expect_file "command 10: one row per lookup, by time, classes from odd" dns.actual dns.expected
 finish

@@ -42,7 +42,8 @@ NVRAM_LEASES='aa:01<10.78.1.10<laptop>aa:02<10.78.1.11/32<phone>aa:03<10.78.1.02
 
 backends=""
 for b in legacy nft; do
-  command -v "iptables-$b" >/dev/null 2>&1 && backends="$backends $b"
+  if command -v "iptables-$b" >/dev/null 2>&1; then backends="$backends $b"
+  else skip_part "iptables-$b is not installed: that backend is not checked"; fi
 done
 [ -n "$backends" ] || skip "neither iptables-legacy nor iptables-nft is installed"
 
@@ -81,8 +82,8 @@ net_up() {
 use_backend() {
   B=$1
   R=${P}${B}r C=${P}${B}c U=${P}${B}u
-  BIN=$SYS_TMP/bin-$B
-  SLOW=$SYS_TMP/slow-$B
+  BIN=$TEST_TMP/bin-$B
+  SLOW=$TEST_TMP/slow-$B
   mkdir -p "$BIN" "$SLOW"
   ln -sf "$(command -v "iptables-$B")" "$BIN/iptables"
   cat >"$BIN/nvram" <<NVRAM
@@ -93,7 +94,7 @@ NVRAM
   chmod +x "$BIN/nvram"
   cat >"$SLOW/iptables" <<WRAP
 #!/bin/sh
-sleep "\$(cat '$SYS_TMP/slow-seconds')"
+sleep "\$(cat '$TEST_TMP/slow-seconds')"
 exec '$(command -v "iptables-$B")' "\$@"
 WRAP
   chmod +x "$SLOW/iptables"
@@ -136,13 +137,13 @@ new_db() { rm -f "$1" "$1.pending" "$1-journal"; make_db "$1"; }
 # capture PREFIX DB [ARGS...]: one live capture.
 capture() { local p=$1 db=$2; shift 2; run "$p" vt 2 "$db" "$@"; }
 ms() { echo $(( $(date +%s%N) / 1000000 )); }
-figure() { echo "$*" >>"$SYS_TMP/figures"; }
+figure() { echo "$*" >>"$TEST_TMP/figures"; }
 
 # mark DB: a capture at a quiet moment, and what the reference and the
 # database hold then.
 mark() {
   capture mark "$1"
-  compare "[$B] capture at the mark: exit status" 0 "$RUN_STATUS"
+  expect_eq "[$B] capture at the mark: exit status" "$RUN_STATUS" 0
   MARK_REF=$(ref_bytes "$CLIENT")
   MARK_STORED=$(stored "$1" "WHERE host = '$CLIENT'")
 }
@@ -150,15 +151,15 @@ mark() {
 # what the captures stored since the mark = what the reference counted since.
 exact() {
   capture last "$2" "${@:3}"
-  compare "[$B] $1: the last capture's exit status" 0 "$RUN_STATUS"
+  expect_eq "[$B] $1: the last capture's exit status" "$RUN_STATUS" 0
   local ref=$(( $(ref_bytes "$CLIENT") - MARK_REF ))
   local got=$(( $(stored "$2" "WHERE host = '$CLIENT'") - MARK_STORED ))
-  compare "[$B] $1: stored = the reference's $ref bytes" "$ref" "$got"
+  expect_eq "[$B] $1: stored = the reference's $ref bytes" "$got" "$ref"
   EXACT_REF=$ref
 }
 no_negative() {  # no_negative NAME DB
-  compare "[$B] $1: no amount below 0" 0 \
-    "$(sqlite3 "$2" 'SELECT count(*) FROM bandwidthusage WHERE in_mb < 0 OR out_mb < 0')"
+  expect_eq "[$B] $1: no amount below 0" "$(sqlite3 "$2" 'SELECT count(*) FROM bandwidthusage WHERE in_mb < 0 OR out_mb < 0')" \
+    0
 }
 
 add_reference() {
@@ -176,23 +177,23 @@ setup_rules() {
   ipt -N "$CHAIN"
   for i in 1 2 3; do
     run setup$i vt 6
-    compare "[$B] command 6 run $i: exit status" 0 "$RUN_STATUS"
-    compare "[$B] command 6 run $i: leases found" 1 \
-      "$(grep -c '^Total Static DHCP hosts found in firmware \[3\]$' setup$i.out)"
+    expect_eq "[$B] command 6 run $i: exit status" "$RUN_STATUS" 0
+    expect_eq "[$B] command 6 run $i: leases found" "$(grep -c '^Total Static DHCP hosts found in firmware \[3\]$' setup$i.out)" \
+      1
   done
-  compare "[$B] FORWARD: one jump into $CHAIN" 1 "$(ipt -S FORWARD | grep -c -- "-j $CHAIN\$")"
+  expect_eq "[$B] FORWARD: one jump into $CHAIN" "$(ipt -S FORWARD | grep -c -- "-j $CHAIN\$")" 1
   printf '%s\n' "-N $CHAIN" "-A $CHAIN -s 0.0.0.0/32 -d 0.0.0.0/32 -i lo" \
     "-A $CHAIN -d 10.78.1.10/32" "-A $CHAIN -s 10.78.1.10/32" \
     "-A $CHAIN -d 10.78.1.11/32" "-A $CHAIN -s 10.78.1.11/32" >chain.expected
   ipt -S "$CHAIN" >chain.actual
-  compare_files "[$B] $CHAIN: a marker, one rule pair per client, 10.78.1.11/32 taken as 10.78.1.11" \
-    chain.expected chain.actual
+  expect_file "[$B] $CHAIN: a marker, one rule pair per client, 10.78.1.11/32 taken as 10.78.1.11" \
+    chain.actual chain.expected
   check "[$B] the marker holds the time it was made as its packet count" \
     awk -v now="$(date +%s)" '$5 == "lo" { found = 1; ok = ($1 > now - 60 && $1 <= now) } END { exit !(found && ok) }' \
     <(ipt -L "$CHAIN" -vnx)
   check "[$B] the lease with a leading zero is refused with a message" \
     grep -q '10\.78\.1\.020' setup1.err
-  compare "[$B] no rule for 10.78.1.16 (020 read as octal)" 0 "$(ipt -S | grep -c '10\.78\.1\.16')"
+  expect_eq "[$B] no rule for 10.78.1.16 (020 read as octal)" "$(ipt -S | grep -c '10\.78\.1\.16')" 0
   add_reference
 }
 
@@ -206,9 +207,9 @@ not_doubled() {
   local before
   before=$(chain_bytes "$CLIENT")
   exact "100 pings" once.db
-  compare "[$B] the capture left the counters as they were" "$before" "$(chain_bytes "$CLIENT")"
-  compare "[$B] the marker is no client" 0 \
-    "$(sqlite3 once.db "SELECT count(*) FROM bandwidthusage WHERE host LIKE '0.0.0.0%'")"
+  expect_eq "[$B] the capture left the counters as they were" "$(chain_bytes "$CLIENT")" "$before"
+  expect_eq "[$B] the marker is no client" "$(sqlite3 once.db "SELECT count(*) FROM bandwidthusage WHERE host LIKE '0.0.0.0%'")" \
+    0
 }
 
 # CAPTURES back to back under a flood, plain then daily-only.
@@ -229,14 +230,14 @@ flooded() {
     done
     now=$(ms)
     flood_off
-    compare "[$B] $mode captures under a flood that failed" 0 "$failed"
+    expect_eq "[$B] $mode captures under a flood that failed" "$failed" 0
     exact "$captures $mode captures under a flood" flood-$mode.db $args
     local got
     got=$(( $(stored flood-$mode.db "WHERE host = '$CLIENT'") - MARK_STORED ))
     echo "  [$B] $captures $mode captures in $((now - start)) ms; the reference counted $EXACT_REF bytes, stored $got"
     figure "FLOOD $B mode=$mode captures=$captures ms=$((now - start)) reference=$EXACT_REF stored=$got"
-    [ "$mode" = daily ] && compare "[$B] daily-only under a flood: one row per client and day" 1 \
-      "$(sqlite3 flood-daily.db "SELECT max(n) FROM (SELECT count(*) n FROM bandwidthusage GROUP BY host, date(log_datetime))")"
+    [ "$mode" = daily ] && expect_eq "[$B] daily-only under a flood: one row per client and day" "$(sqlite3 flood-daily.db "SELECT max(n) FROM (SELECT count(*) n FROM bandwidthusage GROUP BY host, date(log_datetime))")" \
+      1
   done
 }
 
@@ -246,7 +247,7 @@ flooded() {
 killed() {
   local runs=$1 slow=$2 path=$BIN what="iptables"
   [ "$slow" != 0 ] && { path=$SLOW; what="an iptables that sleeps $slow s first"; }
-  echo "$slow" >"$SYS_TMP/slow-seconds"
+  echo "$slow" >"$TEST_TMP/slow-seconds"
   echo "-- [$B] $runs captures killed at 0 to 30 ms under a flood, with $what"
   new_db kill.db
   mark kill.db
@@ -269,7 +270,7 @@ killed() {
   exact "$runs captures killed at random, with $what" kill.db
   echo "  [$B] of $runs killed runs, $committed had committed their rows; the reference counted $EXACT_REF bytes"
   figure "KILLED $B runs=$runs slow=$slow committed=$committed reference=$EXACT_REF"
-  compare "[$B] after the killed runs: database sound" ok "$(sqlite3 kill.db 'PRAGMA integrity_check')"
+  expect_eq "[$B] after the killed runs: database sound" "$(sqlite3 kill.db 'PRAGMA integrity_check')" ok
   no_negative "killed runs" kill.db
   check "[$B] the killed runs kept no file" test ! -e kill.db.pending
 }
@@ -278,7 +279,7 @@ killed() {
 # the listing child finishes by itself afterwards; nothing is lost.
 killed_while_slow() {
   echo "-- [$B] captures killed at 0.2 s while their iptables sleeps 0.5 s"
-  echo 0.5 >"$SYS_TMP/slow-seconds"
+  echo 0.5 >"$TEST_TMP/slow-seconds"
   new_db slow.db
   mark slow.db
   local i pid
@@ -291,8 +292,8 @@ killed_while_slow() {
     wait "$pid" 2>/dev/null
   done
   sleep 0.7
-  compare "[$B] killed while iptables slept: nothing stored" 0 \
-    "$(( $(stored slow.db "WHERE host = '$CLIENT'") - MARK_STORED ))"
+  expect_eq "[$B] killed while iptables slept: nothing stored" "$(( $(stored slow.db "WHERE host = '$CLIENT'") - MARK_STORED ))" \
+    0
   exact "three captures killed while iptables slept" slow.db
 }
 
@@ -306,14 +307,14 @@ mixed() {
     i=$((i + 1))
     burst "$C" "$UPSTREAM" $((10 * i)) 700
     if [ "$mode" = daily ]; then capture mixed$i mixed.db flags=importdailyonly; else capture mixed$i mixed.db; fi
-    compare "[$B] mixed capture $i ($mode): exit status" 0 "$RUN_STATUS"
+    expect_eq "[$B] mixed capture $i ($mode): exit status" "$RUN_STATUS" 0
   done
   exact "plain, plain, daily, daily, plain, daily, daily" mixed.db flags=importdailyonly
   figure "MIXED $B reference=$EXACT_REF"
   # The mark and the three plain captures made rows; the daily-only ones
   # added into the latest of them.
-  compare "[$B] mixed: rows of the client today" 4 \
-    "$(sqlite3 mixed.db "SELECT count(*) FROM bandwidthusage WHERE host = '$CLIENT' AND date(log_datetime) = date('now')")"
+  expect_eq "[$B] mixed: rows of the client today" "$(sqlite3 mixed.db "SELECT count(*) FROM bandwidthusage WHERE host = '$CLIENT' AND date(log_datetime) = date('now')")" \
+    4
 }
 
 # rebuild: the chain flushed and made again by command 6, as the firewall
@@ -338,19 +339,19 @@ rebuilt() {
   local s_before_a s_after_a s_after_c s_after_b snap now_in
   r_before_x=$(ref_bytes "$CLIENT")
   capture x rebuild.db
-  compare "[$B] capture X, before the rebuilds: exit status" 0 "$RUN_STATUS"
+  expect_eq "[$B] capture X, before the rebuilds: exit status" "$RUN_STATUS" 0
   r_flush1=$(ref_bytes "$CLIENT")
   rebuild
   r_rebuilt1=$(ref_bytes "$CLIENT")
   s_before_a=$(stored rebuild.db "WHERE host = '$CLIENT'")
   capture a rebuild.db
-  compare "[$B] capture A, right after the rebuild: exit status" 0 "$RUN_STATUS"
+  expect_eq "[$B] capture A, right after the rebuild: exit status" "$RUN_STATUS" 0
   r_after_a=$(ref_bytes "$CLIENT")
   s_after_a=$(stored rebuild.db "WHERE host = '$CLIENT'")
   sleep 1
   r_before_c=$(ref_bytes "$CLIENT")
   capture c rebuild.db
-  compare "[$B] capture C, a second later: exit status" 0 "$RUN_STATUS"
+  expect_eq "[$B] capture C, a second later: exit status" "$RUN_STATUS" 0
   s_after_c=$(stored rebuild.db "WHERE host = '$CLIENT'")
   r_flush2=$(ref_bytes "$CLIENT")
   rebuild
@@ -362,7 +363,7 @@ rebuilt() {
     test "$now_in" -gt "$snap"
   r_before_b=$(ref_bytes "$CLIENT")
   capture b rebuild.db
-  compare "[$B] capture B, seconds after the rebuild: exit status" 0 "$RUN_STATUS"
+  expect_eq "[$B] capture B, seconds after the rebuild: exit status" "$RUN_STATUS" 0
   check "[$B] capture B says the chain was made again" grep -q 'made again' b.out
   r_after_b=$(ref_bytes "$CLIENT")
   s_after_b=$(stored rebuild.db "WHERE host = '$CLIENT'")
@@ -404,7 +405,7 @@ together() {
     wait "$p2" || failed=$((failed + 1))
   done
   flood_off
-  compare "[$B] captures started together that failed" 0 "$failed"
+  expect_eq "[$B] captures started together that failed" "$failed" 0
   exact "40 captures, two at a time" both.db
   figure "TOGETHER $B captures=40 reference=$EXACT_REF"
 }
@@ -418,18 +419,18 @@ gone_chain() {
   local ref
   ref=$(ref_bytes "$CLIENT")
   capture gone gone.db
-  compare "[$B] capture without the chain: exit status" 1 "$RUN_STATUS"
+  expect_eq "[$B] capture without the chain: exit status" "$RUN_STATUS" 1
   check "[$B] capture without the chain: the message says to run command 6" \
     grep -q 'commandtype=6' gone.out gone.err
   # A zeroing command of the whole table must not run after a failed listing.
   capture gone-all gone.db "flags=iptables-get-stats-cmd=iptables -L $CHAIN -vnx" \
     "flags=iptables-clear-stats-cmd=iptables -Z"
-  compare "[$B] named commands without the chain: exit status" 1 "$RUN_STATUS"
-  compare "[$B] nothing zeroed after the failed listings (reference unchanged)" "$ref" "$(ref_bytes "$CLIENT")"
-  compare "[$B] nothing stored" "$MARK_STORED" "$(stored gone.db "WHERE host = '$CLIENT'")"
+  expect_eq "[$B] named commands without the chain: exit status" "$RUN_STATUS" 1
+  expect_eq "[$B] nothing zeroed after the failed listings (reference unchanged)" "$(ref_bytes "$CLIENT")" "$ref"
+  expect_eq "[$B] nothing stored" "$(stored gone.db "WHERE host = '$CLIENT'")" "$MARK_STORED"
   run setup-again vt 6
-  compare "[$B] command 6 after the restart: FORWARD jumps into $CHAIN" 1 \
-    "$(ipt -S FORWARD | grep -c -- "-j $CHAIN\$")"
+  expect_eq "[$B] command 6 after the restart: FORWARD jumps into $CHAIN" "$(ipt -S FORWARD | grep -c -- "-j $CHAIN\$")" \
+    1
   # What the chain counts from its new start is stored; what passed while
   # it was gone was never counted.
   MARK_REF=$(ref_bytes "$CLIENT")
@@ -439,27 +440,27 @@ gone_chain() {
   echo "-- [$B] an existing empty chain"
   ipt -F "$CHAIN"
   capture empty gone.db
-  compare "[$B] capture of an empty chain: exit status" 0 "$RUN_STATUS"
+  expect_eq "[$B] capture of an empty chain: exit status" "$RUN_STATUS" 0
   check "[$B] capture of an empty chain: no rows" grep -q '^\*NOTE: Total rows inserted = 0$' empty.out
   run setup-empty vt 6
-  compare "[$B] command 6 over the emptied chain: FORWARD jumps into $CHAIN" 1 \
-    "$(ipt -S FORWARD | grep -c -- "-j $CHAIN\$")"
-  compare "[$B] command 6 over the emptied chain: the marker and the rules" 5 "$(ipt -S "$CHAIN" | grep -c '^-A')"
+  expect_eq "[$B] command 6 over the emptied chain: FORWARD jumps into $CHAIN" "$(ipt -S FORWARD | grep -c -- "-j $CHAIN\$")" \
+    1
+  expect_eq "[$B] command 6 over the emptied chain: the marker and the rules" "$(ipt -S "$CHAIN" | grep -c '^-A')" 5
 }
 
 full_disk() {
   echo "-- [$B] a full small file system"
   mkdir -p small
   mount -t tmpfs -o size=512k tmpfs small || { echo "  cannot mount a tmpfs here: skipped"; return; }
-  on_exit "umount '$SYS_TMP/small'"
+  on_exit "umount '$TEST_TMP/small'"
   new_db small/usage.db
   mark small/usage.db
   dd if=/dev/zero of=small/filler bs=4k 2>/dev/null
   burst "$C" "$UPSTREAM" 50 800
   capture full small/usage.db
-  compare "[$B] capture on a full disk: exit status" 1 "$RUN_STATUS"
+  expect_eq "[$B] capture on a full disk: exit status" "$RUN_STATUS" 1
   capture full-daily small/usage.db flags=importdailyonly
-  compare "[$B] daily-only capture on a full disk: exit status" 1 "$RUN_STATUS"
+  expect_eq "[$B] daily-only capture on a full disk: exit status" "$RUN_STATUS" 1
   check "[$B] capture on a full disk: a message about the space, and that nothing was zeroed" \
     grep -q 'disk is full.*' full.out
   check "[$B] capture on a full disk: the next capture stores it" grep -q 'the next capture stores this traffic' full.out
@@ -482,7 +483,7 @@ reader_lock() {
   start=$(ms)
   capture locked lock.db
   echo "  [$B] capture beside the reader: status $RUN_STATUS after $(( $(ms) - start )) ms"
-  compare "[$B] capture beside a reader: exit status" 1 "$RUN_STATUS"
+  expect_eq "[$B] capture beside a reader: exit status" "$RUN_STATUS" 1
   kill "$reader" 2>/dev/null; wait "$reader" 2>/dev/null
   exact "reader holding the lock" lock.db
 }
@@ -497,14 +498,14 @@ refusing_trigger() {
   local before
   before=$(chain_bytes "$CLIENT")
   capture refused trig.db
-  compare "[$B] capture with a refused insert: exit status" 1 "$RUN_STATUS"
+  expect_eq "[$B] capture with a refused insert: exit status" "$RUN_STATUS" 1
   check "[$B] capture with a refused insert: the message says nothing was zeroed" \
     grep -qF "Nothing was stored and no counter was zeroed: the next capture stores this traffic" refused.out
-  compare "[$B] capture with a refused insert: counters as they were" "$before" "$(chain_bytes "$CLIENT")"
+  expect_eq "[$B] capture with a refused insert: counters as they were" "$(chain_bytes "$CLIENT")" "$before"
   check "[$B] capture with a refused insert: no kept file" test ! -e trig.db.pending
   burst "$C" "$UPSTREAM" 40 600
   capture refused2 trig.db
-  compare "[$B] the next capture, still refused: exit status" 1 "$RUN_STATUS"
+  expect_eq "[$B] the next capture, still refused: exit status" "$RUN_STATUS" 1
   sqlite3 trig.db "DROP TRIGGER refuse_insert;"
   burst "$C" "$UPSTREAM" 40 600
   exact "refused twice, then stored" trig.db
@@ -517,14 +518,14 @@ refusing_trigger() {
                     BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;"
   burst "$C" "$UPSTREAM" 40 600
   capture refused-daily daily.db flags=importdailyonly
-  compare "[$B] daily-only capture with a refused update: exit status" 1 "$RUN_STATUS"
+  expect_eq "[$B] daily-only capture with a refused update: exit status" "$RUN_STATUS" 1
   sqlite3 daily.db "DROP TRIGGER refuse_update;"
   burst "$C" "$UPSTREAM" 40 600
   capture daily-healed daily.db flags=importdailyonly
-  compare "[$B] the daily-only capture after the trigger is gone: exit status" 0 "$RUN_STATUS"
+  expect_eq "[$B] the daily-only capture after the trigger is gone: exit status" "$RUN_STATUS" 0
   exact "daily-only, refused then stored" daily.db flags=importdailyonly
-  compare "[$B] daily-only: one row per client and day" 1 \
-    "$(sqlite3 daily.db "SELECT count(*) FROM bandwidthusage WHERE host = '$CLIENT'")"
+  expect_eq "[$B] daily-only: one row per client and day" "$(sqlite3 daily.db "SELECT count(*) FROM bandwidthusage WHERE host = '$CLIENT'")" \
+    1
 }
 
 # Named commands list and zero as given, and what they cannot store they
@@ -539,13 +540,13 @@ named_commands() {
   local named=("flags=iptables-get-stats-cmd=iptables -L $CHAIN -vnx" "flags=iptables-clear-stats-cmd=iptables -Z $CHAIN")
   burst "$C" "$UPSTREAM" 40 600
   capture named1 named.db "${named[@]}"
-  compare "[$B] a capture with named commands: exit status" 0 "$RUN_STATUS"
-  compare "[$B] the named zeroing ran" 0 "$(chain_bytes "$CLIENT")"
+  expect_eq "[$B] a capture with named commands: exit status" "$RUN_STATUS" 0
+  expect_eq "[$B] the named zeroing ran" "$(chain_bytes "$CLIENT")" 0
   sqlite3 named.db "CREATE TRIGGER refuse_insert BEFORE INSERT ON bandwidthusage WHEN NEW.host = '$CLIENT'
                     BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;"
   burst "$C" "$UPSTREAM" 40 600
   capture named2 named.db "${named[@]}"
-  compare "[$B] named commands with a refused insert: exit status" 1 "$RUN_STATUS"
+  expect_eq "[$B] named commands with a refused insert: exit status" "$RUN_STATUS" 1
   check "[$B] named commands with a refused insert: the message names the kept file" \
     grep -qF "kept in [named.db.pending]; the next capture stores them first" named2.out
   check "[$B] named commands with a refused insert: bytes kept" [ "$(kept named.db)" -gt 0 ]
@@ -553,7 +554,7 @@ named_commands() {
   burst "$C" "$UPSTREAM" 40 600
   exact "named commands, a kept capture, default captures" named.db
   check "[$B] the default capture stored the kept amounts" grep -q 'Rows stored from the kept amounts' last.out
-  compare "[$B] kept amounts stored once" 0 "$(kept named.db)"
+  expect_eq "[$B] kept amounts stored once" "$(kept named.db)" 0
 }
 
 many_clients() {
@@ -583,15 +584,15 @@ many_clients() {
   burst "$U" 10.78.2.1 5 300
   sleep 0.3
   capture many many.db
-  compare "[$B] capture of 150 clients: exit status" 0 "$RUN_STATUS"
+  expect_eq "[$B] capture of 150 clients: exit status" "$RUN_STATUS" 0
   local ref=$(( $(sum_rules "$REF" '10\.78\.2\.0/24') - ref0 ))
-  compare "[$B] 150 clients: stored bytes = the reference's" "$ref" \
-    "$(( $(stored many.db "WHERE host LIKE '10.78.2.%'") - s0 ))"
-  compare "[$B] 150 clients: clients stored" 150 \
-    "$(sqlite3 many.db "SELECT count(DISTINCT host) FROM bandwidthusage WHERE host LIKE '10.78.2.%'")"
-  compare "[$B] two rule rows of one client add up (downloads of 10.78.2.1)" \
-    "$(sum_rules "$REF" '^0\.0\.0\.0/0 10\.78\.2\.1$')" \
-    "$(sqlite3 many.db "SELECT printf('%.0f', sum(in_mb)) FROM bandwidthusage WHERE host = '10.78.2.1'")"
+  expect_eq "[$B] 150 clients: stored bytes = the reference's" "$(( $(stored many.db "WHERE host LIKE '10.78.2.%'") - s0 ))" \
+    "$ref"
+  expect_eq "[$B] 150 clients: clients stored" "$(sqlite3 many.db "SELECT count(DISTINCT host) FROM bandwidthusage WHERE host LIKE '10.78.2.%'")" \
+    150
+  expect_eq "[$B] two rule rows of one client add up (downloads of 10.78.2.1)" \
+    "$(sqlite3 many.db "SELECT printf('%.0f', sum(in_mb)) FROM bandwidthusage WHERE host = '10.78.2.1'")" \
+    "$(sum_rules "$REF" '^0\.0\.0\.0/0 10\.78\.2\.1$')"
   ipt -F "$CHAIN"
   run setup-many vt 6
 }
@@ -621,6 +622,6 @@ for b in $backends; do
   fi
 done
 echo "-- figures (the suite took ${SECONDS} s)"
-sed 's/^/  /' "$SYS_TMP/figures"
-[ -n "${VETREL_FIGURES:-}" ] && cp "$SYS_TMP/figures" "$VETREL_FIGURES"
+sed 's/^/  /' "$TEST_TMP/figures"
+[ -n "${VETREL_FIGURES:-}" ] && cp "$TEST_TMP/figures" "$VETREL_FIGURES"
 finish

@@ -16,8 +16,8 @@ COMBINE=combo.test
 user_flag=""
 [ "$(id -u)" -eq 0 ] && user_flag="--user=root"
 dnsmasq --keep-in-foreground --conf-file=/dev/null --no-resolv --no-hosts --no-poll \
-  --bind-interfaces --listen-address=$SERVER --port=$PORT --pid-file="$SYS_TMP/dnsmasq.pid" \
-  --log-queries --log-facility="$SYS_TMP/dnsmasq.log" $user_flag \
+  --bind-interfaces --listen-address=$SERVER --port=$PORT --pid-file="$TEST_TMP/dnsmasq.pid" \
+  --log-queries --log-facility="$TEST_TMP/dnsmasq.log" $user_flag \
   --address=/site.test/127.0.0.1 --address=/combo.test/127.0.0.2 --address=/other.test/127.0.0.3 &
 DNSMASQ=$!
 on_exit "kill $DNSMASQ; wait $DNSMASQ"
@@ -56,7 +56,7 @@ q 127.0.0.12 news.combo.test AAAA
 q 127.0.0.13 other.combo.test A
 kill "$DNSMASQ"; wait "$DNSMASQ" 2>/dev/null
 on_exit ":"
-compare "query lines dnsmasq logged = queries sent" "$SENT" "$(grep -c 'query\[' dnsmasq.log)"
+expect_eq "query lines dnsmasq logged = queries sent" "$(grep -c 'query\[' dnsmasq.log)" "$SENT"
 
 # The rows expected, from the log alone: a query line gives the name, the
 # client and the time; the day is in the current year; the latest time of
@@ -84,20 +84,20 @@ echo "  rows worked out from the log:"; sed 's/^/    /' rows.expected
 make_db dns.db
 dump() { sqlite3 -separator '|' dns.db 'SELECT timestamp, website, host, datestamp FROM dnsusage' | sort; }
 echo "-- import (command 8), twice"
-run import1 "$VETREL" 8 dns.db "$SYS_TMP/dnsmasq.log" flags=dnsignorehosts=$IGNORED_CLIENT \
+run import1 "$VETREL" 8 dns.db "$TEST_TMP/dnsmasq.log" flags=dnsignorehosts=$IGNORED_CLIENT \
   flags=dnscombinewebsites=$COMBINE
-compare "first import: exit status" 0 "$RUN_STATUS"
+expect_eq "first import: exit status" "$RUN_STATUS" 0
 dump >rows.actual
-compare_files "stored rows = rows worked out from the log" rows.expected rows.actual
-compare "first import: rows changed (inserted, or moved to a later time)" \
-  "*NOTE: Total rows inserted = $(cat changes.expected)" \
-  "$(grep -F '*NOTE: Total rows inserted' import1.out)"
-run import2 "$VETREL" 8 dns.db "$SYS_TMP/dnsmasq.log" flags=dnsignorehosts=$IGNORED_CLIENT \
+expect_file "stored rows = rows worked out from the log" rows.actual rows.expected
+expect_eq "first import: rows changed (inserted, or moved to a later time)" \
+  "$(grep -F '*NOTE: Total rows inserted' import1.out)" \
+  "*NOTE: Total rows inserted = $(cat changes.expected)"
+run import2 "$VETREL" 8 dns.db "$TEST_TMP/dnsmasq.log" flags=dnsignorehosts=$IGNORED_CLIENT \
   flags=dnscombinewebsites=$COMBINE
 dump >rows.again
-compare_files "second import: rows unchanged" rows.actual rows.again
-compare "second import: rows changed" "*NOTE: Total rows inserted = 0" \
-  "$(grep -F '*NOTE: Total rows inserted' import2.out)"
+expect_file "second import: rows unchanged" rows.again rows.actual
+expect_eq "second import: rows changed" "$(grep -F '*NOTE: Total rows inserted' import2.out)" \
+  "*NOTE: Total rows inserted = 0"
 
 echo "-- console report (command 9)"
 today=$(date +%Y-%m-%d)
@@ -105,5 +105,5 @@ awk -F'|' -v today="$today" 'substr($1, 1, 10) == today {
   printf "Host [%s]\tWebsite [%s]\tTimestamp [%s]\n", $3, $2, $1 }' rows.expected | sort >report.expected
 run report "$VETREL" 9 flags=database=dns.db flags=startdate=today flags=enddate=today
 grep '^Host \[' report.out | sort >report.actual
-compare_files "command 9 rows = the stored rows of today" report.expected report.actual
+expect_file "command 9 rows = the stored rows of today" report.actual report.expected
 finish

@@ -53,13 +53,13 @@ for what in capture import; do
   fi
   took=$(($(now_ms) - start))
   wait "$holder"
-  compare "$what under a lock held for 2 s: exit status (it waited ${took} ms)" 0 "$RUN_STATUS"
+  expect_eq "$what under a lock held for 2 s: exit status (it waited ${took} ms)" "$RUN_STATUS" 0
   check "$what under a lock: it waited for the lock (${took} ms >= 1000 ms)" [ "$took" -ge 1000 ]
   grep -i 'error' lock-$what.out lock-$what.err | sed 's/^/    said: /'
 done
-compare "rows stored under the lock: both captured clients and both holders" \
-  "10.77.1.10 1000 2000|10.77.1.11 3000 4000|holder-capture 1 1|holder-import 1 1" "$(sums lock.db | tr '\n' '|' | sed 's/|$//')"
-compare "lookups stored under the lock" 2 "$(sqlite3 lock.db 'SELECT count(*) FROM dnsusage')"
+expect_eq "rows stored under the lock: both captured clients and both holders" \
+  "$(sums lock.db | tr '\n' '|' | sed 's/|$//')" "10.77.1.10 1000 2000|10.77.1.11 3000 4000|holder-capture 1 1|holder-import 1 1"
+expect_eq "lookups stored under the lock" "$(sqlite3 lock.db 'SELECT count(*) FROM dnsusage')" 2
 
 echo "-- a daily compression killed part-way"
 make_db big.db
@@ -79,8 +79,8 @@ outside() { sqlite3 "$1" "SELECT * FROM bandwidthusage WHERE date(log_datetime) 
 range_sums big.db >range.before
 outside big.db >outside.before
 echo "  per-client totals of 2009-04-01..03 before (60000 rows):"; sed 's/^/    /' range.before
-compress() {  # compress PREFIX DATABASE [PATH]: starts the compression, pid in $SYS_TMP/vetrel.pid
-  PATH=${3:-$PATH} sh -c 'echo $$ >"$0/vetrel.pid"; exec "$@"' "$SYS_TMP" \
+compress() {  # compress PREFIX DATABASE [PATH]: starts the compression, pid in $TEST_TMP/vetrel.pid
+  PATH=${3:-$PATH} sh -c 'echo $$ >"$0/vetrel.pid"; exec "$@"' "$TEST_TMP" \
     "$VETREL" 5 20090401 20090403 "$2" >"$1.out" 2>"$1.err" &
 }
 # verdict PREFIX DATABASE: the range's totals and the rows outside it must
@@ -90,19 +90,19 @@ verdict() {
   rows=$(sqlite3 "$2" "SELECT count(*) FROM bandwidthusage WHERE date(log_datetime) BETWEEN '2009-04-01' AND '2009-04-03'")
   case $rows in 60000) state="untouched" ;; 12) state="compressed" ;; *) state="$rows rows in the range" ;; esac
   range_sums "$2" >"$1.range"
-  compare_files "$1 ($state): per-client totals of the range as before" range.before "$1.range"
+  expect_file "$1 ($state): per-client totals of the range as before" "$1.range" range.before
   outside "$2" >"$1.outside"
-  compare_files "$1: rows outside the range untouched" outside.before "$1.outside"
-  compare "$1: database sound" ok "$(sqlite3 "$2" 'PRAGMA integrity_check')"
+  expect_file "$1: rows outside the range untouched" "$1.outside" outside.before
+  expect_eq "$1: database sound" "$(sqlite3 "$2" 'PRAGMA integrity_check')" ok
 }
 
 cp big.db whole.db
 start=$(now_ms)
 compress whole whole.db
 wait $!
-compare "compression run to its end: exit status" 0 "$?"
+expect_eq "compression run to its end: exit status" "$?" 0
 full_ms=$(($(now_ms) - start))
-compare "compression run to its end: rows added" "Total new rows added:   [12]" "$(grep '^Total new rows added:' whole.out)"
+expect_eq "compression run to its end: rows added" "$(grep '^Total new rows added:' whole.out)" "Total new rows added:   [12]"
 echo "  a whole compression took $full_ms ms"
 verdict whole whole.db
 
@@ -110,16 +110,16 @@ verdict whole whole.db
 mkdir -p killer
 cat >killer/df <<KILLER
 #!/bin/sh
-echo called >>"$SYS_TMP/df.calls"
-kill -9 "\$(cat "$SYS_TMP/vetrel.pid")"
+echo called >>"$TEST_TMP/df.calls"
+kill -9 "\$(cat "$TEST_TMP/vetrel.pid")"
 sleep 5
 KILLER
 chmod +x killer/df
 cp big.db injected.db
-compress injected injected.db "$SYS_TMP/killer:$PATH"
+compress injected injected.db "$TEST_TMP/killer:$PATH"
 wait $! 2>/dev/null
 status=$?
-compare "compression with the killing df: ended by SIGKILL (status 137)" 137 "$status"
+expect_eq "compression with the killing df: ended by SIGKILL (status 137)" "$status" 137
 verdict injected injected.db
 
 for fraction in 10 30 50 70 90; do
@@ -135,7 +135,7 @@ done
 echo "-- a full file system during a capture and an import"
 mkdir small
 mount -t tmpfs -o size=384k tmpfs small || skip "cannot mount a small tmpfs here"
-on_exit "umount '$SYS_TMP/small'"
+on_exit "umount '$TEST_TMP/small'"
 make_db small/usage.db
 printf '%s\n' "10.77.1.10 111 222" "10.77.1.11 333 444" | listing >first.listing
 capture fill-1 small/usage.db first.listing
@@ -151,19 +151,19 @@ grep -ih 'full\|error' full-capture.out full-capture.err | sed 's/^/    /'
 check "capture on a full disk: a clear error naming the full disk" \
   grep -qiE "disk is full|no space left" full-capture.out full-capture.err
 sqlite3 small/usage.db .dump >dump.capture
-compare_files "capture on a full disk: the stored rows unchanged" dump.before dump.capture
+expect_file "capture on a full disk: the stored rows unchanged" dump.capture dump.before
 dnslog 127.0.0.12 news.site.test img.site.test >second.log
 run full-import "$VETREL" 8 small/usage.db second.log
 echo "  import on a full disk: status $RUN_STATUS, said:"
 grep -ih 'full\|error' full-import.out full-import.err | sed 's/^/    /'
 check "import on a full disk: a clear error naming the full disk" \
   grep -qiE "disk is full|no space left" full-import.out full-import.err
-compare "import on a full disk: a failure status" 1 "$RUN_STATUS"
+expect_eq "import on a full disk: a failure status" "$RUN_STATUS" 1
 sqlite3 small/usage.db .dump >dump.import
-compare_files "import on a full disk: the stored rows unchanged" dump.before dump.import
-compare "after both: database sound" ok "$(sqlite3 small/usage.db 'PRAGMA integrity_check')"
+expect_file "import on a full disk: the stored rows unchanged" dump.import dump.before
+expect_eq "after both: database sound" "$(sqlite3 small/usage.db 'PRAGMA integrity_check')" ok
 rm small/filler
 capture after small/usage.db second.listing
-compare "with room again, the next capture stores its rows: clients stored" 4 \
-  "$(sqlite3 small/usage.db 'SELECT count(DISTINCT host) FROM bandwidthusage')"
+expect_eq "with room again, the next capture stores its rows: clients stored" "$(sqlite3 small/usage.db 'SELECT count(DISTINCT host) FROM bandwidthusage')" \
+  4
 finish

@@ -54,10 +54,10 @@ cat >bin/nvram <<'NVRAM'
 printf '%s' 'aa:bb:cc:dd:ee:01<10.77.1.10<laptop>aa:bb:cc:dd:ee:02<10.77.2.10<phone>aa:bb:cc:dd:ee:03<10.77.3.10<tv>'
 NVRAM
 chmod +x bin/nvram
-RPATH="$SYS_TMP/bin:$PATH"
+RPATH="$TEST_TMP/bin:$PATH"
 run setup1 inr env PATH="$RPATH" "$VETREL" 6
-compare "first setup: exit status" 0 "$RUN_STATUS"
-compare "first setup: leases found" 1 "$(grep -c '^Total Static DHCP hosts found in firmware \[3\]$' setup1.out)"
+expect_eq "first setup: exit status" "$RUN_STATUS" 0
+expect_eq "first setup: leases found" "$(grep -c '^Total Static DHCP hosts found in firmware \[3\]$' setup1.out)" 1
 {
   echo "-N $CHAIN"
   echo "-A $CHAIN -s 0.0.0.0/32 -d 0.0.0.0/32 -i lo"
@@ -67,16 +67,16 @@ compare "first setup: leases found" 1 "$(grep -c '^Total Static DHCP hosts found
   done
 } >chain.expected
 inr iptables -S "$CHAIN" >chain.actual
-compare_files "iptables -S $CHAIN after the first setup" chain.expected chain.actual
+expect_file "iptables -S $CHAIN after the first setup" chain.actual chain.expected
 printf '%s\n' "-P FORWARD ACCEPT" "-A FORWARD -j $CHAIN" >forward.expected
 inr iptables -S FORWARD >forward.actual
-compare_files "iptables -S FORWARD: one jump into the chain" forward.expected forward.actual
+expect_file "iptables -S FORWARD: one jump into the chain" forward.actual forward.expected
 inr iptables -S >all.first
 run setup2 inr env PATH="$RPATH" "$VETREL" 6
-compare "second setup: exit status" 0 "$RUN_STATUS"
+expect_eq "second setup: exit status" "$RUN_STATUS" 0
 inr iptables -S >all.second
-compare_files "iptables -S after the second setup: nothing added" all.first all.second
-compare "second setup: rules added" 0 "$(grep -c 'Adding new bandwidth capture rule' setup2.out)"
+expect_file "iptables -S after the second setup: nothing added" all.second all.first
+expect_eq "second setup: rules added" "$(grep -c 'Adding new bandwidth capture rule' setup2.out)" 0
 
 echo "-- leases with addresses no client has (0.0.0.0, broadcast, multicast, loopback)"
 # iptables lists a rule for 0.0.0.0 as 0.0.0.0/0 (every address): taken as
@@ -88,11 +88,11 @@ printf '%s' 'aa:bb:cc:dd:ee:01<10.77.1.10<laptop>aa:bb:cc:dd:ee:04<0.0.0.0<any>a
 NVRAM
 chmod +x bin-odd/nvram
 for n in 1 2 3; do
-  run odd$n inr env PATH="$SYS_TMP/bin-odd:$PATH" "$VETREL" 6
-  compare "odd leases, run $n: exit status" 0 "$RUN_STATUS"
-  compare "odd leases, run $n: each refused with its reason" 4 "$(grep -c '^No rules added for host \[[0-9.]*\]: .*no client address' odd$n.err)"
+  run odd$n inr env PATH="$TEST_TMP/bin-odd:$PATH" "$VETREL" 6
+  expect_eq "odd leases, run $n: exit status" "$RUN_STATUS" 0
+  expect_eq "odd leases, run $n: each refused with its reason" "$(grep -c '^No rules added for host \[[0-9.]*\]: .*no client address' odd$n.err)" 4
   inr iptables -S >all.odd$n
-  compare_files "odd leases, run $n: iptables -S unchanged" all.second all.odd$n
+  expect_file "odd leases, run $n: iptables -S unchanged" all.odd$n all.second
 done
 
 # ping_bytes NS TARGET COUNT SIZE: sends COUNT echo requests of SIZE data
@@ -163,28 +163,28 @@ for round in 1 2; do
     echo "  kernel counted for $a: in $in bytes, out $out bytes"
   done <kernel.$round
   run capture$round inr "$VETREL" 2 usage.db
-  compare "capture $round: exit status" 0 "$RUN_STATUS"
+  expect_eq "capture $round: exit status" "$RUN_STATUS" 0
   [ -s capture$round.err ] && { echo "  capture $round stderr:"; sed 's/^/    /' capture$round.err; }
   kernel_counters >after.$round
-  compare_files "capture $round: the counters are left as they were" kernel.$round after.$round
-  compare "capture $round: rows inserted" "*NOTE: Total rows inserted = 3" \
-    "$(grep -F '*NOTE: Total rows inserted' capture$round.out)"
+  expect_file "capture $round: the counters are left as they were" after.$round kernel.$round
+  expect_eq "capture $round: rows inserted" "$(grep -F '*NOTE: Total rows inserted' capture$round.out)" \
+    "*NOTE: Total rows inserted = 3"
   for k in $CLIENTS; do
     a=$(client_ip "$k")
     # The counters run on since the chain was made; the captures together
     # stored them.
     STORED_IN[$a]=${ROUND_IN[$a]:-0}; STORED_OUT[$a]=${ROUND_OUT[$a]:-0}
     got=$(sqlite3 usage.db "SELECT printf('%.0f %.0f', sum(in_mb), sum(out_mb)) FROM bandwidthusage WHERE host = '$a'")
-    compare "after capture $round, stored bytes in/out for $a = the kernel's counters" \
-      "${STORED_IN[$a]} ${STORED_OUT[$a]}" "$got"
+    expect_eq "after capture $round, stored bytes in/out for $a = the kernel's counters" \
+      "$got" "${STORED_IN[$a]} ${STORED_OUT[$a]}"
   done
 done
 for k in $CLIENTS; do
   a=$(client_ip "$k")
-  compare "kernel counters for $a = bytes of the pings and datagrams sent (in out)" \
-    "${SENT_IN[$a]} ${SENT_OUT[$a]}" "${STORED_IN[$a]} ${STORED_OUT[$a]}"
+  expect_eq "kernel counters for $a = bytes of the pings and datagrams sent (in out)" \
+    "${STORED_IN[$a]} ${STORED_OUT[$a]}" "${SENT_IN[$a]} ${SENT_OUT[$a]}"
 done
-compare "rows stored (two captures, three clients)" 6 "$(sqlite3 usage.db 'SELECT count(*) FROM bandwidthusage')"
+expect_eq "rows stored (two captures, three clients)" "$(sqlite3 usage.db 'SELECT count(*) FROM bandwidthusage')" 6
 
 echo "-- console and HTML reports (commands 3 and 4) of today"
 run report3 "$VETREL" 3 today today usage.db
@@ -197,21 +197,21 @@ for k in $CLIENTS; do
   printf 'Totals for host [%s]\tIncoming [%s MB]\tOutgoing [%s MB]\tTotal [%s MB]\n' \
     "$a" "$(mb "$in")" "$(mb "$out")" "$(mb $((in + out)))" >line.expected
   grep -F "Totals for host [$a]" report3.out >line.actual
-  compare "command 3 line for $a" "$(cat line.expected)" "$(cat line.actual)"
+  expect_eq "command 3 line for $a" "$(cat line.actual)" "$(cat line.expected)"
   row="<td class=\"rtitle\">$a</td>            <td class=\"dl\">$(mb "$in") MB</td>            <td class=\"ul\">$(mb "$out") MB</td>            <td class=\"total\">$(mb $((in + out))) MB</td>"
-  compare "command 4 rows holding $a's figures ($(mb "$in")/$(mb "$out")/$(mb $((in + out))) MB)" 1 \
-    "$(grep -oF "$row" report4.out | wc -l)"
+  expect_eq "command 4 rows holding $a's figures ($(mb "$in")/$(mb "$out")/$(mb $((in + out))) MB)" "$(grep -oF "$row" report4.out | wc -l)" \
+    1
 done
 printf 'Totals for all hosts in filter\tIncoming [%s MB]\tOutgoing [%s MB]\tTotal [%s MB]\n' \
   "$(mb $total_in)" "$(mb $total_out)" "$(mb $((total_in + total_out)))" >line.expected
-compare "command 3 totals line" "$(cat line.expected)" "$(grep -F 'Totals for all hosts' report3.out)"
+expect_eq "command 3 totals line" "$(grep -F 'Totals for all hosts' report3.out)" "$(cat line.expected)"
 
 echo "-- purge (command 7) of rows older than 30 days"
 sqlite3 usage.db "INSERT INTO bandwidthusage (log_datetime, host, in_mb, out_mb) VALUES ('2001-01-01 00:00:00', '10.77.1.10', 5, 5)"
 run purge "$VETREL" 7 usage.db flags=purgeoldrecords=30
-compare "command 7: exit status" 0 "$RUN_STATUS"
-compare "command 7: deleted" "Total old rows deleted: [1]" "$(grep -F 'Total old rows deleted' purge.out)"
-compare "command 7: today's rows kept" 6 "$(sqlite3 usage.db 'SELECT count(*) FROM bandwidthusage')"
-compare "command 7: database sound after the shrink" ok "$(sqlite3 usage.db 'PRAGMA integrity_check')"
+expect_eq "command 7: exit status" "$RUN_STATUS" 0
+expect_eq "command 7: deleted" "$(grep -F 'Total old rows deleted' purge.out)" "Total old rows deleted: [1]"
+expect_eq "command 7: today's rows kept" "$(sqlite3 usage.db 'SELECT count(*) FROM bandwidthusage')" 6
+expect_eq "command 7: database sound after the shrink" "$(sqlite3 usage.db 'PRAGMA integrity_check')" ok
 grep -F 'check to shrink database' purge.out | sed 's/^/  df said: /'
 finish

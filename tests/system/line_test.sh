@@ -20,7 +20,16 @@
 #     leases (the capture's record of the neighbour table);
 #   - firmware-style QoS rules in the mangle table (packet marks in 0xf,
 #     saved to and restored from the connection mark with --mask 0xf): the
-#     same attribution.
+#     same attribution;
+#   - a connection opened from the WAN side to a client: only its first
+#     packet (before the client's answer marks the connection) unattributed;
+#   - a WAN counter far above the chain (traffic to the router itself) and
+#     a module list that names the acceleration module (a /proc of the run's
+#     own whose modules file says so): the capture and command 6 warn and
+#     name the setting; the reports' JSON give the line and its share;
+#   - a dynamic lease added between captures (command 6 gives it rules, its
+#     row is keyed by its address with its hardware address in mac), then
+#     expired (its IPv6 traffic unattributed again, its address row kept).
 # All addresses exist only inside the namespaces made here.
 . "$VETREL_SOURCE_DIR/tests/system/lib.sh"
 need_root "the whole-line test"
@@ -35,8 +44,11 @@ LEASES="$MAC1<10.79.0.11<one>$MAC2<10.79.0.12<two>"
 
 backends=""
 for b in legacy nft; do
-  command -v "iptables-$b" >/dev/null 2>&1 && command -v "ip6tables-$b" >/dev/null 2>&1 &&
+  if command -v "iptables-$b" >/dev/null 2>&1 && command -v "ip6tables-$b" >/dev/null 2>&1; then
     backends="$backends $b"
+  else
+    skip_part "iptables-$b or ip6tables-$b is not installed: that backend is not checked"
+  fi
 done
 [ -n "$backends" ] || skip "neither the legacy nor the nf_tables iptables and ip6tables are installed"
 
@@ -129,7 +141,7 @@ net_up() {
   ip netns exec "$U" ip link set eth0 up
   ip netns exec "$U" ip route add default via 10.79.100.1
   ip netns exec "$U" ip -6 route add default via fd79:100::1
-  ip netns exec "$U" python3 "$SYS_TMP/flow.py" serve 7979 &
+  ip netns exec "$U" python3 "$TEST_TMP/flow.py" serve 7979 &
   local server=$!
   on_exit "kill $server"
   for k in 1 2 3; do
@@ -142,7 +154,7 @@ inr() { ip netns exec "$R" "$@"; }
 # use_backend B: vetrel's iptables, ip6tables and nvram.
 use_backend() {
   B=$1
-  BIN=$SYS_TMP/bin-$B
+  BIN=$TEST_TMP/bin-$B
   mkdir -p "$BIN"
   ln -sf "$(command -v "iptables-$B")" "$BIN/iptables"
   ln -sf "$(command -v "ip6tables-$B")" "$BIN/ip6tables"
@@ -161,11 +173,11 @@ ipt() { inr "iptables-$B" "$@"; }
 ip6t() { inr "ip6tables-$B" "$@"; }
 
 # flow K WORD HOST SOURCE BYTES: a transfer from client K.
-flow() { ip netns exec "${P}${B}c$1" python3 "$SYS_TMP/flow.py" "$2" "$3" 7979 "$4" "$5"; }
+flow() { ip netns exec "${P}${B}c$1" python3 "$TEST_TMP/flow.py" "$2" "$3" 7979 "$4" "$5"; }
 # iface K: the bytes client K's interface received and sent.
 iface() { ip netns exec "${P}${B}c$1" sh -c 'echo $(( $(cat /sys/class/net/eth0/statistics/rx_bytes) )) $(( $(cat /sys/class/net/eth0/statistics/tx_bytes) ))'; }
 # capture DB: one capture; row HOST DB TIME-CONDITION: "in out in6 out6".
-capture() { run "cap" vt 2 "$1"; compare "[$B] capture status" 0 "$RUN_STATUS"; }
+capture() { run "cap" vt 2 "$1"; expect_eq "[$B] capture status" "$RUN_STATUS" 0; }
 row() {
   sqlite3 "$2" "SELECT printf('%.0f %.0f %.0f %.0f', coalesce(sum(in_mb),0), coalesce(sum(out_mb),0), coalesce(sum(in6_bytes),0), coalesce(sum(out6_bytes),0)) FROM bandwidthusage WHERE host = '$1' ${3:-}"
 }
@@ -180,7 +192,7 @@ setup_three_times() {
   local n
   for n in 1 2 3; do
     run setup$n vt 6
-    compare "[$B] setup $n: status" 0 "$RUN_STATUS"
+    expect_eq "[$B] setup $n: status" "$RUN_STATUS" 0
   done
   check "[$B] setup: no diagnostics" [ ! -s setup3.err ]
   ipt -S "$CHAIN" >v4.first
@@ -195,9 +207,9 @@ setup_three_times() {
     echo "-A $CHAIN -i br0 -m mac --mac-source $MAC2 -j CONNMARK --set-xmark 0x20000/0xff0000"
     echo "-A $CHAIN -o br0 -m connmark --mark 0x20000/0xff0000"
   } >v6.expected
-  compare_files "[$B] ip6tables -S: one rule set" v6.expected v6.first
-  compare "[$B] iptables: the totals pair once" 2 "$(grep -c -- '-[io] br0$' v4.first)"
-  compare "[$B] one IPv6 jump from FORWARD" 1 "$(ip6t -S FORWARD | grep -c -- "-j $CHAIN")"
+  expect_file "[$B] ip6tables -S: one rule set" v6.first v6.expected
+  expect_eq "[$B] iptables: the totals pair once" "$(grep -c -- '-[io] br0$' v4.first)" 2
+  expect_eq "[$B] one IPv6 jump from FORWARD" "$(ip6t -S FORWARD | grep -c -- "-j $CHAIN")" 1
   ipt -F "$CHAIN"
   ip6t -F "$CHAIN"
   run rebuild vt 6
@@ -205,13 +217,13 @@ setup_three_times() {
   ip6t -S "$CHAIN" | grep -v -- '-i lo' >v6.rebuilt
   grep -v -- '-i lo' v4.first >v4.cmp
   grep -v -- '-i lo' v6.first >v6.cmp
-  compare_files "[$B] after a flush: the same IPv4 rules" v4.cmp v4.rebuilt
-  compare_files "[$B] after a flush: the same IPv6 rules" v6.cmp v6.rebuilt
+  expect_file "[$B] after a flush: the same IPv4 rules" v4.rebuilt v4.cmp
+  expect_file "[$B] after a flush: the same IPv6 rules" v6.rebuilt v6.cmp
 }
 
 # A capture, the flows given, a capture: the second one's rows.
 attribution() {
-  local db=$SYS_TMP/$B-$1.db
+  local db=$TEST_TMP/$B-$1.db
   rm -f "$db"
   make_db "$db"
   capture "$db"
@@ -254,22 +266,22 @@ attribution() {
   # unleased client's interface either way.
   held_about "unattributed (the unleased client), both families down" 1700000 \
     "$(row unattributed "$db" | cut -d' ' -f1)" "$(delta "$c0" "$(iface 3)" 1)"
-  compare "[$B] client 2: no IPv4 bytes" "0 0" "$(row 10.79.0.12 "$db" | awk '{ print $1 - $3, $2 - $4 }')"
+  expect_eq "[$B] client 2: no IPv4 bytes" "$(row 10.79.0.12 "$db" | awk '{ print $1 - $3, $2 - $4 }')" "0 0"
   # The IPv6 share in the JSON of the report.
   run json vt flags=commandtype=4 flags=startdate=today flags=enddate=today "flags=database=$db" \
     flags=format=json
-  compare "[$B] JSON: client 1's IPv6 download as stored" \
-    "$(row 10.79.0.11 "$db" | cut -d' ' -f3)" \
-    "$(python3 -c 'import json,sys; d=json.load(sys.stdin); print([c["download6"] for c in d["clients"] if c["host"] == "10.79.0.11"][0])' <json.out)"
+  expect_eq "[$B] JSON: client 1's IPv6 download as stored" \
+    "$(python3 -c 'import json,sys; d=json.load(sys.stdin); print([c["download6"] for c in d["clients"] if c["host"] == "10.79.0.11"][0])' <json.out)" \
+    "$(row 10.79.0.11 "$db" | cut -d' ' -f3)"
   # The capture recorded the clients' IPv6 addresses: a DNS lookup from
   # client 2's address is stored under its lease address, one from an
   # address no lease holds (the unleased client) as unattributed.
   printf '%s router dnsmasq[1]: query[AAAA] six.test from fd79::12\n%s router dnsmasq[1]: query[AAAA] other.test from fd79::13\n' \
     "$(date '+%b %e %H:%M:%S')" "$(date '+%b %e %H:%M:%S')" >six.log
   run dns vt flags=commandtype=8 "flags=database=$db" flags=dnslogfile=six.log
-  compare "[$B] DNS lookups from IPv6 addresses under their clients" \
-    "other.test|unattributed six.test|10.79.0.12" \
-    "$(sqlite3 "$db" "SELECT website || '|' || host FROM dnsusage ORDER BY website" | tr '\n' ' ' | sed 's/ $//')"
+  expect_eq "[$B] DNS lookups from IPv6 addresses under their clients" \
+    "$(sqlite3 "$db" "SELECT website || '|' || host FROM dnsusage ORDER BY website" | tr '\n' ' ' | sed 's/ $//')" \
+    "other.test|unattributed six.test|10.79.0.12"
   local sum
   sum=$(sqlite3 "$db" "SELECT printf('%.0f', sum(in_mb + out_mb)) FROM bandwidthusage")
   check "[$B] the rows ($sum) add up to the totals rules ($(( t1 - t0 ))) within 3 %" \
@@ -298,6 +310,146 @@ qos_rules() {
   done
 }
 
+# A connection opened from the WAN host to a client's listening socket:
+# the first packet goes to the LAN before the client's answer marks the
+# connection, so it alone is unattributed.
+wan_side() {
+  echo "-- [$B] a connection opened from the WAN side"
+  local db=$TEST_TMP/$B-wan.db
+  rm -f "$db"
+  make_db "$db"
+  ip netns exec "${P}${B}c1" python3 "$TEST_TMP/flow.py" serve 7980 &
+  local server=$! k
+  for k in $(seq 50); do
+    ip netns exec "${P}${B}c1" ss -ltnH 2>/dev/null | grep -q ':7980 ' && break
+    sleep 0.1
+  done
+  # The last packets of earlier connections settle first.
+  sleep 1
+  capture "$db"
+  sqlite3 "$db" "DELETE FROM bandwidthusage"
+  ip netns exec "$U" python3 "$TEST_TMP/flow.py" up fd79::11 7980 fd79:100::2 2000000
+  kill "$server"
+  wait "$server" 2>/dev/null
+  capture "$db"
+  check "[$B] from the WAN side: client 1's IPv6 download holds the 2000000 bytes sent" \
+    test "$(row 10.79.0.11 "$db" | cut -d' ' -f3)" -ge 2000000
+  local first
+  first=$(row unattributed "$db" | cut -d' ' -f3,4)
+  check "[$B] from the WAN side: only the first packet unattributed (in6 out6: $first)" \
+    awk -v d="${first% *}" -v u="${first#* }" 'BEGIN { exit !(d > 0 && d <= 100 && u == 0) }'
+}
+
+# vtm ARGS...: vetrel in the router namespace, with a /proc of its own whose
+# module list names the firmware's acceleration module (the rest of /proc
+# as it is).
+vtm() {
+  inr unshare -m sh -c '
+    real=$1 fake=$2 bin=$3; shift 3
+    mount -t proc proc "$real" && mount -t tmpfs none "$fake" || exit 90
+    for e in "$real"/*; do ln -s "$e" "$fake/${e##*/}"; done
+    rm -f "$fake/modules"
+    printf "nf_conntrack 98304 1 - Live 0x0\nctf 45056 0 - Live 0x0\n" >"$fake/modules"
+    mount --bind "$fake" /proc || exit 90
+    exec env PATH="$bin:$PATH" "$VETREL" "$@"' sh "$TEST_TMP/proc-real" "$TEST_TMP/proc-fake" "$BIN" "$@"
+}
+
+# Traffic to the router itself crosses the WAN interface and no forwarding
+# rule: the line is far above what the chain counted.
+acceleration() {
+  echo "-- [$B] acceleration: a WAN counter far above the chain, the module loaded"
+  local db=$TEST_TMP/$B-accel.db
+  rm -f "$db"
+  make_db "$db"
+  mkdir -p "$TEST_TMP/proc-real" "$TEST_TMP/proc-fake"
+  inr python3 "$TEST_TMP/flow.py" serve 7981 &
+  local server=$! k
+  for k in $(seq 50); do
+    inr ss -ltnH 2>/dev/null | grep -q ':7981 ' && break
+    sleep 0.1
+  done
+  run acc1 vtm 2 "$db" flags=wan-interface=wan
+  expect_eq "[$B] acceleration: first capture status" "$RUN_STATUS" 0 || cat acc1.out acc1.err
+  flow 1 down fd79:100::2 fd79::11 1000000
+  ip netns exec "$U" python3 "$TEST_TMP/flow.py" up 10.79.100.1 7981 10.79.100.2 12000000
+  kill "$server"
+  wait "$server" 2>/dev/null
+  run acc2 vtm 2 "$db" flags=wan-interface=wan
+  expect_eq "[$B] acceleration: capture status" "$RUN_STATUS" 0
+  check "[$B] capture: the module and the setting named" \
+    grep -q 'kernel module ctf loaded.*nvram set ctf_disable=1' acc2.err
+  check "[$B] capture: the chain counted far less than the WAN interface [wan]" \
+    grep -q 'Warning: the accounting rules counted [0-9]* bytes of the [0-9]* that crossed the WAN interface \[wan\] since the last capture.*ctf_disable=1' acc2.err
+  check "[$B] capture: the share attributed in its summary" \
+    grep -q "^Share of the line's traffic attributed to clients: [0-9.]* % " acc2.out
+  run acc6 vtm 6
+  expect_eq "[$B] acceleration: command 6 status" "$RUN_STATUS" 0
+  check "[$B] command 6: the module and the setting named" \
+    grep -q 'kernel module ctf loaded.*nvram set ctf_disable=1' acc6.err
+  # The line in the JSON of a report and of a view: the WAN bytes (the 12 MB
+  # to the router among them) and the clients' share of them.
+  local form
+  for form in 4 12; do
+    run "line$form" vt "flags=commandtype=$form" flags=startdate=today flags=enddate=today \
+      "flags=database=$db" flags=format=json
+    expect_eq "[$B] command $form JSON: the line and its share" "$(python3 -c '
+import json, sys
+line = json.load(sys.stdin)["line"]
+ok = line["download"] >= 13000000 and 1000000 <= line["attributed"] <= 1100000 and \
+  abs(line["attributed_percent"] - 100.0 * line["attributed"] / line["total"]) < 0.06
+print("ok" if ok else line)' <"line$form.out")" "ok"
+  done
+}
+
+# A client of the DHCP server's lease file: rules at command 6, its row by
+# its address with its hardware address; once the lease is gone its IPv6
+# traffic is no client's.
+dynamic_leases() {
+  echo "-- [$B] a dynamic lease added, and one expired, between captures"
+  local db=$TEST_TMP/$B-dyn.db leases=$TEST_TMP/$B.leases
+  rm -f "$db"
+  make_db "$db"
+  : >"$leases"
+  capture_with() { run "$1" vt 2 "$db" "flags=leasefile=$leases"; expect_eq "[$B] $1: status" "$RUN_STATUS" 0; }
+  capture_with dyn-cap1
+  printf '%s %s 10.79.0.13 three 01:%s\n' "$(( $(date +%s) + 3600 ))" "$MAC3" "$MAC3" >"$leases"
+  run dyn-setup vt 6 "flags=leasefile=$leases"
+  expect_eq "[$B] command 6 with the lease: status" "$RUN_STATUS" 0
+  check "[$B] command 6: the dynamic host found" grep -q 'Found dynamic host \[10.79.0.13\]' dyn-setup.out
+  expect_eq "[$B] command 6: its IPv4 download rule" "$(ipt -S "$CHAIN" | grep -c -- '-d 10.79.0.13/32')" 1
+  expect_eq "[$B] command 6: its IPv6 rule by its hardware address" "$(ip6t -S "$CHAIN" | grep -c -- "--mac-source $MAC3 -j CONNMARK --set-xmark 0x30000/0xff0000")" \
+    1
+  ip6t -S "$CHAIN" >dyn.rules
+  sqlite3 "$db" "DELETE FROM bandwidthusage"
+  flow 3 down fd79:100::2 fd79::13 1000000
+  flow 3 down 10.79.100.2 10.79.0.13 500000
+  capture_with dyn-cap2
+  local r
+  r=$(row 10.79.0.13 "$db")
+  check "[$B] the dynamic client's row ($r): both families, IPv6 1000000 and more" \
+    awk -v r="$r" 'BEGIN { split(r, a, " "); exit !(a[3] >= 1000000 && a[1] - a[3] >= 500000) }'
+  expect_eq "[$B] the dynamic client's row: its hardware address" "$(sqlite3 "$db" "SELECT DISTINCT mac FROM bandwidthusage WHERE host = '10.79.0.13'")" \
+    "$MAC3"
+  check "[$B] the dynamic client's IPv6 bytes not unattributed" \
+    test "$(row unattributed "$db" | cut -d' ' -f3)" -lt 10000
+  # The lease expires: dnsmasq drops it from its file.
+  : >"$leases"
+  run dyn-setup2 vt 6 "flags=leasefile=$leases"
+  expect_eq "[$B] command 6 after the expiry: status" "$RUN_STATUS" 0
+  ip6t -S "$CHAIN" >dyn.rules2
+  expect_file "[$B] command 6 after the expiry: no rule added or taken away" dyn.rules2 dyn.rules
+  sqlite3 "$db" "DELETE FROM bandwidthusage"
+  flow 3 down fd79:100::2 fd79::13 1000000
+  flow 3 down 10.79.100.2 10.79.0.13 500000
+  capture_with dyn-cap3
+  check "[$B] after the expiry: the IPv6 bytes unattributed" \
+    test "$(row unattributed "$db" | cut -d' ' -f3)" -ge 1000000
+  check "[$B] after the expiry: the capture says no lease holds the address" \
+    grep -q 'IPv6 clients of the chain whose hardware address no static lease holds: 1' dyn-cap3.err
+  expect_eq "[$B] after the expiry: the address row keeps its IPv4 bytes, no hardware address" \
+    "$(sqlite3 "$db" "SELECT CASE WHEN sum(in_mb) - sum(in6_bytes) >= 500000 THEN 'ok' ELSE sum(in_mb) END, max(mac) FROM bandwidthusage WHERE host = '10.79.0.13'")" "ok|"
+}
+
 for b in $backends; do
   net_up "$b" || { fail "[$b] cannot build the namespaces"; continue; }
   use_backend "$b"
@@ -305,5 +457,8 @@ for b in $backends; do
   attribution plain
   qos_rules
   attribution qos
+  wan_side
+  acceleration
+  dynamic_leases
 done
 finish

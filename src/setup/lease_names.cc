@@ -1,5 +1,5 @@
 // Names from the static leases and from the DHCP server's lease file.
-#include "report/lease_names.h"
+#include "setup/lease_names.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "setup/ipv4_address.h"
+#include "setup/line_rules.h"
 #include "setup/static_leases.h"
 
 const char* const DEFAULT_LEASE_FILE = "/var/lib/misc/dnsmasq.leases";
@@ -152,4 +153,31 @@ std::vector<DynamicLease> ReadLeaseFile(const char* path) {
     leases.push_back(std::move(lease));
   });
   return leases;
+}
+
+std::map<std::string, std::string> LeaseAddressesByMac(std::string_view staticList,
+                                                       const std::vector<DynamicLease>& dynamic) {
+  std::map<std::string, std::string> addresses;
+  for (const StaticLease& lease : ParseStaticLeases(staticList)) {
+    char address[kIPv4TextSize] = {0};
+    if (lease.overlong ||
+        CanonicalIPv4Address(lease.address, address, sizeof address) != IPv4Check::kCanonical) {
+      continue;
+    }
+    size_t start = 0;
+    while (start <= lease.mac.size()) {
+      size_t comma = lease.mac.find(',', start);
+      if (comma == std::string::npos) comma = lease.mac.size();
+      std::string mac;
+      if (CanonicalMac(lease.mac.substr(start, comma - start), &mac)) {
+        addresses.emplace(mac, address);
+      }
+      start = comma + 1;
+    }
+  }
+  for (const DynamicLease& lease : dynamic) {
+    std::string mac;
+    if (CanonicalMac(lease.mac, &mac)) addresses.emplace(mac, lease.address);
+  }
+  return addresses;
 }

@@ -10,8 +10,8 @@
 // EXPIRY is a time in seconds (0: never), NAME is "*" when the client gave
 // none; lines of IPv6 leases ("duid ..." and those with an IPv6 address) are
 // not client addresses of the accounting chain and are passed over.
-#ifndef VETREL_REPORT_LEASE_NAMES_H_
-#define VETREL_REPORT_LEASE_NAMES_H_
+#ifndef VETREL_SETUP_LEASE_NAMES_H_
+#define VETREL_SETUP_LEASE_NAMES_H_
 
 #include <map>
 #include <string>
@@ -51,8 +51,16 @@ std::vector<DynamicLease> ReadLeaseFile(const char* path);
 // Adds the names of a static lease list (the text nvram prints).
 void AddStaticLeaseNames(std::string_view list, LeaseNameTable* names);
 
+// The lease addresses by hardware address (lower case): those of a static
+// lease list (the text nvram prints; a lease may name several hardware
+// addresses), then those of the lease file's leases for hardware addresses
+// no static lease holds. Leases without a canonical address or a single
+// unicast hardware address are passed over.
+std::map<std::string, std::string> LeaseAddressesByMac(std::string_view staticList,
+                                                       const std::vector<DynamicLease>& dynamic);
+
 // Adds the names of the lease file at path. A file that cannot be read, or
 // is no regular file, adds nothing: names then come from elsewhere.
 void AddLeaseFileNames(const char* path, LeaseNameTable* names);
 
-#endif  // VETREL_REPORT_LEASE_NAMES_H_
+#endif  // VETREL_SETUP_LEASE_NAMES_H_

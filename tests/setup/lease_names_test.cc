@@ -1,7 +1,7 @@
 // Names from the DHCP service: lines of the lease file (good, malformed and
 // passed over), a whole file with its odd corners, and the names of the
 // static lease list, by canonical address.
-#include "report/lease_names.h"
+#include "setup/lease_names.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
