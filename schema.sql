@@ -6,7 +6,9 @@
 -- which makes its two counter snapshot tables when they are missing, adds
 -- the two IPv6 columns when it first stores IPv6 traffic, makes
 -- ipv6_neighbours when it first records an IPv6 client's address and
--- line_usage when it first holds the line against the clients.
+-- line_usage when it first holds the line against the clients, and for the
+-- traffic purge and the compression, which make traffic_kept when it is
+-- missing (the purge also line_kept).
 
 -- Traffic per client. in_mb and out_mb hold BYTES (the names are historic)
 -- of both families; in6_bytes and out6_bytes the IPv6 share of them.
@@ -100,6 +102,19 @@ CREATE TABLE IF NOT EXISTS ipv6_neighbours (
   seen    TEXT NOT NULL
 );
 
+-- Per host, what purges and compressions took out of bandwidthusage (in the
+-- delete's transaction) less what a compression wrote back: bytes as there,
+-- the latest mac and log_datetime. The counters since the first row add it.
+CREATE TABLE IF NOT EXISTS traffic_kept (
+  host       TEXT NOT NULL PRIMARY KEY,
+  mac        TEXT NOT NULL DEFAULT '',
+  in_bytes   REAL NOT NULL DEFAULT 0,
+  out_bytes  REAL NOT NULL DEFAULT 0,
+  in6_bytes  REAL NOT NULL DEFAULT 0,
+  out6_bytes REAL NOT NULL DEFAULT 0,
+  latest     TEXT NOT NULL DEFAULT ''
+);
+
 -- The line per capture: what the WAN interface (/proc/net/dev) received
 -- (in_bytes) and sent (out_bytes) since the capture before, and the bytes of
 -- both directions the clients' rules counted over the same interval (the
@@ -115,3 +130,13 @@ CREATE TABLE IF NOT EXISTS line_usage (
   attributed   INTEGER NOT NULL
 );
 CREATE INDEX IF NOT EXISTS line_usage_by_day ON line_usage (date(log_datetime));
+
+-- Per WAN interface, the sums of the line_usage rows the purge deleted (in
+-- the delete's transaction). The metrics' line counters since the first
+-- row add it.
+CREATE TABLE IF NOT EXISTS line_kept (
+  interface  TEXT NOT NULL PRIMARY KEY,
+  in_bytes   REAL NOT NULL DEFAULT 0,
+  out_bytes  REAL NOT NULL DEFAULT 0,
+  attributed REAL NOT NULL DEFAULT 0
+);

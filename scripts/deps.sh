@@ -7,7 +7,9 @@
 #                           groff and python3 for the documentation checks, python3
 #                           and jq for the JSON and CSV outputs, ip (iproute2),
 #                           python3 and dnsmasq for the silent and the answering
-#                           name server of the names test
+#                           name server of the names test, promtool (Debian's
+#                           prometheus, without its recommended exporter) for
+#                           the metrics test
 #   scripts/deps.sh bench   the above, Google Benchmark, valgrind, GNU time, hyperfine
 #                           and jq (the timed runs and their JSON), and the router
 #                           set with qemu-user (its emulators take plugins)
@@ -28,14 +30,16 @@ need=${1:-build}
 pkgs="g++ cmake make libsqlite3-dev"
 router="g++-mipsel-linux-gnu g++-arm-linux-gnueabi qemu-user-static tcl dpkg-dev xz-utils binutils sqlite3 util-linux pkg-config"
 case "$need" in
-  test)  pkgs="$pkgs googletest libgtest-dev faketime sqlite3 clang libclang-rt-dev util-linux man-db groff-base python3 jq iproute2 dnsmasq-base" ;;
+  test)  pkgs="$pkgs googletest libgtest-dev faketime sqlite3 clang libclang-rt-dev util-linux man-db groff-base python3 jq iproute2 dnsmasq-base"
+         norecommends="prometheus" ;;
   bench) pkgs="$pkgs googletest libgtest-dev faketime sqlite3 libbenchmark-dev valgrind time hyperfine jq qemu-user $router" ;;
   system) pkgs="$pkgs sqlite3 util-linux procps iproute2 iptables iputils-ping dnsmasq-base bind9-dnsutils chromium python3" ;;
   mips|router) pkgs="$pkgs $router" ;;
 esac
 
+norecommends=${norecommends:-}
 missing=""
-for p in $pkgs; do
+for p in $pkgs $norecommends; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing="$missing $p"
   fi
@@ -52,4 +56,10 @@ echo "Installing:$missing"
 export DEBIAN_FRONTEND=noninteractive
 apt=$(dirname "$0")/apt-get-wait
 "$apt" update -qq || exit 1
-"$apt" install -y -qq $missing || exit 1
+plain=""
+bare=""
+for p in $missing; do
+  case " $norecommends " in *" $p "*) bare="$bare $p" ;; *) plain="$plain $p" ;; esac
+done
+[ -z "$plain" ] || "$apt" install -y -qq $plain || exit 1
+[ -z "$bare" ] || "$apt" install -y -qq --no-install-recommends $bare || exit 1

@@ -300,7 +300,7 @@ const CommandRow kCommands[] = {
      OutputForm::kNone, FormChoice::kOwn, Title::kDataRange, Import::kNone},
     // The views choose their form with "flags=format=" and print no banner.
     {12, "per-day view", RunDailyViewRow, Banner::kNone, kNoLead, RangeLine::kNone,
-     OutputForm::kConsole, FormChoice::kAny, Title::kAskedRange, Import::kNone},
+     OutputForm::kConsole, FormChoice::kAnyOrMetrics, Title::kAskedRange, Import::kNone},
     {13, "billing-month view", RunBillingMonthViewRow, Banner::kNone, kNoLead, RangeLine::kNone,
      OutputForm::kConsole, FormChoice::kAny, Title::kAskedRange, Import::kNone},
     {14, "quota check", RunQuotaRow, Banner::kNone, kNoLead, RangeLine::kNone, OutputForm::kConsole,

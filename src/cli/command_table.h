@@ -34,8 +34,9 @@ enum class Import { kNone, kNamedDatabase };
 // Which forms "flags=format=" can choose. kOwnOrDocument: json or csv
 // replaces the command's own form, and the banner and lead line are left
 // out so that standard output holds the document alone; kAny: the views,
-// whose form is console, html, json or csv.
-enum class FormChoice { kOwn, kOwnOrDocument, kAny };
+// whose form is console, html, json or csv; kAnyOrMetrics: a view that also
+// gives the metrics ("prometheus").
+enum class FormChoice { kOwn, kOwnOrDocument, kAny, kAnyOrMetrics };
 
 // A command without a lead line.
 constexpr const char* kNoLead = nullptr;

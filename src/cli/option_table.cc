@@ -115,8 +115,8 @@ constexpr OptionRow kOptions[] = {
     OfKind(ValueKind::kForm, OptionId::kFormat, "flags=format=", "FORM",
            CommandSet{-1, 0, 1, 3, 4, 9, 10, 16} | kViews,
            "json or csv in place of the report: exact bytes, nothing else on\n"
-           "standard output; the views 12-15 also take console (default) or html;\n"
-           "the live view 16 takes json alone (one round)"),
+           "standard output; views 12-15 also console (default) or html, view 12\n"
+           "prometheus (metrics); the live view 16 takes json alone (one round)"),
     Switch(OptionId::kReadableUnits, "flags=readableunits",
            CommandSet{-1, 0, 1, 2, 3, 4} | CommandSet::Span(12, 14),
            "amounts in the largest unit that keeps the number at or above 1\n"

@@ -3,6 +3,8 @@
 // counts. Every view's value is named (a view has no positional form).
 #include "cli/view_options.h"
 
+#include <string>
+
 #include "cli/command_table.h"
 #include "commands/views.h"
 #include "dates/billing.h"
@@ -27,6 +29,25 @@ std::string BillingMonthStartText(int billingDay) {
   return text;
 }
 
+// The metrics are a form of the views that have them, and count every row
+// from the first: a range or a filter, which would make them go down, is
+// refused.
+void CheckMetricsForm(ArgumentReader* args, const CommandRow& row) {
+  if (row.formChoice != FormChoice::kAnyOrMetrics) {
+    args->Refuse("vetrel: flags=format=prometheus: view " + std::to_string(row.type) +
+                 " has no metrics; view 12 has them\n");
+    return;
+  }
+  for (OptionId id : {OptionId::kStartDate, OptionId::kEndDate, OptionId::kFilterBy,
+                      OptionId::kBillingDay}) {
+    if (args->NamedValue(id)) {
+      args->Refuse(std::string("vetrel: ") + OptionText(id) +
+                   " does not go with flags=format=prometheus: the metrics count every row "
+                   "since the first\n");
+    }
+  }
+}
+
 // The options every view reads (all of them named): the range, the
 // database, the filter, the billing day and how the result is shown.
 // Without a named start and with a billing day, the range starts on the
@@ -43,6 +64,7 @@ std::optional<long> ReadViewQuery(ArgumentReader* args, const CommandRow& row, t
   view->runStart = runStart;
   std::optional<long> billingDay = args->Number(OptionId::kBillingDay);
   view->form = args->Form(OptionId::kFormat, false).value_or(row.form);
+  if (view->form == OutputForm::kMetrics) CheckMetricsForm(args, row);
   if (!startNamed && billingDay) {
     view->startDate = BillingMonthStartText(static_cast<int>(*billingDay));
   }
@@ -142,6 +164,7 @@ Status ReadAndRunPeriodView(ArgumentReader* args, const CommandRow& row, UsagePe
   options.amounts = ReadAmountStyle(args);
   Status refused = ViewRefusal(*args, options.view);
   if (!refused.ok()) return refused;
+  if (options.view.form == OutputForm::kMetrics) return RunMetrics(options.view);
   // The billing month view groups by the billing day named, else by the D
   // of a start typed bw_startday=D, else by the 1st.
   int startDay = 0;

@@ -12,10 +12,12 @@
 #include "dates/dates.h"
 #include "db/line_usage.h"
 #include "db/sqlite_util.h"
+#include "db/kept_sums.h"
 #include "db/range_query.h"
 #include "db/usage_views.h"
 #include "dns/dns_views.h"
 #include "report/machine_forms.h"
+#include "report/metrics_report.h"
 #include "util/text.h"
 
 namespace {
@@ -86,4 +88,20 @@ Status RunTopSites(const TopSitesCommandOptions& options) {
   ReportHeader header = {view.startDate.c_str(), view.endDate.c_str(), CurrentTime()};
   TopSitesOptions shown = {options.perClient, view.form, &view.hostInfo, view.runStart};
   return ReportWritten(WriteTopSites(sites, header, shown, &names, stdout));
+}
+
+Status RunMetrics(const ViewQueryOptions& view) {
+  Status status;
+  Connection connection = OpenReportDatabase(view.database, view.form, &status);
+  if (!connection.is_open()) return status;
+  std::vector<ClientTotals> clients;
+  time_t lastCapture = 0;
+  std::string error;
+  std::vector<LineCounter> lines;
+  bool ok = SelectClientTotals(connection.get(), &clients, &lastCapture, &error) &&
+            SelectLineCounters(connection.get(), &lines, &error);
+  connection.Close();
+  if (!ok) return ReportQueryFailed(view.form, error);
+  ClientNames names(view.names);
+  return ReportWritten(WriteMetrics(clients, lines, lastCapture, &names, stdout));
 }

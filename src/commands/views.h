@@ -13,4 +13,8 @@ Status RunQuotaCheck(const QuotaCommandOptions& options);
 
 Status RunTopSites(const TopSitesCommandOptions& options);
 
+// The metrics of every client since the database's first row, in the text
+// exposition format.
+Status RunMetrics(const ViewQueryOptions& view);
+
 #endif  // VETREL_COMMANDS_VIEWS_H_

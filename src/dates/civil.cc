@@ -196,7 +196,7 @@ bool FormatIsoLocalTime(time_t t, char* out, size_t size) {
   return true;
 }
 
-bool StoredTimeToIso(const char* stored, char* out, size_t size) {
+bool StoredTimeToUnix(const char* stored, time_t* value, struct tm* local) {
   CivilDay day;
   int hour = 0;
   int minute = 0;
@@ -206,24 +206,30 @@ bool StoredTimeToIso(const char* stored, char* out, size_t size) {
                 ParseCivilDay(text, &day) && text[4] == '-' && ReadField(text, 11, 2, &hour) &&
                 ReadField(text, 14, 2, &minute) && ReadField(text, 17, 2, &second) &&
                 hour < 24 && minute < 60 && second < 60;
-  if (shaped) {
-    struct tm t;
-    std::memset(&t, 0, sizeof t);
-    t.tm_year = day.year - 1900;
-    t.tm_mon = day.month - 1;
-    t.tm_mday = day.day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
-    struct tm asked = t;
-    time_t value = std::mktime(&t);
-    // A time inside a daylight-saving gap does not exist: mktime moves it.
-    if (value != static_cast<time_t>(-1) && t.tm_hour == asked.tm_hour &&
-        t.tm_min == asked.tm_min && t.tm_mday == asked.tm_mday) {
-      FormatWithOffset(t, out, size);
-      return true;
-    }
+  if (!shaped) return false;
+  struct tm t;
+  std::memset(&t, 0, sizeof t);
+  t.tm_year = day.year - 1900;
+  t.tm_mon = day.month - 1;
+  t.tm_mday = day.day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  t.tm_isdst = -1;
+  struct tm asked = t;
+  *value = std::mktime(&t);
+  if (local != nullptr) *local = t;
+  // A time inside a daylight-saving gap does not exist: mktime moves it.
+  return *value != static_cast<time_t>(-1) && t.tm_hour == asked.tm_hour &&
+         t.tm_min == asked.tm_min && t.tm_mday == asked.tm_mday;
+}
+
+bool StoredTimeToIso(const char* stored, char* out, size_t size) {
+  time_t value = 0;
+  struct tm t;
+  if (StoredTimeToUnix(stored, &value, &t)) {
+    FormatWithOffset(t, out, size);
+    return true;
   }
   CopyTextN(out, size, stored);
   return false;

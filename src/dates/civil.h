@@ -108,4 +108,9 @@ bool FormatIsoLocalTime(time_t t, char* out, size_t size);
 // or one that names no real time, is copied as it is; returns false then.
 bool StoredTimeToIso(const char* stored, char* out, size_t size);
 
+// The calendar time of a stored local time text "YYYY-MM-DD HH:MM:SS", and
+// (when local is not null) its broken-down local time. False for a text of
+// another shape or one that names no real time.
+bool StoredTimeToUnix(const char* stored, time_t* value, struct tm* local);
+
 #endif  // VETREL_DATES_CIVIL_H_

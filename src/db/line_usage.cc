@@ -3,7 +3,7 @@
 
 #include <sqlite3.h>
 
-#include <cstdio>
+#include <utility>
 
 #include "db/connection.h"
 #include "db/statement.h"
@@ -19,6 +19,13 @@ const char* const LINE_USAGE_TABLE_SQL =
     ");";
 const char* const LINE_USAGE_INDEX_SQL =
     "CREATE INDEX IF NOT EXISTS line_usage_by_day ON line_usage (date(log_datetime));";
+const char* const LINE_KEPT_TABLE_SQL =
+    "CREATE TABLE IF NOT EXISTS line_kept (\n"
+    "  interface  TEXT NOT NULL PRIMARY KEY,\n"
+    "  in_bytes   REAL NOT NULL DEFAULT 0,\n"
+    "  out_bytes  REAL NOT NULL DEFAULT 0,\n"
+    "  attributed REAL NOT NULL DEFAULT 0\n"
+    ");";
 
 namespace {
 
@@ -36,8 +43,24 @@ const char* const kSumsByTimeSql =
     "datetime(log_datetime) BETWEEN datetime(?1) AND datetime(?2);";
 const char* const kDeleteSql =
     "DELETE FROM line_usage WHERE date(log_datetime) BETWEEN date(?1) AND date(?2);";
+// Without UPSERT (the router builds' SQLite has none) an interface's kept
+// row is replaced whole on its primary key. Sums are REAL, as total() gives
+// them: no sum of stored counters can overflow and fail the purge.
+const char* const kKeepSql =
+    "INSERT OR REPLACE INTO line_kept (interface, in_bytes, out_bytes, attributed) "
+    "SELECT d.interface, ifnull(k.in_bytes, 0) + d.i, ifnull(k.out_bytes, 0) + d.o, "
+    "ifnull(k.attributed, 0) + d.a FROM (SELECT interface, total(in_bytes) AS i, "
+    "total(out_bytes) AS o, total(attributed) AS a FROM line_usage WHERE date(log_datetime) BETWEEN date(?1) AND date(?2) "
+    "GROUP BY interface) AS d LEFT JOIN line_kept AS k ON k.interface = d.interface;";
+const char* const kCountersHeadSql =
+    "SELECT interface, total(i), total(o), total(a) FROM (";
+const char* const kCountersOfRowsSql =
+    "SELECT interface, in_bytes AS i, out_bytes AS o, attributed AS a FROM line_usage";
+const char* const kCountersOfKeptSql =
+    "SELECT interface, in_bytes, out_bytes, attributed FROM line_kept";
+const char* const kCountersTailSql = ") GROUP BY interface ORDER BY interface;";
 const char* const kHasTableSql =
-    "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'line_usage';";
+    "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1;";
 
 // Counters are below 2^63 in any real interval; a sum past it is held there.
 int64_t Clamped(double sum) {
@@ -49,8 +72,9 @@ int64_t Stored(uint64_t value) {
   return value > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(value);
 }
 
-bool HasTable(sqlite3* db, bool* has, std::string* error) {
+bool HasTable(sqlite3* db, bool* has, std::string* error, const char* name = "line_usage") {
   Statement s(db, kHasTableSql);
+  if (s.ok()) sqlite3_bind_text(s.get(), 1, name, -1, SQLITE_STATIC);
   if (!s.ok() || sqlite3_step(s.get()) != SQLITE_ROW) {
     *error = sqlite3_errmsg(db);
     return false;
@@ -59,12 +83,17 @@ bool HasTable(sqlite3* db, bool* has, std::string* error) {
   return true;
 }
 
-// "YYYY-MM-DD" of a date value YYYYMMDD.
-std::string DayText(DateValue day) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04llu-%02llu-%02llu", day / 10000 % 10000, day / 100 % 100,
-                day % 100);
-  return text;
+// Runs sql with the days bound to ?1 and ?2 to its end.
+bool RunForDays(sqlite3* db, const char* sql, const char* firstDay, const char* lastDay,
+                std::string* error) {
+  Statement s(db, sql);
+  if (s.ok()) {
+    sqlite3_bind_text(s.get(), 1, firstDay, -1, SQLITE_STATIC);
+    sqlite3_bind_text(s.get(), 2, lastDay, -1, SQLITE_STATIC);
+  }
+  if (s.ok() && sqlite3_step(s.get()) == SQLITE_DONE) return true;
+  *error = sqlite3_errmsg(db);
+  return false;
 }
 
 }  // namespace
@@ -117,22 +146,49 @@ bool SelectLineTotals(sqlite3* db, const QueryRange& range, LineTotals* totals,
   return true;
 }
 
-int DeleteLineIntervals(sqlite3* db, DateValue first, DateValue last, std::string* error) {
+int KeepAndDeleteLineIntervals(sqlite3* db, const char* firstDay, const char* lastDay,
+                               std::string* error) {
   bool has = false;
   if (!HasTable(db, &has, error)) return -1;
   if (!has) return 0;
-  Statement s(db, kDeleteSql);
-  if (!s.ok()) {
-    *error = sqlite3_errmsg(db);
+  char* message = nullptr;
+  if (sqlite3_exec(db, LINE_KEPT_TABLE_SQL, nullptr, nullptr, &message) != SQLITE_OK) {
+    *error = message != nullptr ? message : sqlite3_errmsg(db);
+    sqlite3_free(message);
     return -1;
   }
-  const std::string from = DayText(first);
-  const std::string to = DayText(last);
-  sqlite3_bind_text(s.get(), 1, from.c_str(), -1, SQLITE_STATIC);
-  sqlite3_bind_text(s.get(), 2, to.c_str(), -1, SQLITE_STATIC);
-  if (sqlite3_step(s.get()) != SQLITE_DONE) {
-    *error = sqlite3_errmsg(db);
+  if (!RunForDays(db, kKeepSql, firstDay, lastDay, error) ||
+      !RunForDays(db, kDeleteSql, firstDay, lastDay, error)) {
     return -1;
   }
   return sqlite3_changes(db);
+}
+
+bool SelectLineCounters(sqlite3* db, std::vector<LineCounter>* lines, std::string* error) {
+  lines->clear();
+  bool rows = false;
+  bool kept = false;
+  if (!HasTable(db, &rows, error) || !HasTable(db, &kept, error, "line_kept")) return false;
+  if (!rows && !kept) return true;
+  std::string sql = kCountersHeadSql;
+  if (rows) sql += kCountersOfRowsSql;
+  if (rows && kept) sql += " UNION ALL ";
+  if (kept) sql += kCountersOfKeptSql;
+  sql += kCountersTailSql;
+  Statement s(db, sql.c_str());
+  if (!s.ok()) {
+    *error = sqlite3_errmsg(db);
+    return false;
+  }
+  int rc;
+  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+    LineCounter line;
+    line.interface = ColumnText(s.get(), 0);
+    int64_t* amounts[] = {&line.in, &line.out, &line.attributed};
+    for (int i = 0; i < 3; ++i) *amounts[i] = Clamped(sqlite3_column_double(s.get(), 1 + i));
+    lines->push_back(std::move(line));
+  }
+  if (rc == SQLITE_DONE) return true;
+  *error = sqlite3_errmsg(db);
+  return false;
 }

@@ -10,15 +10,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dates/dates.h"
 
 struct sqlite3;
 struct QueryRange;
 
-// The table and its index, exactly as schema.sql has them.
+// The tables and the index, exactly as schema.sql has them: line_kept holds
+// per interface the sums of the intervals the purge deleted.
 extern const char* const LINE_USAGE_TABLE_SQL;
 extern const char* const LINE_USAGE_INDEX_SQL;
+extern const char* const LINE_KEPT_TABLE_SQL;
 
 // One capture interval of the line.
 struct LineInterval {
@@ -49,9 +52,25 @@ struct LineTotals {
 bool SelectLineTotals(sqlite3* db, const QueryRange& range, LineTotals* totals,
                       std::string* error);
 
-// Deletes the intervals of the days first..last (both included), as the
-// purge deletes the traffic rows of those days; a database without the
-// table has none. Returns the rows deleted, or -1 with SQLite's message.
-int DeleteLineIntervals(sqlite3* db, DateValue first, DateValue last, std::string* error);
+// Inside the purge's write transaction: adds the sums per interface of the
+// intervals of the days firstDay..lastDay (YYYY-MM-DD, both included) to
+// line_kept (made when missing), then deletes those intervals, as the purge
+// deletes the traffic rows of those days; a database without line_usage has
+// none. Returns the rows deleted, or -1 with SQLite's message.
+int KeepAndDeleteLineIntervals(sqlite3* db, const char* firstDay, const char* lastDay,
+                               std::string* error);
+
+// The line of one WAN interface since the database's first row: the rows of
+// line_usage added to the kept sums of the deleted ones.
+struct LineCounter {
+  std::string interface;
+  int64_t in = 0;
+  int64_t out = 0;
+  int64_t attributed = 0;
+};
+
+// Every interface of line_usage and line_kept (either may be missing),
+// ordered by its text. False with SQLite's message.
+bool SelectLineCounters(sqlite3* db, std::vector<LineCounter>* lines, std::string* error);
 
 #endif  // VETREL_DB_LINE_USAGE_H_

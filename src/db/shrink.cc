@@ -13,6 +13,7 @@
 
 #include "db/connection.h"
 #include "db/sqlite_util.h"
+#include "db/transaction.h"
 #include "util/output_sink.h"
 #include "util/stream.h"
 #include "util/text.h"
@@ -225,13 +226,40 @@ void ShrinkAfterDelete(sqlite3* db, const char* databasePath, int count, Status*
 
 int DeleteDayRange(Connection* connection, const char* databasePath, const char* table,
                    const char* dayColumn, DateValue first, DateValue last, Status* status,
-                   OutputSink* sink) {
+                   OutputSink* sink, KeepBeforeDelete keep) {
   char sql[DELETE_STATEMENT_SIZE];
   bool built = BuildDayRangeDelete(table, dayColumn, first, last, sql, sizeof sql, sink);
   if (!OpenDatabaseOnce(connection, databasePath, status)) return 0;
   sqlite3* db = connection->get();
   std::string why;
-  int deleted = RunDayRangeDelete(db, sql, built, sink, &why);
+  int deleted = -1;
+  if (keep == nullptr) {
+    deleted = RunDayRangeDelete(db, sql, built, sink, &why);
+  } else {
+    // What keep writes and the delete reach the database together or not
+    // at all.
+    char firstText[kTimeBufferSize];
+    char lastText[kTimeBufferSize];
+    DateText(first, firstText, sizeof firstText);
+    DateText(last, lastText, sizeof lastText);
+    char message[kTextBufferSize] = {0};
+    bool ok = BeginWriteTransaction(db, message, sizeof message);
+    if (!ok || !keep(db, firstText, lastText, &why)) {
+      if (ok) RollbackWriteTransaction(db);
+      if (!ok) why = message;
+      sink->Print("SQL error: %s\n", why.c_str());
+      sink->Flush();
+    } else {
+      deleted = RunDayRangeDelete(db, sql, built, sink, &why);
+      if (deleted < 0) {
+        RollbackWriteTransaction(db);
+      } else if (!CommitWriteTransaction(db, message, sizeof message)) {
+        why = message;
+        sink->Print("SQL error: %s\n", message);
+        deleted = -1;
+      }
+    }
+  }
   sink->Print("Closing database...\n");
   sink->Flush();
   // The shrink check runs also after a failed delete; the delete's failure

@@ -38,15 +38,22 @@ int RunDayRangeDelete(sqlite3* db, const char* sql, bool built, OutputSink* sink
 void ShrinkAfterDelete(sqlite3* db, const char* databasePath, int count, Status* status,
                        OutputSink* sink);
 
+// Writes what a delete of the days firstDay..lastDay (YYYY-MM-DD) must keep,
+// inside the delete's transaction on db; false with the reason in *why.
+typedef bool (*KeepBeforeDelete)(sqlite3* db, const char* firstDay, const char* lastDay,
+                                 std::string* why);
+
 // Deletes the rows of table whose dayColumn lies in the days first..last
 // (both included) on the run's connection (opened here when it is not open
 // yet), runs the shrink check on it and returns the rows deleted (0 when the
-// delete failed). *status tells when the database cannot be opened (0 is
-// returned, nothing else runs), when the delete fails (the shrink check
-// still runs) or when the shrink fails.
+// delete failed). With keep, keep and the delete run in one write
+// transaction: a keep that fails deletes nothing ("SQL error: %s\n"). *status
+// tells when the database cannot be opened (0 is returned, nothing else
+// runs), when the delete fails (the shrink check still runs) or when the
+// shrink fails.
 int DeleteDayRange(Connection* connection, const char* databasePath, const char* table,
                    const char* dayColumn, DateValue first, DateValue last, Status* status,
-                   OutputSink* sink);
+                   OutputSink* sink, KeepBeforeDelete keep = nullptr);
 
 // 1 when the file system holding the database has at least as many free
 // bytes as the file is large, else 0 (also on every failure). Prints the

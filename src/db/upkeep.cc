@@ -10,6 +10,7 @@
 #include <string>
 
 #include "db/connection.h"
+#include "db/kept_sums.h"
 #include "db/line_usage.h"
 #include "db/range_query.h"
 #include "db/shrink.h"
@@ -70,6 +71,14 @@ bool RunForDays(sqlite3* db, const char* sql, const char* first, const char* las
   return ok;
 }
 
+// The purge keeps the sums of the rows it deletes, and takes the line's
+// figures of those days with them (their sums kept too), all in the
+// delete's transaction.
+bool KeepDeletedSums(sqlite3* db, const char* firstDay, const char* lastDay, std::string* why) {
+  return KeepSumsOfDays(db, firstDay, lastDay, 1, why) &&
+         KeepAndDeleteLineIntervals(db, firstDay, lastDay, why) >= 0;
+}
+
 void IsoDay(DateValue day, char (&text)[11]) {
   std::snprintf(text, sizeof text, "%04llu-%02llu-%02llu", (day / 10000) % 10000,
                 (day / 100) % 100, day % 100);
@@ -79,19 +88,8 @@ void IsoDay(DateValue day, char (&text)[11]) {
 
 int deleteStatsFromSqlite(Connection* connection, const char* databasePath, DateValue first,
                           DateValue last, Status* status, OutputSink* sink) {
-  int deleted = DeleteDayRange(connection, databasePath, kBandwidthTable, "log_datetime", first,
-                               last, status, sink);
-  // The line's figures of those days go with their rows.
-  std::string why;
-  if (connection->is_open() && DeleteLineIntervals(connection->get(), first, last, &why) < 0) {
-    sink->Print("DELETE SQL error: %s\n", why.c_str());
-    if (status->ok()) {
-      *status = Status::Failure(kExitFailure, std::string("vetrel: the purge of old rows in [") +
-                                                  databasePath + "] failed: " + why + "\n",
-                                Stream::kStderr);
-    }
-  }
-  return deleted;
+  return DeleteDayRange(connection, databasePath, kBandwidthTable, "log_datetime", first, last,
+                        status, sink, KeepDeletedSums);
 }
 
 int compressDataIntoDailyStats(const char* startText, const char* endText, const DayRange& range,
@@ -146,6 +144,14 @@ int compressDataIntoDailyStats(const char* startText, const char* endText, const
                  !RunForDays(db, kIndexSharesSql, firstDay, lastDay))) {
     return AbortCompression(db, "the IPv6 share of the range could not be read", status);
   }
+  // The kept sums take what the delete removes and give back what the
+  // re-insert writes, so that the counters since the first row stay as they
+  // were whatever the compressed rows round to.
+  std::string why;
+  if (!KeepSumsOfDays(db, firstDay, lastDay, 1, &why)) {
+    sink->Print("SQL error: %s\n", why.c_str());
+    return AbortCompression(db, "the sums of the range could not be kept", status);
+  }
   char sql[DELETE_STATEMENT_SIZE];
   bool built = BuildDayRangeDelete(kBandwidthTable, "log_datetime", loaded.firstDay,
                                     loaded.lastDay, sql, sizeof sql, sink);
@@ -164,6 +170,10 @@ int compressDataIntoDailyStats(const char* startText, const char* endText, const
   if (shares && (!RunForDays(db, kPutSharesBackSql, firstDay, lastDay) ||
                  !RunForDays(db, kDropSharesSql, firstDay, lastDay))) {
     return AbortCompression(db, "the IPv6 share of the range could not be written", status);
+  }
+  if (!KeepSumsOfDays(db, firstDay, lastDay, -1, &why)) {
+    sink->Print("SQL error: %s\n", why.c_str());
+    return AbortCompression(db, "the sums of the range could not be kept", status);
   }
   sink->Print("*NOTE: Total rows inserted = %d\n", written.changes);
   if (!CommitWriteTransaction(db, message, sizeof message)) {

@@ -11,7 +11,8 @@ bool ParseOutputForm(std::string_view text, OutputForm* form) {
   static const Name kNames[] = {{"console", OutputForm::kConsole},
                                 {"html", OutputForm::kHtml},
                                 {"json", OutputForm::kJson},
-                                {"csv", OutputForm::kCsv}};
+                                {"csv", OutputForm::kCsv},
+                                {"prometheus", OutputForm::kMetrics}};
   for (const Name& name : kNames) {
     if (EqualsNoCase(text, name.text)) {
       *form = name.form;
@@ -22,7 +23,7 @@ bool ParseOutputForm(std::string_view text, OutputForm* form) {
 }
 
 bool IsDocumentForm(OutputForm form) {
-  return form == OutputForm::kJson || form == OutputForm::kCsv;
+  return form == OutputForm::kJson || form == OutputForm::kCsv || form == OutputForm::kMetrics;
 }
 
 Stream FailureStream(OutputForm form) {

@@ -16,12 +16,13 @@ enum class OutputForm {
   kTemplate,  // the HTML page of a template ("flags=usehtmltemplate=")
   kJson,      // one JSON document
   kCsv,       // CSV records
+  kMetrics,   // metrics in the text exposition format ("prometheus")
 };
 
-// Reads "console", "html", "json" or "csv", in any case.
+// Reads "console", "html", "json", "csv" or "prometheus", in any case.
 bool ParseOutputForm(std::string_view text, OutputForm* form);
 
-// JSON and CSV: standard output holds the document alone.
+// JSON, CSV and the metrics: standard output holds the document alone.
 bool IsDocumentForm(OutputForm form);
 
 // Where the message of a failure goes beside a report in form: standard

@@ -24,7 +24,8 @@ TEST(CommandTableRows, EachRowIsConsistentWithItsKind) {
     EXPECT_STRNE(row->name, "");
     // An HTML page, a view's form and the setup (a web page's script) start
     // with no banner; a lead line follows a banner.
-    if (row->form == OutputForm::kHtml || row->formChoice == FormChoice::kAny) {
+    if (row->form == OutputForm::kHtml || row->formChoice == FormChoice::kAny ||
+        row->formChoice == FormChoice::kAnyOrMetrics) {
       EXPECT_EQ(row->banner, Banner::kNone);
     }
     if (row->lead != kNoLead) {

@@ -1,12 +1,14 @@
 // The line's figures per capture: the sums over a report's range by day and
-// by time, a database without them, and the purge that takes them with the
-// traffic rows of their days.
+// by time, a database without them, the purge that takes them with the
+// traffic rows of their days and keeps their sums, and the counters since
+// the first row that those sums keep from going down.
 #include "db/line_usage.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <string>
+#include <vector>
 
 #include "db/connection.h"
 #include "db/db_test_util.h"
@@ -75,28 +77,86 @@ TEST_F(LineUsageTest, NoFiguresMeanAnUnknownLine) {
   const QueryRange day = {"2009-04-25", "2009-04-25", false};
   ASSERT_TRUE(SelectLineTotals(db, day, &totals, &error)) << error;
   EXPECT_FALSE(totals.known);
-  EXPECT_EQ(DeleteLineIntervals(db, 20090425, 20090425, &error), 0) << error;
+  EXPECT_EQ(KeepAndDeleteLineIntervals(db, "2009-04-25", "2009-04-25", &error), 0) << error;
+  std::vector<LineCounter> lines;
+  ASSERT_TRUE(SelectLineCounters(db, &lines, &error)) << error;
+  EXPECT_TRUE(lines.empty());
   Store("2009-04-25 10:00:00", 0, 0, 0);
   ASSERT_TRUE(SelectLineTotals(db, day, &totals, &error)) << error;
   EXPECT_FALSE(totals.known) << "a line that carried nothing has no share";
 }
 
+std::string Counters(sqlite3* db) {
+  std::vector<LineCounter> lines;
+  std::string error;
+  EXPECT_TRUE(SelectLineCounters(db, &lines, &error)) << error;
+  std::string text;
+  for (const LineCounter& line : lines) {
+    text += line.interface + "|" + std::to_string(line.in) + "|" + std::to_string(line.out) +
+            "|" + std::to_string(line.attributed) + "\n";
+  }
+  return text;
+}
+
 // The purge of a day range takes the line's figures of those days with the
-// traffic rows, and leaves the other days.
-TEST_F(LineUsageTest, ThePurgeTakesTheLineOfItsDays) {
-  Store("2009-04-23 10:00:00", 1, 1, 1);
-  Store("2009-04-24 10:00:00", 2, 2, 2);
-  Store("2009-04-25 10:00:00", 3, 3, 3);
+// traffic rows and leaves the other days; the counters since the first row
+// add what it took, so two purges leave them as they were.
+TEST_F(LineUsageTest, ThePurgeTakesTheLineOfItsDaysAndKeepsItsSums) {
+  Store("2009-04-23 10:00:00", 1, 10, 100);
+  Store("2009-04-24 10:00:00", 2, 20, 200);
+  Store("2009-04-25 10:00:00", 3, 30, 300);
+  char message[256] = {0};
+  LineInterval other;
+  other.interface = "ppp0";
+  other.in = 7;
+  ASSERT_TRUE(StoreLineInterval(db, "2009-04-23 11:00:00", other, message, sizeof message));
+  const std::string before = Counters(db);
+  EXPECT_EQ(before, "ppp0|7|0|0\nvlan2|6|60|600\n");
+  for (DateValue last : {20090423, 20090424}) {
+    testing::internal::CaptureStdout();
+    Connection connection;
+    Status status;
+    OutputSink sink(stdout, stderr);
+    deleteStatsFromSqlite(&connection, path.c_str(), 20090401, last, &status, &sink);
+    connection.Close();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(status.ok()) << status.message();
+    EXPECT_EQ(Counters(db), before) << last;
+  }
+  EXPECT_EQ(Query(path, "SELECT log_datetime, in_bytes FROM line_usage"),
+            "2009-04-25 10:00:00|3\n");
+  EXPECT_EQ(Query(path, "SELECT * FROM line_kept ORDER BY interface"),
+            "ppp0|7.0|0.0|0.0\nvlan2|3.0|30.0|300.0\n");
+}
+
+// The keep and both deletes are one transaction: a line_kept the keep
+// cannot write to fails the purge, and neither the line's rows nor the
+// traffic rows are deleted.
+TEST_F(LineUsageTest, AKeepThatFailsDeletesNothing) {
+  Store("2009-04-23 10:00:00", 1, 10, 100);
+  ASSERT_EQ(Query(path, "INSERT INTO bandwidthusage (log_datetime, host, in_mb, out_mb) VALUES "
+                        "('2009-04-23 10:00:00', '10.0.0.1', 5, 6); "
+                        "DROP TABLE line_kept; CREATE TABLE line_kept (interface TEXT PRIMARY KEY)"),
+            "");
   testing::internal::CaptureStdout();
   Connection connection;
   Status status;
   OutputSink sink(stdout, stderr);
   deleteStatsFromSqlite(&connection, path.c_str(), 20090401, 20090424, &status, &sink);
   connection.Close();
-  testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(status.ok()) << status.message();
-  EXPECT_EQ(Query(path, "SELECT log_datetime, in_bytes FROM line_usage"),
-            "2009-04-25 10:00:00|3\n");
+  std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(status.ok());
+  EXPECT_NE(printed.find("SQL error: "), std::string::npos) << printed;
+  EXPECT_EQ(Query(path, "SELECT count(*) FROM line_usage"), "1\n");
+  EXPECT_EQ(Query(path, "SELECT count(*) FROM bandwidthusage"), "1\n");
+  EXPECT_EQ(Query(path, "SELECT count(*) FROM traffic_kept"), "0\n");
+}
+
+TEST(LineUsageSchema, TheTablesAreTheSchemasOwn) {
+  std::string schema = testing_util::ReadFile(testing_util::SourceDir() + "/schema.sql");
+  for (const char* sql : {LINE_USAGE_TABLE_SQL, LINE_USAGE_INDEX_SQL, LINE_KEPT_TABLE_SQL}) {
+    EXPECT_NE(schema.find(sql), std::string::npos) << sql;
+  }
 }
 
 }  // namespace

@@ -37,7 +37,9 @@ const char kAllObjects[] =
     "table|dns_log_cursor|dns_log_cursor\n"
     "table|dnsusage|dnsusage\n"
     "table|ipv6_neighbours|ipv6_neighbours\n"
+    "table|line_kept|line_kept\n"
     "table|line_usage|line_usage\n"
+    "table|traffic_kept|traffic_kept\n"
     "index|bandwidthusage_by_day|bandwidthusage\n"
     "index|bandwidthusage_by_host_day|bandwidthusage\n"
     "index|dnsusage_by_day|dnsusage\n"
@@ -58,12 +60,12 @@ TEST(SchemaSetup, MissingOrEmptyFileBecomesTheWholeSchema) {
     ASSERT_TRUE(status.ok()) << status.message();
     EXPECT_EQ(status.code(), 0);
     EXPECT_TRUE(result.created) << path;
-    EXPECT_EQ(result.schemaTables, 7);
+    EXPECT_EQ(result.schemaTables, 9);
     EXPECT_EQ(result.schemaIndexes, 5);
     EXPECT_EQ(result.addedTables,
               (std::vector<std::string>{"bandwidthusage", "dnsusage", "counter_snapshot",
                                         "counter_epoch", "dns_log_cursor", "ipv6_neighbours",
-                                        "line_usage"}));
+                                        "traffic_kept", "line_usage", "line_kept"}));
     ASSERT_EQ(result.addedIndexes.size(), 5u);
     EXPECT_EQ(result.addedIndexes[0].first, "bandwidthusage_by_day");
     EXPECT_EQ(result.addedIndexes[0].second, "bandwidthusage");
@@ -131,17 +133,17 @@ TEST(SchemaSetup, OlderDatabasesGetTheMissingTablesAndIndexes) {
        "CREATE TABLE bandwidthusage (log_datetime TEXT, host TEXT, in_mb REAL, out_mb REAL, "
        "mac TEXT); CREATE TABLE dnsusage (timestamp TEXT, website TEXT, host TEXT, datestamp "
        "TEXT); INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) VALUES ('2026-12-20 10:00:00', '10.0.0.1', 5, 6, '');",
-       {"counter_snapshot", "counter_epoch", "dns_log_cursor", "ipv6_neighbours", "line_usage"}, 5},
+       {"counter_snapshot", "counter_epoch", "dns_log_cursor", "ipv6_neighbours", "traffic_kept", "line_usage", "line_kept"}, 5},
       {"one index of two",
        "CREATE TABLE bandwidthusage (log_datetime TEXT, host TEXT, in_mb REAL, out_mb REAL, "
        "mac TEXT); CREATE INDEX bandwidthusage_by_day ON bandwidthusage (date(log_datetime)); "
        "CREATE TABLE dnsusage (timestamp TEXT, website TEXT, host TEXT, datestamp TEXT);"
        "INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) VALUES ('2026-12-20 10:00:00', '10.0.0.1', 5, 6, '');",
-       {"counter_snapshot", "counter_epoch", "dns_log_cursor", "ipv6_neighbours", "line_usage"}, 4},
+       {"counter_snapshot", "counter_epoch", "dns_log_cursor", "ipv6_neighbours", "traffic_kept", "line_usage", "line_kept"}, 4},
       {"traffic table alone, in capitals",
        "CREATE TABLE BandwidthUsage (LOG_DATETIME TEXT, HOST TEXT, IN_MB REAL, OUT_MB REAL, "
        "MAC TEXT); INSERT INTO bandwidthusage (log_datetime,host,in_mb,out_mb,mac) VALUES ('2026-12-20 10:00:00', '10.0.0.1', 5, 6, '');",
-       {"dnsusage", "counter_snapshot", "counter_epoch", "dns_log_cursor", "ipv6_neighbours", "line_usage"}, 5},
+       {"dnsusage", "counter_snapshot", "counter_epoch", "dns_log_cursor", "ipv6_neighbours", "traffic_kept", "line_usage", "line_kept"}, 5},
       {"made before the counter snapshot",
        "CREATE TABLE bandwidthusage (log_datetime TEXT NOT NULL, host TEXT NOT NULL, in_mb REAL "
        "NOT NULL DEFAULT 0, out_mb REAL NOT NULL DEFAULT 0, mac TEXT NOT NULL DEFAULT ''); "
@@ -151,7 +153,7 @@ TEST(SchemaSetup, OlderDatabasesGetTheMissingTablesAndIndexes) {
        "TEXT NOT NULL); CREATE INDEX dnsusage_by_host_day_site ON dnsusage (host, datestamp, "
        "website); CREATE INDEX dnsusage_by_day ON dnsusage (date(datestamp)); INSERT INTO "
        "bandwidthusage VALUES ('2026-12-20 10:00:00', '10.0.0.1', 5, 6, '');",
-       {"counter_snapshot", "counter_epoch", "dns_log_cursor", "ipv6_neighbours", "line_usage"}, 2},
+       {"counter_snapshot", "counter_epoch", "dns_log_cursor", "ipv6_neighbours", "traffic_kept", "line_usage", "line_kept"}, 2},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -192,7 +194,7 @@ TEST(SchemaSetup, OlderDatabasesGetTheMissingTablesAndIndexes) {
         << c.name;
     EXPECT_EQ(Query(path, "SELECT lower(name) FROM sqlite_master WHERE type = 'table' ORDER BY 1"),
               "bandwidthusage\ncounter_epoch\ncounter_snapshot\ndns_log_cursor\ndnsusage\nipv6_neighbours\n"
-              "line_usage\n")
+              "line_kept\nline_usage\ntraffic_kept\n")
         << c.name;
   }
 }

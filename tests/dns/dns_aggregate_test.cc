@@ -295,10 +295,10 @@ TEST(DnsAggregateTest, AgreesWithThePerLineWrite) {
       {"a missing table", "", {morning}, {},
        {}, "CREATE TABLE other (x);", "", AgreementCase::kLineByLine, 0, AgreementCase::kNone, "SQL error: no such table: dnsusage\n"},
       {"a full disk in the middle of a batch of new rows", "", {longNames}, {}, {1000, 1000}, "",
-       "PRAGMA max_page_count = 28;", AgreementCase::kHandedOver, 0, AgreementCase::kFailsAfterWriting,
+       "PRAGMA max_page_count = 32;", AgreementCase::kHandedOver, 0, AgreementCase::kFailsAfterWriting,
        "SQL error: database or disk is full\n"},
       {"a full disk in the middle of a file", "", {longNames}, {}, {30, 50}, "",
-       "PRAGMA max_page_count = 19;", AgreementCase::kHandedOver, 2, AgreementCase::kFails, "SQL error: database or disk is full\n"},
+       "PRAGMA max_page_count = 23;", AgreementCase::kHandedOver, 2, AgreementCase::kFails, "SQL error: database or disk is full\n"},
   };
   // clang-format on
   for (const AgreementCase& c : cases) {

@@ -14,7 +14,9 @@ table|counter_snapshot
 table|dns_log_cursor
 table|dnsusage
 table|ipv6_neighbours
+table|line_kept
 table|line_usage
+table|traffic_kept
 index|bandwidthusage_by_day
 index|bandwidthusage_by_host_day
 index|dnsusage_by_day
@@ -31,13 +33,15 @@ Created table [counter_snapshot]
 Created table [counter_epoch]
 Created table [dns_log_cursor]
 Created table [ipv6_neighbours]
+Created table [traffic_kept]
 Created table [line_usage]
+Created table [line_kept]
 Created index [bandwidthusage_by_day] on [bandwidthusage]
 Created index [bandwidthusage_by_host_day] on [bandwidthusage]
 Created index [dnsusage_by_day_host_site] on [dnsusage]
 Created index [dnsusage_by_day] on [dnsusage]
 Created index [line_usage_by_day] on [line_usage]
-Created database [vetrel.db] with 7 tables and 5 indexes
+Created database [vetrel.db] with 9 tables and 5 indexes
 "
 check "new database: nothing on stderr" test ! -s new.err
 check "new database: the schema's tables and indexes" test "$(objects vetrel.db)" = "$ALL"
@@ -67,7 +71,9 @@ expect_text "older database: the tables, columns and indexes it lacked" old.body
 Created table [counter_epoch]
 Created table [dns_log_cursor]
 Created table [ipv6_neighbours]
+Created table [traffic_kept]
 Created table [line_usage]
+Created table [line_kept]
 Added column [in6_bytes] to table [bandwidthusage]
 Added column [out6_bytes] to table [bandwidthusage]
 Added column [lookups] to table [dnsusage]
@@ -76,7 +82,7 @@ Created index [bandwidthusage_by_host_day] on [bandwidthusage]
 Created index [dnsusage_by_day_host_site] on [dnsusage]
 Created index [dnsusage_by_day] on [dnsusage]
 Created index [line_usage_by_day] on [line_usage]
-Database [old.db] now has every table and index (5 tables and 5 indexes added)
+Database [old.db] now has every table and index (7 tables and 5 indexes added)
 Columns added: 3
 "
 check "older database: every table and index" test "$(objects old.db)" = "$ALL"

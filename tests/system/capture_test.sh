@@ -356,9 +356,17 @@ rebuilt() {
   r_flush2=$(ref_bytes "$CLIENT")
   rebuild
   r_rebuilt2=$(ref_bytes "$CLIENT")
-  sleep 2.5
+  # The flood must carry the new rule's counter past the snapshot's before
+  # B (on a busy machine the pings come slower: wait for it, at most 15 s).
   snap=$(sqlite3 rebuild.db "SELECT bytes FROM counter_snapshot WHERE client = '$CLIENT' AND direction = 0")
+  local waited=0
+  sleep 2.5
   now_in=$(sum_rules "$CHAIN" "^0.0.0.0/0 $CLIENT\$")
+  while [ "$now_in" -le "$snap" ] && [ "$waited" -lt 50 ]; do
+    sleep 0.25
+    waited=$((waited + 1))
+    now_in=$(sum_rules "$CHAIN" "^0.0.0.0/0 $CLIENT\$")
+  done
   check "[$B] before capture B the new download counter ($now_in) is past the snapshot's ($snap)" \
     test "$now_in" -gt "$snap"
   r_before_b=$(ref_bytes "$CLIENT")
