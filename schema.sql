@@ -39,8 +39,9 @@ CREATE TABLE IF NOT EXISTS dnsusage (
   lookups   INTEGER          -- query lines counted; NULL (unknown) for rows
                              -- stored before counts were kept
 );
--- Every imported line looks its row up by client, day and name.
-CREATE INDEX IF NOT EXISTS dnsusage_by_host_day_site ON dnsusage (host, datestamp, website);
+-- Every imported line looks its row up by day, client and name (the day
+-- first: today's new rows go to the end of the index, together).
+CREATE INDEX IF NOT EXISTS dnsusage_by_day_host_site ON dnsusage (datestamp, host, website);
 -- Reports and purges select by day.
 CREATE INDEX IF NOT EXISTS dnsusage_by_day ON dnsusage (date(datestamp));
 

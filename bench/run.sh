@@ -110,7 +110,7 @@ if [ "$(cat "$DATA/stamp" 2>/dev/null)" != "$stamp" ]; then
   rows_sizes="10000"; [ "$QUICK" = 1 ] || rows_sizes="10000 1000000"
   for r in $rows_sizes; do
     cp "$DATA/empty.db" "$DATA/dns_rows_$r.db"
-    sqlite3 "$DATA/dns_rows_$r.db" "DROP INDEX dnsusage_by_host_day_site; DROP INDEX dnsusage_by_day;"
+    sqlite3 "$DATA/dns_rows_$r.db" "DROP INDEX dnsusage_by_day_host_site; DROP INDEX dnsusage_by_day;"
     "$GEN" dnsdb "$DATA/dns_rows_$r.db" "$YEAR-12-01" "$r"
     cp "$DATA/dns_rows_$r.db" "$DATA/dns_rows_${r}_noindex.db"
     sqlite3 "$DATA/dns_rows_$r.db" < "$ROOT/schema.sql"

@@ -14,6 +14,7 @@
 #include "db/sqlite_util.h"
 #include "db/statement.h"
 #include "db/usage_views.h"
+#include "dns/dns_views.h"
 #include "report/daily_page.h"
 #include "report/machine_forms.h"
 #include "util/output_sink.h"
@@ -33,6 +34,27 @@ DailyTraffic SelectPageDays(sqlite3* db, const DatabaseReportOptions& options,
   SelectHostDays(db, MakeQueryRange(range), OrNull(options.filter), &rows, &error);
   return DailyTrafficFromRows(rows, range.first.day, range.last.day,
                               ClientsOfTable(current.hosts));
+}
+
+// Sites a page's <#HOST_TOP_SITES> shows per client.
+constexpr int kPageTopSites = 3;
+
+// Each client's top sites of the report's range for a page that shows them,
+// read on the report's connection db. A database without DNS lookups shows
+// none; a query that fails says why on standard error and shows none (the
+// traffic is the page's subject: it is still printed).
+ClientTopSites SelectPageTopSites(sqlite3* db, const DatabaseReportOptions& options,
+                                  OutputSink* sink) {
+  ClientTopSites sites;
+  if (!DnsTableExists(db)) return sites;
+  const QueryRange range = MakeQueryRange(options.range);
+  std::string error;
+  if (!SelectTopSites(db, BuildTopSitesStatement(range, nullptr, DnsTableHasCounts(db)), range,
+                      kPageTopSites, &sites, &error)) {
+    sink->Error("Top sites of the page: SQL error: %s\n", error.c_str());
+    sites.clear();
+  }
+  return sites;
 }
 
 // The JSON or CSV form in place of the report.
@@ -68,11 +90,17 @@ Status RunDatabaseReport(const DatabaseReportOptions& options) {
   // The table holds each client's totals only: a page with day tags gets
   // the days from a query of their own.
   const ReportOptions& report = options.report;
-  if (report.form == OutputForm::kTemplate && FileHasDayTags(report.templateFile.c_str())) {
+  const bool page = report.form == OutputForm::kTemplate;
+  ClientTopSites topSites;
+  if (page && FileHasTopSitesTag(report.templateFile.c_str())) {
+    topSites = SelectPageTopSites(connection.get(), options, &sink);
+  }
+  if (page && FileHasDayTags(report.templateFile.c_str())) {
     DailyTraffic days = SelectPageDays(connection.get(), options, *current);
     connection.Close();
-    return PrintUsageReport(report, *current, baseline->hosts, start, end, &days);
+    return PrintUsageReport(report, *current, baseline->hosts, start, end, &days, &topSites);
   }
   connection.Close();
-  return PrintUsageReport(report, *current, baseline->hosts, start, end);
+  return PrintUsageReport(report, *current, baseline->hosts, start, end, nullptr,
+                          page ? &topSites : nullptr);
 }

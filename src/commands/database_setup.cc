@@ -25,11 +25,14 @@ Status RunDatabaseSetup(const DatabaseSetupOptions& options) {
   for (const auto& index : result.addedIndexes) {
     std::printf("Created index [%s] on [%s]\n", index.first.c_str(), index.second.c_str());
   }
+  for (const std::string& index : result.droppedIndexes) {
+    std::printf("Dropped index [%s] of an earlier version\n", index.c_str());
+  }
   if (result.created) {
     std::printf("Created database [%s] with %d tables and %d indexes\n", path,
                 result.schemaTables, result.schemaIndexes);
   } else if (result.addedTables.empty() && result.addedIndexes.empty() &&
-             result.addedColumns.empty()) {
+             result.addedColumns.empty() && result.droppedIndexes.empty()) {
     std::printf("Database [%s] has every table and index already: nothing changed\n", path);
   } else {
     std::printf("Database [%s] now has every table and index (%zu tables and %zu indexes added)\n",

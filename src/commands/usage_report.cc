@@ -36,7 +36,7 @@ Status CheckReportTemplate(const ReportOptions& options) {
 
 Status PrintUsageReport(const ReportOptions& options, const UsageTable& current,
                         const HostUsage* baseline, const char* fromText, const char* toText,
-                        const DailyTraffic* days) {
+                        const DailyTraffic* days, const ClientTopSites* topSites) {
   const char* from = options.showAskedRange ? fromText : nullptr;
   const char* to = options.showAskedRange ? toText : nullptr;
   if (IsDocumentForm(options.form)) {
@@ -55,7 +55,7 @@ Status PrintUsageReport(const ReportOptions& options, const UsageTable& current,
     errno = 0;
     if (!DisplayResultsUsingTemplateFile(options.templateFile.c_str(), current, baseline,
                                          options.runStart, from, to, &options.hostInfo, &names,
-                                         days, options.amounts)) {
+                                         days, options.amounts, topSites)) {
       return TemplateFailure(options.templateFile, "could not be read", errno != 0 ? errno : EIO);
     }
   } else {

@@ -74,6 +74,10 @@ bool ReadColumns(sqlite3* db, const std::string& table, std::vector<std::string>
   return true;
 }
 
+// The lookup index of earlier versions, on (host, datestamp, website), which
+// the schema's dnsusage_by_day_host_site replaces: dropped once that is made.
+const char* const kSupersededIndex = "dnsusage_by_host_day_site";
+
 // Columns newer than their tables, which a database made before them gets:
 // every other missing column means a table that is not vetrel's.
 bool IsLaterColumn(const std::string& table, const std::string& column) {
@@ -375,6 +379,17 @@ Status Upgrade(sqlite3* db, const char* path, const std::vector<SchemaObject>& r
       }
     }
   }
+  const SchemaObject* old = Find(present, kSupersededIndex);
+  if (old != nullptr && old->type == "index" && SameName(old->table, "dnsusage")) {
+    char* message = nullptr;
+    if (sqlite3_exec(db, "DROP INDEX dnsusage_by_host_day_site;", nullptr, nullptr, &message) !=
+        SQLITE_OK) {
+      Status status = SqlFailure(message ? message : sqlite3_errmsg(db));
+      sqlite3_free(message);
+      return status;
+    }
+    result->droppedIndexes.push_back(old->name);
+  }
   return Status::Ok();
 }
 
@@ -414,6 +429,7 @@ Status SetupDatabaseSchema(const char* path, const char* schemaSql, SchemaSetupR
     RollbackWriteTransaction(db);
     result->addedTables.clear();
     result->addedIndexes.clear();
+    result->droppedIndexes.clear();
     result->addedColumns.clear();
   }
   return status;

@@ -22,6 +22,9 @@ struct SchemaSetupResult {
   // with its table.
   std::vector<std::string> addedTables;
   std::vector<std::pair<std::string, std::string>> addedIndexes;
+  // Indexes of earlier versions dropped, an index of the schema having
+  // replaced each.
+  std::vector<std::string> droppedIndexes;
   // Columns added to tables made before them: column name and table.
   std::vector<std::pair<std::string, std::string>> addedColumns;
   // Tables and indexes of the schema, all of them in the file afterwards.
@@ -40,8 +43,9 @@ struct SchemaSetupResult {
 // are added with their default (the rows already there read NULL for the
 // counts): by ALTER TABLE ... ADD COLUMN where this SQLite has it, otherwise
 // by making the table anew with its rows, row ids, indexes and triggers. An
-// index of the same name counts as present; indexes of the owner's own are
-// left alone.
+// index of the same name counts as present; an index of an earlier version
+// that one of the schema replaces is dropped (dnsusage_by_host_day_site);
+// indexes of the owner's own are left alone.
 Status SetupDatabaseSchema(const char* path, const char* schemaSql, SchemaSetupResult* result);
 
 // Inside the caller's write transaction on the database at path: gives the

@@ -44,6 +44,17 @@ class OutputSink;
 constexpr size_t kDnsAggregateMaxRows = 65536;
 // Lookups whose progress lines wait for the write, 32 bytes each.
 constexpr size_t kDnsAggregateMaxLookups = 16384;
+// How the rows of a client's day that the table holds are read (see
+// dns/dns_day_model.h). By cost: a day is not read when first met; a lookup
+// that needs rows not held waits, with every lookup after it (the changes
+// are made in the log's order), and before they are applied the day is read
+// by name when the names they need are fewer than three quarters of its
+// rows (reading a name costs about a third more than a row of a whole
+// read), else whole. So a log that adds to a long day (an append read
+// through the log's cursor) reads, and writes, only the rows it matches,
+// and one that brings most of the day's names reads the day in one go.
+// Whole, or by name whatever it costs, for the tests.
+enum class DnsDayReads { kByCost, kWhole, kByName };
 
 class DnsAggregate {
  public:
@@ -52,7 +63,8 @@ class DnsAggregate {
   // same combine list and prints to the same sink.
   DnsAggregate(sqlite3* db, const std::vector<std::string>& combine, DnsLineWriter* lineWriter,
                OutputSink* sink, size_t maxRows = kDnsAggregateMaxRows,
-               size_t maxLookups = kDnsAggregateMaxLookups);
+               size_t maxLookups = kDnsAggregateMaxLookups,
+               DnsDayReads dayReads = DnsDayReads::kByCost);
   DnsAggregate(const DnsAggregate&) = delete;
   DnsAggregate& operator=(const DnsAggregate&) = delete;
 
@@ -89,6 +101,8 @@ class DnsAggregate {
   struct Counts {
     size_t daysRead = 0;  // client's days read from the database
     size_t rowsRead = 0;  // rows those reads gave
+    size_t namesRead = 0;  // names read, of days read by name
+    size_t restsRead = 0;  // days read by name, then whole
     size_t updates = 0;   // rows whose moved time was written
     size_t inserts = 0;   // new rows written
     size_t flushes = 0;   // writes of the aggregate
@@ -99,11 +113,12 @@ class DnsAggregate {
   Counts counts() const;
 
  private:
-  struct Pending {  // a lookup whose progress lines wait for the write
+  // A lookup that waits to be applied to the model, then for the write of
+  // what it changed and for its progress lines.
+  struct Pending {
     int64_t moment;
     int32_t day;
-    int32_t nameRow;  // a row with the lookup's name (names stored as they are)
-    int32_t website;  // offset of the name in texts_ (combined names), or -1
+    int32_t website;  // offset of the name in texts_
     int32_t updated;  // rows the update changed
     int16_t entry;    // the combine entry, or -1
     int8_t inserted;  // rows the insert added
@@ -111,6 +126,9 @@ class DnsAggregate {
   };
 
   bool Prepare();
+  bool ReadWhatPendingNeeds();
+  void ApplyPending();
+  void ApplyOne(Pending* lookup);
   int HandOver(const char* website, const char* host, const char* timeText,
                const char* dayText, bool counted);
   int LoseTransaction(size_t lookups);
@@ -124,6 +142,7 @@ class DnsAggregate {
   OutputSink* sink_;
   const size_t maxRows_;
   const size_t maxLookups_;
+  const DnsDayReads dayReads_;
   DnsDayModel model_;
   DnsBatchWriter writer_;
   DnsFallback fallback_;
@@ -132,6 +151,7 @@ class DnsAggregate {
   int refused_ = 0;
 
   std::vector<Pending> pending_;
+  size_t applied_ = 0;  // the first pending lookups, applied to the model
   std::string texts_;
   size_t flushes_ = 0;
   size_t releases_ = 0;

@@ -19,8 +19,22 @@ namespace {
 const char* const kReadDay =
     "SELECT rowid, website, datetime(timestamp), timestamp FROM dnsusage"
     " WHERE host = ?1 AND datestamp = ?2;";
+// The rows of some names, as the per-line statements find them ("=" is
+// IN): kDnsNamesPerRead names ?3 to ?34, unused ones NULL, which match
+// nothing.
+const char* const kReadNames =
+    "SELECT rowid, website, datetime(timestamp), timestamp FROM dnsusage"
+    " WHERE host = ?1 AND datestamp = ?2 AND website IN (?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11,"
+    " ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29,"
+    " ?30, ?31, ?32, ?33, ?34);";
+// How many rows a client's day holds, up to ?3, and whether it holds any:
+// read from the index alone.
+const char* const kCountDay =
+    "SELECT count(*) FROM (SELECT 1 FROM dnsusage WHERE host = ?1 AND datestamp = ?2"
+    " LIMIT ?3);";
+const char* const kAnyRow = "SELECT 1 FROM dnsusage WHERE host = ?1 AND datestamp = ?2 LIMIT 1;";
 
-// The columns of kReadDay. The type of a value is asked before its text: the
+// The columns of kReadDay and kReadNames. The type of a value is asked before its text: the
 // type SQLite reports is undefined once the value was converted.
 enum ReadColumn { kRowid, kWebsite, kMoment, kStored };
 
@@ -45,14 +59,25 @@ DnsDayModel::DnsDayModel(sqlite3* db, const std::vector<std::string>& combine)
   for (const std::string& entry : combine) patterns_.push_back(CombineLikePattern(entry));
 }
 
-DnsDayModel::~DnsDayModel() { sqlite3_finalize(read_); }
+DnsDayModel::~DnsDayModel() {
+  sqlite3_finalize(read_);
+  sqlite3_finalize(readNames_);
+  sqlite3_finalize(countDay_);
+  sqlite3_finalize(anyRow_);
+}
 
 bool DnsDayModel::Prepare(bool likeMatchesBlobs) {
   likeMatchesBlobs_ = likeMatchesBlobs;
-  return read_ != nullptr || sqlite3_prepare_v2(db_, kReadDay, -1, &read_, nullptr) == SQLITE_OK;
+  return (read_ != nullptr || sqlite3_prepare_v2(db_, kReadDay, -1, &read_, nullptr) == SQLITE_OK) &&
+         (readNames_ != nullptr ||
+          sqlite3_prepare_v2(db_, kReadNames, -1, &readNames_, nullptr) == SQLITE_OK) &&
+         (countDay_ != nullptr ||
+          sqlite3_prepare_v2(db_, kCountDay, -1, &countDay_, nullptr) == SQLITE_OK) &&
+         (anyRow_ != nullptr ||
+          sqlite3_prepare_v2(db_, kAnyRow, -1, &anyRow_, nullptr) == SQLITE_OK);
 }
 
-int32_t DnsDayModel::FindOrReadDay(const char* host, const char* dayText) {
+int32_t DnsDayModel::FindDay(const char* host, const char* dayText, bool readWhole) {
   std::string& key = dayKey_;  // reused: no allocation per lookup
   key.assign(host);
   key += '\n';
@@ -63,47 +88,131 @@ int32_t DnsDayModel::FindOrReadDay(const char* host, const char* dayText) {
     return found->second;
   }
 
-  const int32_t day = static_cast<int32_t>(days_.size());
-  days_.push_back(Day{host, dayText, "Processing host [" + std::string(host) + "]\n", {}, {}, 0});
-  const size_t firstRow = rows_.size();
-  sqlite3_bind_text(read_, 1, host, -1, SQLITE_STATIC);
-  sqlite3_bind_text(read_, 2, dayText, -1, SQLITE_STATIC);
-  int rc;
-  while ((rc = sqlite3_step(read_)) == SQLITE_ROW && TakeRow(day, &rc)) {
+  bool empty = false;
+  if (!readWhole) {
+    sqlite3_bind_text(anyRow_, 1, host, -1, SQLITE_STATIC);
+    sqlite3_bind_text(anyRow_, 2, dayText, -1, SQLITE_STATIC);
+    const int rc = sqlite3_step(anyRow_);
+    sqlite3_reset(anyRow_);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return -1;
+    empty = rc == SQLITE_DONE;
   }
-  sqlite3_reset(read_);
-  if (rc != SQLITE_DONE) {
-    UndoRead(day, firstRow);
-    return -1;
+  const int32_t day = static_cast<int32_t>(days_.size());
+  // An empty day needs no read: what it will hold, this import adds.
+  days_.push_back(Day{host, dayText, "Processing host [" + std::string(host) + "]\n", {}, {}, 0,
+                      readWhole || empty});
+  if (readWhole) {
+    sqlite3_bind_text(read_, 1, host, -1, SQLITE_STATIC);
+    sqlite3_bind_text(read_, 2, dayText, -1, SQLITE_STATIC);
+    if (ReadRows(read_, day, false) != SQLITE_DONE) {
+      days_.pop_back();
+      return -1;
+    }
   }
   dayIndex_.emplace(key, day);
   days_[day].lastUse = ++clock_;
   ++daysRead_;
-  rowsRead_ += rows_.size() - firstRow;
   return day;
+}
+
+bool DnsDayModel::CountStoredRows(int32_t day, size_t limit, size_t* count) {
+  const Day& d = days_[day];
+  sqlite3_bind_text(countDay_, 1, d.host.c_str(), static_cast<int>(d.host.size()),
+                    SQLITE_STATIC);
+  sqlite3_bind_text(countDay_, 2, d.dayText.c_str(), static_cast<int>(d.dayText.size()),
+                    SQLITE_STATIC);
+  const uint64_t bound = std::min<uint64_t>(limit, static_cast<uint64_t>(INT64_MAX));
+  sqlite3_bind_int64(countDay_, 3, static_cast<int64_t>(bound));
+  const int rc = sqlite3_step(countDay_);
+  const int64_t counted = rc == SQLITE_ROW ? sqlite3_column_int64(countDay_, 0) : -1;
+  sqlite3_reset(countDay_);
+  if (counted < 0) return false;
+  *count = static_cast<size_t>(counted);
+  return true;
+}
+
+bool DnsDayModel::HoldRest(int32_t day) {
+  if (days_[day].whole) return true;
+  const Day& d = days_[day];
+  sqlite3_bind_text(read_, 1, d.host.c_str(), static_cast<int>(d.host.size()), SQLITE_STATIC);
+  sqlite3_bind_text(read_, 2, d.dayText.c_str(), static_cast<int>(d.dayText.size()),
+                    SQLITE_STATIC);
+  if (ReadRows(read_, day, true) != SQLITE_DONE) return false;
+  days_[day].whole = true;
+  ++restsRead_;
+  return true;
+}
+
+bool DnsDayModel::HoldNames(int32_t day, const char* const* names, size_t count) {
+  if (days_[day].whole) return true;
+  const Day& d = days_[day];
+  sqlite3_bind_text(readNames_, 1, d.host.c_str(), static_cast<int>(d.host.size()),
+                    SQLITE_STATIC);
+  sqlite3_bind_text(readNames_, 2, d.dayText.c_str(), static_cast<int>(d.dayText.size()),
+                    SQLITE_STATIC);
+  // A name held (all its rows) is not read again.
+  int bound = 0;
+  for (size_t i = 0; i < count && i < kDnsNamesPerRead; ++i) {
+    const size_t length = std::strlen(names[i]);
+    if (FindName(day, names[i], length) >= 0) continue;
+    sqlite3_bind_text(readNames_, 3 + bound++, names[i], static_cast<int>(length),
+                      SQLITE_STATIC);
+  }
+  if (bound == 0) return true;
+  namesRead_ += static_cast<size_t>(bound);
+  for (int unused = bound; unused < static_cast<int>(kDnsNamesPerRead); ++unused) {
+    sqlite3_bind_null(readNames_, 3 + unused);
+  }
+  return ReadRows(readNames_, day, false) == SQLITE_DONE;
+}
+
+// Reads the rows statement gives into day, passing over (skipHeldNames) the
+// rows of the text names the day holds already. Returns SQLite's code of the
+// read: SQLITE_DONE, or an error after which nothing of the read is kept.
+int DnsDayModel::ReadRows(sqlite3_stmt* statement, int32_t day, bool skipHeldNames) {
+  const size_t firstRow = rows_.size();
+  int rc;
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    if (skipHeldNames && sqlite3_column_type(statement, kWebsite) == SQLITE_TEXT) {
+      const char* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, kWebsite));
+      const size_t length = static_cast<size_t>(sqlite3_column_bytes(statement, kWebsite));
+      // A name held before this read has all its rows held. A name this
+      // read meets first heads its chain with a row the read took.
+      const int32_t held = text != nullptr ? FindName(day, text, length) : -1;
+      if (held >= 0 && static_cast<size_t>(held) < firstRow) continue;
+    }
+    if (!TakeRow(statement, day, &rc)) break;
+  }
+  sqlite3_reset(statement);
+  if (rc != SQLITE_DONE) {
+    UndoRead(day, firstRow);
+    return rc;
+  }
+  rowsRead_ += rows_.size() - firstRow;
+  return SQLITE_DONE;
 }
 
 // Adds the row the read stands on to day; false, with *rc set, for a row the
 // model cannot hold.
-bool DnsDayModel::TakeRow(int32_t day, int* rc) {
-  const char* moment = reinterpret_cast<const char*>(sqlite3_column_text(read_, kMoment));
-  const size_t momentLength = static_cast<size_t>(sqlite3_column_bytes(read_, kMoment));
+bool DnsDayModel::TakeRow(sqlite3_stmt* statement, int32_t day, int* rc) {
+  const char* moment = reinterpret_cast<const char*>(sqlite3_column_text(statement, kMoment));
+  const size_t momentLength = static_cast<size_t>(sqlite3_column_bytes(statement, kMoment));
   Row row;
-  row.rowid = sqlite3_column_int64(read_, kRowid);
+  row.rowid = sqlite3_column_int64(statement, kRowid);
   row.moment = moment != nullptr ? EncodeDnsMoment(moment, momentLength) : kNoDnsMoment;
   if (moment != nullptr && row.moment == kNoDnsMoment) {
     *rc = SQLITE_MISMATCH;  // datetime() gave what this model does not know
     return false;
   }
-  const int kind = sqlite3_column_type(read_, kWebsite);
+  const int kind = sqlite3_column_type(statement, kWebsite);
   row.kind = kind == SQLITE_NULL ? kNull : kind == SQLITE_BLOB ? kBlob : kText;
   row.name = static_cast<uint32_t>(names_.size());
   row.nameLength = 0;
   if (row.kind != kNull) {
     // A blob takes part in LIKE (where this SQLite lets it) as the text of
     // its bytes up to a NUL.
-    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(read_, kWebsite));
-    const size_t length = static_cast<size_t>(sqlite3_column_bytes(read_, kWebsite));
+    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, kWebsite));
+    const size_t length = static_cast<size_t>(sqlite3_column_bytes(statement, kWebsite));
     if (length >= kNameLengthLimit) {
       *rc = SQLITE_TOOBIG;
       return false;
@@ -120,24 +229,25 @@ bool DnsDayModel::TakeRow(int32_t day, int* rc) {
   rows_.push_back(row);
   days_[day].rows.push_back(index);
   if (row.kind == kText) IndexName(index);
-  if (moment != nullptr) KeepRawTime(index, moment, momentLength);
+  if (moment != nullptr) KeepRawTime(statement, index, moment, momentLength);
   return true;
 }
 
 // A time that is stored otherwise than datetime() writes it (another form,
 // another type) is kept as stored, for the undo of a failed write.
-void DnsDayModel::KeepRawTime(int32_t index, const char* moment, size_t momentLength) {
-  const int type = sqlite3_column_type(read_, kStored);
+void DnsDayModel::KeepRawTime(sqlite3_stmt* statement, int32_t index, const char* moment,
+                              size_t momentLength) {
+  const int type = sqlite3_column_type(statement, kStored);
   if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
     RawTime raw;
     raw.type = type;
-    raw.integer = sqlite3_column_int64(read_, kStored);
-    raw.real = sqlite3_column_double(read_, kStored);
+    raw.integer = sqlite3_column_int64(statement, kStored);
+    raw.real = sqlite3_column_double(statement, kStored);
     rawTimes_[index] = std::move(raw);
     return;
   }
-  const char* stored = reinterpret_cast<const char*>(sqlite3_column_text(read_, kStored));
-  const size_t storedLength = static_cast<size_t>(sqlite3_column_bytes(read_, kStored));
+  const char* stored = reinterpret_cast<const char*>(sqlite3_column_text(statement, kStored));
+  const size_t storedLength = static_cast<size_t>(sqlite3_column_bytes(statement, kStored));
   if (type == SQLITE_TEXT && stored != nullptr && storedLength == momentLength &&
       std::memcmp(stored, moment, momentLength) == 0) {
     return;
@@ -148,14 +258,17 @@ void DnsDayModel::KeepRawTime(int32_t index, const char* moment, size_t momentLe
   rawTimes_[index] = std::move(raw);
 }
 
-// Takes back a day read part way: its rows, their names and raw times.
+// Takes back a read part way: the rows from firstRow on, their names and raw
+// times.
 void DnsDayModel::UndoRead(int32_t day, size_t firstRow) {
   for (size_t index = firstRow; index < rows_.size(); ++index) {
     rawTimes_.erase(static_cast<int32_t>(index));
   }
   if (firstRow < rows_.size()) names_.resize(rows_[firstRow].name);
   rows_.resize(firstRow);
-  days_.resize(static_cast<size_t>(day));
+  // The read's rows are the last the day took.
+  std::vector<int32_t>& rows = days_[day].rows;
+  while (!rows.empty() && static_cast<size_t>(rows.back()) >= firstRow) rows.pop_back();
   RebuildNameIndex();
 }
 

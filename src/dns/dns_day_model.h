@@ -5,10 +5,16 @@
 //
 // What it promises:
 // - A client's day (its host and datestamp texts, as the statements compare
-//   them) is read from the table once, whole, when a lookup first touches it.
-//   A read that fails, or that meets a row the model cannot hold (a time that
-//   datetime() gives in a form of its own, a name of 16 MiB or more), keeps
-//   nothing of that day.
+//   them) is read from the table once, whole, when a lookup first touches it
+//   (FindOrReadDay()); or, when the caller chooses, by name (FindDay(), then
+//   HoldNames()): the rows with a name, once, when the caller asks
+//   for them before applying a lookup of it, and the rest of the day when
+//   the caller asks (HoldRest(); a combined lookup needs it). So a log that
+//   adds to a long day (an append read through the log's cursor) need read,
+//   and later write, only the rows its lookups match. A read that fails, or
+//   that meets a row the model cannot hold (a time that datetime() gives in
+//   a form of its own, a name of 16 MiB or more), keeps nothing of what it
+//   read.
 // - Apply() changes the rows as the per-line write's conditional UPDATE and,
 //   when that changed nothing, its conditional INSERT (dns/dns_line_write.h)
 //   would change the table, and tells what each would have changed. A lookup
@@ -35,6 +41,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -42,6 +49,9 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+
+// Names a read by name takes at most.
+constexpr size_t kDnsNamesPerRead = 32;
 
 class DnsDayModel {
  public:
@@ -66,6 +76,9 @@ class DnsDayModel {
     // Rows whose name ends with a combine entry, per entry index, once asked.
     std::vector<std::pair<int, std::vector<int32_t>>> entryRows;
     uint64_t lastUse;
+    // Every stored row of the day is held; otherwise only the rows of the
+    // text names in the name index (all the rows of each such name).
+    bool whole;
   };
   // A stored row whose time moved or whose count grew, with its time before
   // (the time moved when the row's moment is no longer before).
@@ -99,9 +112,32 @@ class DnsDayModel {
   // SQLite's LIKE reads blobs. False when SQLite refused the statement.
   bool Prepare(bool likeMatchesBlobs);
 
-  // The index of the client's day, read from the table on first use and
-  // marked as used last; -1 when the read failed (nothing of it kept).
-  int32_t FindOrReadDay(const char* host, const char* dayText);
+  // The index of the client's day, marked as used last. A day met for the
+  // first time is read whole when readWhole; else it is only asked whether
+  // it holds rows: one that holds none is whole at once, one that does is
+  // read by name (HoldNames(), HoldRest()). -1 when the read failed (nothing
+  // of the day kept).
+  int32_t FindDay(const char* host, const char* dayText, bool readWhole);
+  int32_t FindOrReadDay(const char* host, const char* dayText) {
+    return FindDay(host, dayText, true);
+  }
+
+  // For a day read by name: reads the rows with the text names given
+  // (NUL-terminated), but for the names held; reads the rest of the day, but for
+  // the names held. Both do nothing for a day held whole, and return false
+  // when the read failed (nothing of it kept; the day stays as it was).
+  // HoldNames() takes up to kDnsNamesPerRead names, read in one statement.
+  bool HoldNames(int32_t day, const char* const* names, size_t count);
+  bool HoldName(int32_t day, const char* name) { return HoldNames(day, &name, 1); }
+  bool HoldRest(int32_t day);
+  // Whether every row a lookup of website (entry -1) or of combine entry
+  // number entry can match is held.
+  bool Holds(int32_t day, const char* website, int entry) const {
+    return days_[day].whole || (entry < 0 && FindName(day, website, std::strlen(website)) >= 0);
+  }
+  // The rows the table holds of day, counted up to limit (from the index
+  // alone); false when the count failed.
+  bool CountStoredRows(int32_t day, size_t limit, size_t* count);
 
   // Applies a lookup at moment (kNoDnsMoment is not one) of day: stored
   // under website when entry is -1, else under combine entry number entry;
@@ -116,6 +152,7 @@ class DnsDayModel {
   const Row& row(int32_t index) const { return rows_[index]; }
   const char* NameOf(const Row& row) const { return names_.data() + row.name; }
   const Day& day(int32_t index) const { return days_[index]; }
+  size_t dayCount() const { return days_.size(); }
   size_t rowCount() const { return rows_.size(); }
 
   // The stored rows whose time moved or whose count grew since the last
@@ -143,10 +180,15 @@ class DnsDayModel {
 
   size_t daysRead() const { return daysRead_; }
   size_t rowsRead() const { return rowsRead_; }
+  // Names read by name, and days read by name then read whole.
+  size_t namesRead() const { return namesRead_; }
+  size_t restsRead() const { return restsRead_; }
 
  private:
-  bool TakeRow(int32_t day, int* rc);
-  void KeepRawTime(int32_t row, const char* moment, size_t momentLength);
+  int ReadRows(sqlite3_stmt* statement, int32_t day, bool skipHeldNames);
+  bool TakeRow(sqlite3_stmt* statement, int32_t day, int* rc);
+  void KeepRawTime(sqlite3_stmt* statement, int32_t row, const char* moment,
+                   size_t momentLength);
   void UndoRead(int32_t day, size_t firstRow);
   void MoveForward(int32_t index, int64_t moment, Effect* effect);
   void MarkChanged(int32_t index);
@@ -163,6 +205,9 @@ class DnsDayModel {
   const std::vector<std::string>& combine_;
   std::vector<std::string> patterns_;
   sqlite3_stmt* read_ = nullptr;
+  sqlite3_stmt* readNames_ = nullptr;
+  sqlite3_stmt* countDay_ = nullptr;
+  sqlite3_stmt* anyRow_ = nullptr;
   bool likeMatchesBlobs_ = false;
   bool counting_ = false;
 
@@ -178,6 +223,8 @@ class DnsDayModel {
   uint64_t clock_ = 0;
   size_t daysRead_ = 0;
   size_t rowsRead_ = 0;
+  size_t namesRead_ = 0;
+  size_t restsRead_ = 0;
 };
 
 #endif  // VETREL_DNS_DNS_DAY_MODEL_H_

@@ -1,5 +1,5 @@
 // The per-lookup write of the DNS import. Values always travel as bound
-// parameters; the statements find their rows through the (host, datestamp,
+// parameters; the statements find their rows through the (datestamp, host,
 // website) index, so the cost of a lookup stays flat as the table grows.
 #include "dns/dns_line_write.h"
 

@@ -23,6 +23,14 @@ std::optional<int64_t> CountColumn(sqlite3_stmt* stmt, int column) {
 
 }  // namespace
 
+bool DnsTableExists(sqlite3* db) {
+  sqlite3_stmt* stmt = nullptr;
+  const bool exists =
+      sqlite3_prepare_v2(db, "SELECT 1 FROM dnsusage LIMIT 0;", -1, &stmt, nullptr) == SQLITE_OK;
+  sqlite3_finalize(stmt);
+  return exists;
+}
+
 bool DnsTableHasCounts(sqlite3* db) {
   sqlite3_stmt* stmt = nullptr;
   const bool has =

@@ -36,6 +36,9 @@ struct TopSite {
   std::optional<int64_t> lookups;  // lookups in the range; none when unknown
 };
 
+// Whether db has the dnsusage table (a database of traffic alone may not).
+bool DnsTableExists(sqlite3* db);
+
 // Whether the dnsusage table of db has its count column (a database set up
 // before counts were kept lacks it until the database setup adds it).
 bool DnsTableHasCounts(sqlite3* db);

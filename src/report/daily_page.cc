@@ -171,15 +171,19 @@ bool HasDayTags(std::string_view text) {
   return false;
 }
 
-bool FileHasDayTags(const char* path) {
+bool ReadTemplateText(const char* path, std::string* text) {
   std::FILE* file = std::fopen(path, "r");
   if (file == nullptr) return false;
-  std::string text;
   char chunk[4096];
   size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
+  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text->append(chunk, n);
   std::fclose(file);
-  return HasDayTags(text);
+  return true;
+}
+
+bool FileHasDayTags(const char* path) {
+  std::string text;
+  return ReadTemplateText(path, &text) && HasDayTags(text);
 }
 
 void ExpandDayBlock(std::string_view block, const DailyTraffic& traffic, ClientNames* names,

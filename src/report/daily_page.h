@@ -77,6 +77,9 @@ bool HasDayTags(std::string_view text);
 // Whether the template file at path holds any (false when it cannot be read).
 bool FileHasDayTags(const char* path);
 
+// Appends the whole file at path to *text; false when it cannot be opened.
+bool ReadTemplateText(const char* path, std::string* text);
+
 // Appends the day block (the text between the markers, markers removed) once
 // per day, each copy followed by afterEachDay, with its client block once per
 // client of that day; amounts in the given style. <#DAY_HOST_NAME> shows

@@ -24,6 +24,7 @@
 #include "report/daily_page.h"
 #include "util/byte_units.h"
 #include "util/diag.h"
+#include "util/html_text.h"
 #include "util/text.h"
 #include "util/version.h"
 
@@ -41,6 +42,12 @@ const char* const FILTER_END_ISO_TAG = "<#VETREL_FILTER_END_ISO>";
 const char* const TOTAL_BYTES_TAG = "<#TOTAL_BYTES>";
 const char* const HOST_BYTES_TAG = "<#HOST_BYTES>";
 const char* const AMOUNT_UNIT_TAG = "<#AMOUNT_UNIT>";
+const char* const HOST_TOP_SITES_TAG = "<#HOST_TOP_SITES>";
+
+bool FileHasTopSitesTag(const char* path) {
+  std::string text;
+  return ReadTemplateText(path, &text) && text.find(HOST_TOP_SITES_TAG) != std::string::npos;
+}
 
 int isSpecialHTMLTagParameterEnabled(const char* text, int count, const char* const* table) {
   if (text == nullptr || table == nullptr) return 0;
@@ -71,6 +78,7 @@ struct ReportState {
   double totalOut;
   bool warnedUnfilled;  // a tag was left unfilled for lack of room
   bool readError;
+  const ClientTopSites* topSites;  // null: no client has any
 };
 
 // Replaces every occurrence of tag in text (a buffer of kTemplateBufferSize
@@ -160,6 +168,7 @@ const char* AmountUnit(const ReportState& state) {
 bool HasHostTags(const char* text) {
   return isSpecialHTMLTagParameterEnabled(text, HOST_TAG_COUNT, HOST_TAGS) ||
          std::strstr(text, HOST_INDEX_TAG) != nullptr ||
+         std::strstr(text, HOST_TOP_SITES_TAG) != nullptr ||
          std::strstr(text, HOST_BYTES_TAG) != nullptr;
 }
 
@@ -267,12 +276,39 @@ void CollectBlock(FILE* file, char* block, const char* endTag, ReportState* stat
   }
 }
 
+// What <#HOST_TOP_SITES> shows for host, HTML-escaped, into dst: the sites
+// that fit whole.
+void FormatTopSites(char* dst, size_t size, const char* host, const ReportState& state) {
+  static char escaped[kTemplateBufferSize];
+  static char site[kTemplateBufferSize];
+  dst[0] = '\0';
+  if (state.topSites == nullptr) return;
+  size_t length = 0;
+  for (const TopSite& top : *state.topSites) {
+    if (top.host != host) continue;
+    // A name the escape could cut (an entity is at most 6 characters), or a
+    // site that does not fit, ends the list.
+    if (top.site.size() * 6 >= sizeof escaped) return;
+    EscapeHtml(escaped, sizeof escaped, top.site.c_str());
+    const char* separator = length > 0 ? ", " : "";
+    const bool made =
+        top.lookups.has_value()
+            ? FormatText(site, sizeof site, "%s%s (%lld)", separator, escaped,
+                         static_cast<long long>(*top.lookups))
+            : FormatText(site, sizeof site, "%s%s (%d day%s)", separator, escaped, top.days,
+                         top.days == 1 ? "" : "s");
+    if (!made || length + std::strlen(site) >= size) return;
+    AppendTextN(dst, size, &length, site);
+  }
+}
+
 // Prints the block once per client of the table with the host tags filled
 // in; the totals become the sums of the clients' amounts.
 void PrintBlockPerClient(const char* block, const HostUsage* current, const HostUsage* baseline,
                          ClientNames* names, ReportState* state) {
   static char filled[kTemplateBufferSize];
   static char shownName[kTemplateBufferSize];
+  static char topSites[kTemplateBufferSize];
   char shownAddress[HOST_TEXT_SIZE * 6] = {0};
   char number[kNumberSize] = {0};
   state->totalIn = 0.0;
@@ -305,6 +341,10 @@ void PrintBlockPerClient(const char* block, const HostUsage* current, const Host
     FillTagAndTell(filled, HOST_INDEX_TAG, number, state);
     FormatBytes(number, sizeof number, in + out, *state);
     FillTagAndTell(filled, HOST_BYTES_TAG, number, state);
+    if (std::strstr(filled, HOST_TOP_SITES_TAG) != nullptr) {
+      FormatTopSites(topSites, sizeof topSites, current[i].host, *state);
+      FillTagAndTell(filled, HOST_TOP_SITES_TAG, topSites, state);
+    }
     std::fputs(filled, stdout);
     std::fputc('\n', stdout);
   }
@@ -398,7 +438,8 @@ bool DisplayResultsUsingTemplateFile(const char* templatePath, const UsageTable&
                                      const HostUsage* baseline, time_t runStart,
                                      const char* fromText, const char* toText,
                                      const HostInfoFlags* flags, ClientNames* names,
-                                     const DailyTraffic* dailyTraffic, AmountStyle amounts) {
+                                     const DailyTraffic* dailyTraffic, AmountStyle amounts,
+                                     const ClientTopSites* topSites) {
   // The name tags always show the looked-up name (from names, which may be
   // null when the template shows none), and the time shown is taken when
   // the report starts.
@@ -429,7 +470,8 @@ bool DisplayResultsUsingTemplateFile(const char* templatePath, const UsageTable&
   MakeIsoRangeText(range.fromIso, sizeof range.fromIso, fromText);
   MakeIsoRangeText(range.toIso, sizeof range.toIso, toText);
 
-  ReportState state = {templatePath, table.range.unit, amounts, 0.0, 0.0, false, false};
+  ReportState state = {templatePath, table.range.unit, amounts, 0.0, 0.0, false, false,
+                       topSites};
   DayData days = {dailyTraffic, &table, baseline, {}};
   static char buffer[kTemplateBufferSize];
   while (!std::feof(file)) {

@@ -5,7 +5,10 @@
 #define VETREL_REPORT_TEMPLATE_H_
 
 #include <ctime>
+#include <string>
+#include <vector>
 
+#include "dns/dns_views.h"
 #include "report/host_name.h"
 #include "traffic/host_table.h"
 #include "util/byte_units.h"
@@ -61,6 +64,19 @@ extern const char* const FILTER_END_ISO_TAG;
 extern const char* const TOTAL_BYTES_TAG;
 extern const char* const HOST_BYTES_TAG;
 extern const char* const AMOUNT_UNIT_TAG;
+// <#HOST_TOP_SITES>: in a detail block, the client's most looked-up sites of
+// the range, most first, each with its lookups ("news.site.test (120)"), or
+// its days where the count is unknown ("old.test (2 days)"), joined by ", ",
+// HTML-escaped; nothing for a client without lookups.
+extern const char* const HOST_TOP_SITES_TAG;
+
+// The sites <#HOST_TOP_SITES> shows: each client's (by host text), most
+// first.
+using ClientTopSites = std::vector<TopSite>;
+
+// Whether the file at path holds <#HOST_TOP_SITES> (false when it cannot be
+// read: the report then says why).
+bool FileHasTopSitesTag(const char* path);
 
 // 1 when one of the first count tags of table occurs in text, else 0.
 int isSpecialHTMLTagParameterEnabled(const char* text, int count, const char* const* table);
@@ -79,6 +95,7 @@ bool DisplayResultsUsingTemplateFile(const char* templatePath, const UsageTable&
                                      const char* fromText, const char* toText,
                                      const HostInfoFlags* flags, ClientNames* names,
                                      const DailyTraffic* dailyTraffic = nullptr,
-                                     AmountStyle amounts = AmountStyle::kMegabytes);
+                                     AmountStyle amounts = AmountStyle::kMegabytes,
+                                     const ClientTopSites* topSites = nullptr);
 
 #endif  // VETREL_REPORT_TEMPLATE_H_

@@ -126,6 +126,22 @@ ClientCounters* ClientFor(LiveListing* listing, ClientIndex* index, std::string_
   return &listing->clients.back();
 }
 
+// Adds one client rule's counters to the listing's rules, under client
+// (one of the listing's own clients).
+void BookRule(LiveListing* listing, const ClientCounters& client, bool incoming, bool exact,
+              uint64_t packets, uint64_t bytes, std::string match) {
+  RuleCounters rule;
+  rule.match = std::move(match);
+  CopyText(rule.host, client.host);
+  rule.clientIndex = static_cast<size_t>(&client - listing->clients.data());
+  rule.incoming = incoming;
+  rule.exact = exact;
+  rule.total = false;
+  rule.packets = exact ? packets : 0;
+  rule.bytes = exact ? bytes : 0;
+  listing->rules.push_back(std::move(rule));
+}
+
 void NoteUnread(LiveListing* listing, std::string_view line) {
   if (listing->unreadLines++ == 0) listing->firstUnreadLine = std::string(line);
 }
@@ -181,20 +197,13 @@ void ReadRuleLine(std::string_view line, LiveListing* listing, ClientIndex* inde
   (incoming ? client->in : client->out) += reading;
   if (IsPlainRule(fields)) ++(incoming ? client->plainInRules : client->plainOutRules);
 
-  RuleCounters rule;
-  rule.match.reserve(line.size());
+  std::string match;
+  match.reserve(line.size());
   for (size_t f = kProtField; f < kRowFields; ++f) {
-    if (f > kProtField) rule.match += ' ';
-    rule.match.append(fields[f].data(), fields[f].size());
+    if (f > kProtField) match += ' ';
+    match.append(fields[f].data(), fields[f].size());
   }
-  CopyText(rule.host, client->host);
-  rule.clientIndex = static_cast<size_t>(client - listing->clients.data());
-  rule.incoming = incoming;
-  rule.exact = exact;
-  rule.total = false;
-  rule.packets = exact ? packets : 0;
-  rule.bytes = exact ? bytes : 0;
-  listing->rules.push_back(std::move(rule));
+  BookRule(listing, *client, incoming, exact, packets, bytes, std::move(match));
 }
 
 // Starts *listing afresh, passes over text up to its column header line
@@ -325,16 +334,7 @@ void BookClient6(LiveListing* listing, ClientIndex* index, uint32_t mark, bool i
   ClientCounters* client = ClientFor(listing, index, host);
   (incoming ? client->in : client->out) += static_cast<double>(bytes);
   ++(incoming ? client->plainInRules : client->plainOutRules);
-  RuleCounters rule;
-  rule.match = std::move(match);
-  CopyText(rule.host, client->host);
-  rule.clientIndex = static_cast<size_t>(client - listing->clients.data());
-  rule.incoming = incoming;
-  rule.exact = exact;
-  rule.total = false;
-  rule.packets = exact ? packets : 0;
-  rule.bytes = exact ? bytes : 0;
-  listing->rules.push_back(std::move(rule));
+  BookRule(listing, *client, incoming, exact, packets, bytes, std::move(match));
 }
 
 void ReadRule6Line(std::string_view line, LiveListing* listing, ClientIndex* index) {

@@ -43,7 +43,7 @@ const char kAllObjects[] =
     "index|bandwidthusage_by_day|bandwidthusage\n"
     "index|bandwidthusage_by_host_day|bandwidthusage\n"
     "index|dnsusage_by_day|dnsusage\n"
-    "index|dnsusage_by_host_day_site|dnsusage\n"
+    "index|dnsusage_by_day_host_site|dnsusage\n"
     "index|line_usage_by_day|line_usage\n";
 
 void Exec(const std::string& path, const std::string& sql) {
@@ -153,7 +153,7 @@ TEST(SchemaSetup, OlderDatabasesGetTheMissingTablesAndIndexes) {
        "TEXT NOT NULL); CREATE INDEX dnsusage_by_host_day_site ON dnsusage (host, datestamp, "
        "website); CREATE INDEX dnsusage_by_day ON dnsusage (date(datestamp)); INSERT INTO "
        "bandwidthusage VALUES ('2026-12-20 10:00:00', '10.0.0.1', 5, 6, '');",
-       {"counter_snapshot", "counter_epoch", "dns_log_cursor", "ipv6_neighbours", "traffic_kept", "line_usage", "line_kept"}, 1},
+       {"counter_snapshot", "counter_epoch", "dns_log_cursor", "ipv6_neighbours", "traffic_kept", "line_usage", "line_kept"}, 2},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -165,10 +165,17 @@ TEST(SchemaSetup, OlderDatabasesGetTheMissingTablesAndIndexes) {
     EXPECT_FALSE(result.created) << c.name;
     EXPECT_EQ(result.addedTables, c.tables) << c.name;
     EXPECT_EQ(result.addedIndexes.size(), c.indexes) << c.name;
+    // The lookup index of earlier versions makes way for the one that
+    // replaces it.
+    const bool hadOldIndex = std::strstr(c.sql, "dnsusage_by_host_day_site") != nullptr;
+    ASSERT_EQ(result.droppedIndexes.size(), hadOldIndex ? 1u : 0u) << c.name;
+    if (hadOldIndex) {
+      EXPECT_EQ(result.droppedIndexes[0], "dnsusage_by_host_day_site");
+    }
     EXPECT_EQ(Query(path, "SELECT lower(name) FROM sqlite_master WHERE type = 'index' AND name NOT "
                           "LIKE 'sqlite!_%' ESCAPE '!' ORDER BY 1"),
               "bandwidthusage_by_day\nbandwidthusage_by_host_day\ndnsusage_by_day\n"
-              "dnsusage_by_host_day_site\nline_usage_by_day\n")
+              "dnsusage_by_day_host_site\nline_usage_by_day\n")
         << c.name;
     EXPECT_EQ(Query(path, "SELECT host, in_mb FROM bandwidthusage"), "10.0.0.1|5.0\n") << c.name;
     // Every one was made before the IPv6 columns and the lookup counts:

@@ -41,6 +41,7 @@ struct RunResult {
 struct Limits {
   size_t maxRows = kDnsAggregateMaxRows;
   size_t maxLookups = kDnsAggregateMaxLookups;
+  DnsDayReads dayReads = DnsDayReads::kByCost;
 };
 
 std::string DayOf(const std::string& time) { return time.substr(0, 10) + " 00:00:00"; }
@@ -67,7 +68,8 @@ RunResult Run(const std::string& database, const std::vector<LogFile>& files,
       const bool counting = DnsCountsAvailable(db);
       DnsLineWriter writer(db, combine, &sink);
       writer.SetCounting(counting);
-      DnsAggregate agg(db, combine, &writer, &sink, limits.maxRows, limits.maxLookups);
+      DnsAggregate agg(db, combine, &writer, &sink, limits.maxRows, limits.maxLookups,
+                       limits.dayReads);
       agg.SetCounting(counting);
       size_t index = 0;
       for (const Lookup& lookup : file) {
@@ -295,7 +297,7 @@ TEST(DnsAggregateTest, AgreesWithThePerLineWrite) {
       {"a full disk in the middle of a batch of new rows", "", {longNames}, {}, {1000, 1000}, "",
        "PRAGMA max_page_count = 32;", AgreementCase::kHandedOver, 0, AgreementCase::kFailsAfterWriting,
        "SQL error: database or disk is full\n"},
-      {"a full disk in the middle of a file", "", {longNames}, {}, {40, 50}, "",
+      {"a full disk in the middle of a file", "", {longNames}, {}, {30, 50}, "",
        "PRAGMA max_page_count = 23;", AgreementCase::kHandedOver, 2, AgreementCase::kFails, "SQL error: database or disk is full\n"},
   };
   // clang-format on
@@ -315,6 +317,26 @@ TEST(DnsAggregateTest, AgreesWithThePerLineWrite) {
       EXPECT_NE(outcomes.first.run.output.find(c.mustPrint), std::string::npos);
     }
   }
+  // The same cases with every client's day read whole when first met, and
+  // read by name, as a long day is: the rows of the names the waiting
+  // lookups need, the rest of the day when a combined lookup needs it.
+  size_t namesRead = 0;
+  size_t restsRead = 0;
+  for (const AgreementCase& c : cases) {
+    for (DnsDayReads reads : {DnsDayReads::kWhole, DnsDayReads::kByName}) {
+      SCOPED_TRACE(std::string(c.name) +
+                   (reads == DnsDayReads::kWhole ? ", days read whole" : ", days read by name"));
+      Limits limits = c.limits;
+      limits.dayReads = reads;
+      auto outcomes = RunBoth(c.schemaSql, c.seedSql, c.files, c.combine, limits,
+                              "PRAGMA synchronous = OFF; " + c.setupSql);
+      ExpectSame(outcomes.first, outcomes.second);
+      namesRead += outcomes.second.run.counts.namesRead;
+      restsRead += outcomes.second.run.counts.restsRead;
+    }
+  }
+  EXPECT_GT(namesRead, 0u);
+  EXPECT_GT(restsRead, 0u);
 }
 
 // Random lookups, lists, stored rows and limits: whatever the mix, the two
@@ -370,6 +392,8 @@ TEST(DnsAggregateTest, RandomImportsAgreeWithThePerLineWrite) {
     }
     Limits limits;
     if (pick(2) == 0) limits = {1 + pick(12), 1 + pick(20)};
+    // Days read by cost, whole, or by name.
+    limits.dayReads = static_cast<DnsDayReads>(pick(3));
     // The disk's syncs would be most of the time here.
     auto outcomes = RunBoth("", seed, files, combine, limits, "PRAGMA synchronous = OFF;");
     ExpectSame(outcomes.first, outcomes.second);

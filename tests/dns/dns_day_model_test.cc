@@ -171,6 +171,88 @@ TEST_F(DnsDayModelTest, AReadItCannotHoldKeepsNothingOfTheDay) {
   EXPECT_FALSE(missing.Prepare(false));
 }
 
+// A day with more rows than a whole read is worth: each name's rows are read
+// when its first lookup comes, the rest of the day only for a combined one.
+TEST_F(DnsDayModelTest, ALongDayIsReadByName) {
+  Seed("('2026-12-20 10:00:00', 'a.test', '192.168.1.10', '2026-12-20 00:00:00'),"
+       "('2026-12-20 10:30:00', 'a.test', '192.168.1.10', '2026-12-20 00:00:00'),"
+       "('2026-12-20 10:00:00', 'b.site.test', '192.168.1.10', '2026-12-20 00:00:00'),"
+       "('2026-12-20 10:00:00', CAST('a.test' AS BLOB), '192.168.1.10', '2026-12-20 00:00:00'),"
+       "('2026-12-20 10:00:00', 'c.site.test', '192.168.1.10', '2026-12-20 00:00:00'),"
+       "('2026-12-20 10:00:00', 'a.test', '192.168.1.11', '2026-12-20 00:00:00')");
+  const std::vector<std::string> combine = {"site.test"};
+  DnsDayModel model(db_, combine);
+  ASSERT_TRUE(model.Prepare(true));
+  model.SetCounting(true);
+  // An empty day is whole at once; this one holds 5 rows, none read yet.
+  const int32_t empty = model.FindDay(kHost, "2026-12-21 00:00:00", false);
+  const int32_t day = model.FindDay(kHost, kDay, false);
+  ASSERT_GE(empty, 0);
+  ASSERT_GE(day, 0);
+  EXPECT_TRUE(model.day(empty).whole);
+  EXPECT_FALSE(model.day(day).whole);
+  EXPECT_EQ(model.rowsRead(), 0u);
+  size_t stored = 0;
+  ASSERT_TRUE(model.CountStoredRows(day, 3, &stored));
+  EXPECT_EQ(stored, 3u);
+  ASSERT_TRUE(model.CountStoredRows(day, 100, &stored));
+  EXPECT_EQ(stored, 5u);
+
+  // The text rows of the name, not the blob with its bytes.
+  ASSERT_TRUE(model.HoldName(day, "a.test"));
+  EXPECT_EQ(model.rowsRead(), 2u);
+  DnsDayModel::Effect effect = model.Apply(day, "a.test", -1, At("2026-12-20 10:15:00"));
+  EXPECT_EQ(effect.updated, 1);
+  EXPECT_FALSE(effect.inserted);
+  // Held names are not read again; as many names as one read takes.
+  std::vector<std::string> many;
+  for (int i = 0; i < 30; ++i) many.push_back("n" + std::to_string(i) + ".test");
+  many.push_back("a.test");
+  many.push_back("c.site.test");
+  std::vector<const char*> names;
+  for (const std::string& name : many) names.push_back(name.c_str());
+  ASSERT_EQ(names.size(), kDnsNamesPerRead);
+  ASSERT_TRUE(model.HoldNames(day, names.data(), names.size()));
+  EXPECT_EQ(model.namesRead(), 32u);
+  EXPECT_EQ(model.rowsRead(), 3u);
+  ASSERT_TRUE(model.HoldName(day, "new.test"));
+  EXPECT_TRUE(model.Apply(day, "new.test", -1, At("2026-12-20 11:00:00")).inserted);
+
+  // The rest of the day (for a combined lookup), the rows held before not
+  // twice.
+  ASSERT_TRUE(model.HoldRest(day));
+  EXPECT_TRUE(model.day(day).whole);
+  EXPECT_EQ(model.restsRead(), 1u);
+  EXPECT_EQ(model.rowsRead(), 5u);
+  EXPECT_EQ(model.day(day).rows.size(), 6u);
+  EXPECT_EQ(model.Apply(day, "x.site.test", 0, At("2026-12-20 12:00:00")).updated, 2);
+  // The moved rows are a.test (10:00 to 10:15) and the two site.test rows;
+  // a.test counted once, and the combined lookup on the lowest row id.
+  EXPECT_EQ(model.moved().size(), 3u);
+}
+
+// A read by name that meets a row it cannot hold keeps nothing of it; the
+// rows held before stay.
+TEST_F(DnsDayModelTest, AReadByNameItCannotHoldKeepsWhatWasHeld) {
+  Seed("('2026-12-20 10:00:00', 'a.test', '192.168.1.10', '2026-12-20 00:00:00'),"
+       "(0, 'b.test', '192.168.1.10', '2026-12-20 00:00:00'),"
+       "('2026-12-20 10:00:00', 'c.test', '192.168.1.10', '2026-12-20 00:00:00')");
+  const std::vector<std::string> combine = {"c.test"};
+  DnsDayModel model(db_, combine);
+  ASSERT_TRUE(model.Prepare(false));
+  const int32_t day = model.FindDay(kHost, kDay, false);
+  ASSERT_GE(day, 0);
+  ASSERT_TRUE(model.HoldName(day, "a.test"));
+  // The name that reads well in the same read as the one that does not.
+  const char* const both[] = {"c.test", "b.test"};
+  EXPECT_FALSE(model.HoldNames(day, both, 2));
+  EXPECT_FALSE(model.HoldRest(day));
+  EXPECT_FALSE(model.day(day).whole);
+  EXPECT_EQ(model.rowCount(), 1u);
+  EXPECT_EQ(model.day(day).rows.size(), 1u);
+  EXPECT_EQ(model.Apply(day, "a.test", -1, At("2026-12-20 11:00:00")).updated, 1);
+}
+
 TEST_F(DnsDayModelTest, ReleaseKeepsTheLatestDay) {
   Seed("('2026-12-19 10:00:00', 'a.test', '192.168.1.10', '2026-12-19 00:00:00'),"
        "('2026-12-20 10:00:00', 'a.test', '192.168.1.10', '2026-12-20 00:00:00'),"

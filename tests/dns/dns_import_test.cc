@@ -547,7 +547,7 @@ TEST_F(DnsImportTest, StatementsArePreparedOncePerFile) {
   EXPECT_EQ(many, few);
 }
 
-// Every line looks its row up through the (host, datestamp, website) index.
+// Every line looks its row up through the (datestamp, host, website) index.
 TEST_F(DnsImportTest, StatementsUseTheIndex) {
   ImportResult result = ImportText(dir_, database_,
                                    QueryLine("20 10:00:00", "A", "news.site.test", "192.168.1.10") +
@@ -564,7 +564,7 @@ TEST_F(DnsImportTest, StatementsUseTheIndex) {
   ASSERT_EQ(statements.size(), 4u) << result.output;
   for (const std::string& sql : statements) {
     std::string plan = Query(database_, "EXPLAIN QUERY PLAN " + sql);
-    EXPECT_NE(plan.find("INDEX dnsusage_by_host_day_site"), std::string::npos) << sql << "\n"
+    EXPECT_NE(plan.find("INDEX dnsusage_by_day_host_site"), std::string::npos) << sql << "\n"
                                                                                << plan;
     EXPECT_EQ(plan.find("SCAN dnsusage"), std::string::npos) << sql << "\n" << plan;
   }

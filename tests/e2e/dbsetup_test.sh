@@ -20,7 +20,7 @@ table|traffic_kept
 index|bandwidthusage_by_day
 index|bandwidthusage_by_host_day
 index|dnsusage_by_day
-index|dnsusage_by_host_day_site
+index|dnsusage_by_day_host_site
 index|line_usage_by_day"
 
 run new "$VETREL" flags=commandtype=11 flags=database=vetrel.db
@@ -38,7 +38,7 @@ Created table [line_usage]
 Created table [line_kept]
 Created index [bandwidthusage_by_day] on [bandwidthusage]
 Created index [bandwidthusage_by_host_day] on [bandwidthusage]
-Created index [dnsusage_by_host_day_site] on [dnsusage]
+Created index [dnsusage_by_day_host_site] on [dnsusage]
 Created index [dnsusage_by_day] on [dnsusage]
 Created index [line_usage_by_day] on [line_usage]
 Created database [vetrel.db] with 9 tables and 5 indexes
@@ -79,7 +79,7 @@ Added column [out6_bytes] to table [bandwidthusage]
 Added column [lookups] to table [dnsusage]
 Created index [bandwidthusage_by_day] on [bandwidthusage]
 Created index [bandwidthusage_by_host_day] on [bandwidthusage]
-Created index [dnsusage_by_host_day_site] on [dnsusage]
+Created index [dnsusage_by_day_host_site] on [dnsusage]
 Created index [dnsusage_by_day] on [dnsusage]
 Created index [line_usage_by_day] on [line_usage]
 Database [old.db] now has every table and index (7 tables and 5 indexes added)
@@ -88,6 +88,22 @@ Columns added: 3
 check "older database: every table and index" test "$(objects old.db)" = "$ALL"
 check "older database: its rows" test "$(sqlite3 old.db 'SELECT host, in_mb FROM bandwidthusage')" = "10.0.0.1|1048576.0"
 check "older database: old counts unknown" test "$(sqlite3 old.db 'SELECT website, quote(lookups) FROM dnsusage')" = "a.test|NULL"
+
+# A database of the set-up before the lookup index began with the day: the
+# new index comes, the old one goes.
+cp vetrel.db oldindex.db
+sqlite3 oldindex.db "DROP INDEX dnsusage_by_day_host_site;
+  CREATE INDEX dnsusage_by_host_day_site ON dnsusage (host, datestamp, website);
+  INSERT INTO dnsusage VALUES ('2026-12-20 10:00:00', 'a.test', '10.0.0.1', '2026-12-20 00:00:00', 3);"
+run oldindex "$VETREL" flags=commandtype=11 flags=database=oldindex.db
+expect_status "older lookup index" 0
+banner oldindex.out >oldindex.body
+expect_text "older lookup index: replaced" oldindex.body "Created index [dnsusage_by_day_host_site] on [dnsusage]
+Dropped index [dnsusage_by_host_day_site] of an earlier version
+Database [oldindex.db] now has every table and index (0 tables and 1 indexes added)
+"
+check "older lookup index: every table and index" test "$(objects oldindex.db)" = "$ALL"
+check "older lookup index: its rows" test "$(sqlite3 oldindex.db 'SELECT website, lookups FROM dnsusage')" = "a.test|3"
 
 # Refused, changing nothing: status 1, the reason on stderr.
 printf 'Dec 20 21:18:00 dnsmasq[812]: query[A] a.test from 10.0.0.1\n' >messages

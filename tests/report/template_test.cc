@@ -62,7 +62,7 @@ class TemplateTest : public ::testing::Test {
     testing::internal::CaptureStdout();
     ClientNames names(sources_);
     DisplayResultsUsingTemplateFile(path, *usage_, baseline_, kNow, from, to, nullptr, &names,
-                                    nullptr, amounts_);
+                                    nullptr, amounts_, topSites_);
     lookupsAsked_ = names.lookups() != nullptr ? names.lookups()->asked() : 0;
     std::string out = testing::internal::GetCapturedStdout();
     std::string errText = testing::internal::GetCapturedStderr();
@@ -82,6 +82,7 @@ class TemplateTest : public ::testing::Test {
 
   testing_util::TempDir dir_;
   AmountStyle amounts_ = AmountStyle::kMegabytes;
+  const ClientTopSites* topSites_ = nullptr;
   std::unique_ptr<UsageTable> usage_ = NewUsageTable();
   std::unique_ptr<UsageTable> baselineUsage_ = NewUsageTable();
   HostUsage* current_ = usage_->hosts;
@@ -143,6 +144,35 @@ TEST_F(TemplateTest, OneLineBlockRepeatsPerClientWithBaselineTakenOff) {
             "<tr class=\"odd\"><td>192.168.1.11</td><td>1.50</td></tr>\n\n"
             "\n"    // the emptied buffer
             "\n");  // the read at the end of the file
+}
+
+// Each client's sites as the list gives them, most first: the lookups, or
+// the days where the count is unknown; names escaped; a client without
+// lookups, and a report without the list, show nothing. A block with this
+// tag alone is printed per client.
+TEST_F(TemplateTest, TopSitesTagShowsEachClientsSites) {
+  AddTwoClients();
+  CopyText(current_[2].host, "10.0.0.9");
+  const ClientTopSites sites = {{"192.168.1.10", "news.site.test", 3, "", 120},
+                                {"192.168.1.10", "<b>&.test", 1, "", std::nullopt},
+                                {"192.168.1.11", "a.test", 1, "", 1},
+                                {"192.168.1.10", "old.test", 2, "", std::nullopt}};
+  const char* const page = "<#START_DETAIL>[<#HOST_TOP_SITES>]<#END_DETAIL>";
+  topSites_ = &sites;
+  EXPECT_EQ(Run(page),
+            "[news.site.test (120), &lt;b&gt;&amp;.test (1 day), old.test (2 days)]\n"
+            "[a.test (1)]\n"
+            "[]\n"
+            "\n");
+  topSites_ = nullptr;
+  EXPECT_EQ(Run(page), "[]\n[]\n[]\n\n");
+  EXPECT_FALSE(FileHasTopSitesTag(dir_.File("missing.html").c_str()));
+  // Found across the reads of a long file.
+  const std::string path = dir_.File("long.html");
+  testing_util::WriteFile(path, std::string(4120, ' ') + "<#HOST_TOP_SITES>");
+  EXPECT_TRUE(FileHasTopSitesTag(path.c_str()));
+  testing_util::WriteFile(path, std::string(9000, ' ') + "<#HOST_TOP_SITE>");
+  EXPECT_FALSE(FileHasTopSitesTag(path.c_str()));
 }
 
 TEST_F(TemplateTest, EveryHostTagIsFilledAtEveryPlace) {

@@ -63,7 +63,19 @@ expect_eq "command 4: totals row (sum of the rounded rows may differ, so from th
   "$(awk '{ i += $2; o += $3 } END { printf "header|Total|%.2f MB|%.2f MB|%.2f MB", i / 1048576, o / 1048576, (i + o) / 1048576 }' traffic.txt)"
 
 echo "-- the shipped page template (flags=usehtmltemplate=)"
-"$VETREL" 4 today today usage.db "flags=usehtmltemplate=$VETREL_SOURCE_DIR/data/templates/usage.html" >template.html
+# Lookups beside the traffic: two clients with sites of the range (one name
+# that must stay text, one site on two days but fewer lookups), the third
+# client none; a day before the range does not count. (A copy: the DNS
+# report below reads lookups of its own from usage.db.)
+cp usage.db sites.db
+sqlite3 sites.db "INSERT INTO dnsusage (timestamp, website, host, datestamp, lookups) VALUES
+  ('$today 10:00:00', 'news.site.test', '127.0.0.1', '$today 00:00:00', 40),
+  ('$today 10:05:00', 'a<b>&c.test', '127.0.0.1', '$today 00:00:00', 7),
+  ('$today 10:06:00', 'mail.site.test', '127.0.0.1', '$today 00:00:00', 2),
+  ('$today 10:07:00', 'cdn.site.test', '127.0.0.1', '$today 00:00:00', 1),
+  ('$today 11:00:00', 'video.test', '10.77.1.10', '$today 00:00:00', 3),
+  ('$(date -d yesterday +%F) 11:00:00', 'video.test', '10.77.1.10', '$(date -d yesterday +%F) 00:00:00', 90)"
+"$VETREL" 4 today today sites.db "flags=usehtmltemplate=$VETREL_SOURCE_DIR/data/templates/usage.html" >template.html
 render template.html domt.html
 rows domt.html >rowst
 # A client row holds address, name, download, upload, total and the bar.
@@ -73,7 +85,15 @@ expect_eq "template: the name column of 127.0.0.1 (from /etc/hosts)" "$(grep -E 
   "localhost"
 expect_eq "template: totals row" \
   "$(grep '|All clients|' rowst)" \
-  "$(awk '{ i += $2; o += $3 } END { printf "|All clients|%.2f MB|%.2f MB|%.2f MB|", i / 1048576, o / 1048576, (i + o) / 1048576 }' traffic.txt)"
+  "$(awk '{ i += $2; o += $3 } END { printf "|All clients|%.2f MB|%.2f MB|%.2f MB||", i / 1048576, o / 1048576, (i + o) / 1048576 }' traffic.txt)"
+# The top sites column: the first three by lookups of the range, the name as text.
+expect_eq "template: top sites of 127.0.0.1 by lookups" \
+  "$(grep -E '^(even|odd)\|127\.0\.0\.1\|' rowst | cut -d'|' -f8)" \
+  "news.site.test (40), a<b>&c.test (7), mail.site.test (2)"
+expect_eq "template: top sites of 10.77.1.10, the range's lookups only" \
+  "$(grep -E '^(even|odd)\|10\.77\.1\.10\|' rowst | cut -d'|' -f8)" "video.test (3)"
+expect_eq "template: a client without lookups shows no sites" \
+  "$(grep -E '^(even|odd)\|10\.77\.2\.10\|' rowst | cut -d'|' -f8)" ""
 expect_eq "template: no tag left unfilled in the DOM" "$(grep -oE '<#[A-Z_]+>' domt.html | wc -l)" 0
 
 echo "-- the shipped page's traffic per day (day tags), probed through the DevTools protocol"
