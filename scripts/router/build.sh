@@ -3,7 +3,8 @@
 #   scripts/router/build.sh mips|arm [musl|glibc]
 #     musl   (default) the shipped build, in build-mips/ or build-arm/:
 #            musl's C library, SQLite compiled from Debian's source with the
-#            options of scripts/router/sqlite-options, -Os, no exceptions;
+#            options of scripts/router/sqlite-options, -Os, link-time
+#            optimisation, no exceptions;
 #            fails when the stripped program is over 1,000,000 bytes
 #     glibc  the same program on the cross compiler's C library and Debian's
 #            SQLite for the architecture, in build-mips-glibc/ or
@@ -34,10 +35,19 @@ set -- -DCMAKE_TOOLCHAIN_FILE="$root/scripts/router/toolchain.cmake" \
   -DVETREL_WERROR=ON -DVETREL_TESTS=OFF -DVETREL_STATIC=ON -DVETREL_TESTCLOCK_TWIN=ON
 if [ "$libc" = musl ]; then
   scripts/router/sqlite.sh build-sqlite
-  set -- "$@" -DVETREL_SQLITE_SOURCE="$root/build-sqlite"
+  # Link-time optimisation across the program and SQLite: about 5 % smaller
+  # on MIPS (code nothing reaches, inlined and merged across units).
+  set -- "$@" -DVETREL_SQLITE_SOURCE="$root/build-sqlite" -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON
+fi
+# The toolchain's flags are read only when a build folder is configured the
+# first time: a changed toolchain file configures the folder afresh.
+stamp=$(md5sum <"$root/scripts/router/toolchain.cmake" | cut -d' ' -f1)
+if [ "$(cat "$build/.toolchain-stamp" 2>/dev/null)" != "$stamp" ]; then
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
 fi
 cmake -S . -B "$build" "$@" >"$build.cmake.log" 2>&1 || { cat "$build.cmake.log" >&2; exit 1; }
 rm -f "$build.cmake.log"
+echo "$stamp" >"$build/.toolchain-stamp"
 cmake --build "$build" -j "$jobs"
 "$triple-strip" -o "$build/vetrel-stripped" "$build/vetrel"
 size=$(stat -c %s "$build/vetrel-stripped")
