@@ -98,6 +98,84 @@ int deleteStatsFromSqlite(Connection* connection, const char* databasePath, Date
                         status, sink, KeepDeletedSums);
 }
 
+namespace {
+
+// Reads the range into *table, and each client's IPv6 share per day into
+// *shares when there is one; false with the reason in reason.
+bool ReadRangeToCompress(sqlite3* db, const DayRange& range, UsageTable* table,
+                         HostDayShares* shares, char (&reason)[kTextBufferSize], OutputSink* sink) {
+  HostQueryContext context = {table, 0};
+  context.shares = shares;
+  if (!SelectDaysOnConnection(db, range, true, &context, sink)) {
+    FormatText(reason, sizeof reason, "%s", "the range could not be read");
+    return false;
+  }
+  if (context.droppedRows > 0) {
+    FormatText(reason, sizeof reason,
+               "%d row(s) of the range cannot be held in memory (at most %d clients, host texts "
+               "of 1 to 19 characters, no two differing only in letter case)",
+               context.droppedRows, MAX_HOSTS);
+    return false;
+  }
+  return true;
+}
+
+// Deletes the rows of the range read into *table and writes its compressed
+// rows (with their IPv6 shares when shares is there), all inside the open
+// transaction. The kept sums take what the delete removes and give back
+// what the re-insert writes, so that the counters since the first row stay
+// as they were whatever the compressed rows round to. Returns the reason of
+// a failure, or nullptr.
+const char* ReplaceRangeRows(sqlite3* db, UsageTable* table, const HostDayShares* shares,
+                             int* deleted, TrafficWriteResult* written, OutputSink* sink) {
+  const UsageRange& loaded = table->range;
+  sink->Print("About to delete records for date-range [%llu] - [%llu]\n", loaded.firstDay,
+              loaded.lastDay);
+  sink->Flush();
+  char firstDay[11];
+  char lastDay[11];
+  IsoDay(loaded.firstDay, firstDay);
+  IsoDay(loaded.lastDay, lastDay);
+  // The read placed every row of the range in the table, so its hosts are
+  // all the range holds: summed host by host, the range is never sorted.
+  const char* hostTexts[MAX_HOSTS];
+  int hostCount = 0;
+  while (hostCount < MAX_HOSTS && table->hosts[hostCount].host[0] != '\0') {
+    hostTexts[hostCount] = table->hosts[hostCount].host;
+    ++hostCount;
+  }
+  std::string why;
+  if (!KeepSumsOfHostDays(db, firstDay, lastDay, 1, hostTexts, hostCount, &why)) {
+    sink->Print("SQL error: %s\n", why.c_str());
+    return "the sums of the range could not be kept";
+  }
+  char sql[DELETE_STATEMENT_SIZE];
+  bool built = BuildDayRangeDelete(kBandwidthTable, "log_datetime", loaded.firstDay,
+                                    loaded.lastDay, sql, sizeof sql, sink);
+  *deleted = RunDayRangeDelete(db, sql, built, sink);
+  if (*deleted < 0) return "the old rows could not be deleted";
+
+  sink->Print("About to insert compressed records for date-range [%llu] - [%llu]\n",
+              loaded.firstDay, loaded.lastDay);
+  sink->Flush();
+  // The rows read hold megabytes, whatever unit the caller's table had.
+  table->range.unit = 'M';
+  *written = WriteStatsInTransaction(nullptr, db, *table, nullptr, false, sink);
+  if (written->failures > 0 || written->transactionLost) {
+    return "the compressed rows could not be written";
+  }
+  if (shares != nullptr && !PutSharesBack(db, *table, *shares)) {
+    return "the IPv6 share of the range could not be written";
+  }
+  if (!KeepSumsOfHostDays(db, firstDay, lastDay, -1, hostTexts, hostCount, &why)) {
+    sink->Print("SQL error: %s\n", why.c_str());
+    return "the sums of the range could not be kept";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 int compressDataIntoDailyStats(const char* startText, const char* endText, const DayRange& range,
                                const char* databasePath, UsageTable* table, Status* status,
                                OutputSink* sink) {
@@ -128,65 +206,13 @@ int compressDataIntoDailyStats(const char* startText, const char* endText, const
   // is kept in SQLite's temporary storage (RAM or flash on a router).
   std::unique_ptr<HostDayShares> shares;
   if (HasIpv6Columns(db)) shares.reset(new HostDayShares());
-  HostQueryContext context = {table, 0};
-  context.shares = shares.get();
-  if (!SelectDaysOnConnection(db, range, true, &context, sink)) {
-    return AbortCompression(db, "the range could not be read", status);
-  }
-  if (context.droppedRows > 0) {
-    FormatText(reason, sizeof reason,
-               "%d row(s) of the range cannot be held in memory (at most %d clients, host texts "
-               "of 1 to 19 characters, no two differing only in letter case)",
-               context.droppedRows, MAX_HOSTS);
+  if (!ReadRangeToCompress(db, range, table, shares.get(), reason, sink)) {
     return AbortCompression(db, reason, status);
   }
-
-  const UsageRange& loaded = table->range;
-  sink->Print("About to delete records for date-range [%llu] - [%llu]\n", loaded.firstDay,
-              loaded.lastDay);
-  sink->Flush();
-  char firstDay[11];
-  char lastDay[11];
-  IsoDay(loaded.firstDay, firstDay);
-  IsoDay(loaded.lastDay, lastDay);
-  // The kept sums take what the delete removes and give back what the
-  // re-insert writes, so that the counters since the first row stay as they
-  // were whatever the compressed rows round to. The read placed every row
-  // of the range in the table, so its hosts are all the range holds: summed
-  // host by host, the range is never sorted.
-  const char* hostTexts[MAX_HOSTS];
-  int hostCount = 0;
-  while (hostCount < MAX_HOSTS && table->hosts[hostCount].host[0] != '\0') {
-    hostTexts[hostCount] = table->hosts[hostCount].host;
-    ++hostCount;
-  }
-  std::string why;
-  if (!KeepSumsOfHostDays(db, firstDay, lastDay, 1, hostTexts, hostCount, &why)) {
-    sink->Print("SQL error: %s\n", why.c_str());
-    return AbortCompression(db, "the sums of the range could not be kept", status);
-  }
-  char sql[DELETE_STATEMENT_SIZE];
-  bool built = BuildDayRangeDelete(kBandwidthTable, "log_datetime", loaded.firstDay,
-                                    loaded.lastDay, sql, sizeof sql, sink);
-  int deleted = RunDayRangeDelete(db, sql, built, sink);
-  if (deleted < 0) return AbortCompression(db, "the old rows could not be deleted", status);
-
-  sink->Print("About to insert compressed records for date-range [%llu] - [%llu]\n",
-              loaded.firstDay, loaded.lastDay);
-  sink->Flush();
-  // The rows read hold megabytes, whatever unit the caller's table had.
-  table->range.unit = 'M';
-  TrafficWriteResult written = WriteStatsInTransaction(nullptr, db, *table, nullptr, false, sink);
-  if (written.failures > 0 || written.transactionLost) {
-    return AbortCompression(db, "the compressed rows could not be written", status);
-  }
-  if (shares != nullptr && !PutSharesBack(db, *table, *shares)) {
-    return AbortCompression(db, "the IPv6 share of the range could not be written", status);
-  }
-  if (!KeepSumsOfHostDays(db, firstDay, lastDay, -1, hostTexts, hostCount, &why)) {
-    sink->Print("SQL error: %s\n", why.c_str());
-    return AbortCompression(db, "the sums of the range could not be kept", status);
-  }
+  int deleted = 0;
+  TrafficWriteResult written = {0, 0, false};
+  const char* failure = ReplaceRangeRows(db, table, shares.get(), &deleted, &written, sink);
+  if (failure != nullptr) return AbortCompression(db, failure, status);
   sink->Print("*NOTE: Total rows inserted = %d\n", written.changes);
   if (!CommitWriteTransaction(db, message, sizeof message)) {
     sink->Print("SQL error: %s\n", message);
