@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "dates/civil.h"
 #include "db/connection.h"
@@ -28,18 +30,14 @@ const char* const TRAFFIC_KEPT_TABLE_SQL =
 
 namespace {
 
-// The sums of each host's rows of bandwidthusage (of a day range, when
-// " AND date..." follows), the hardware address of its latest row that has
-// one (the latest of the times padded to one width, the address after it)
-// and the time of its latest row; between head and tail the IPv6 sums, or 0
-// in a table made before them.
+// The sums of each host's rows of bandwidthusage of a day range, the
+// hardware address of its latest row that has one (the latest of the times
+// padded to one width, the address after it) and the time of its latest
+// row; between head and tail the IPv6 sums, or 0 in a table made before them.
 const char* const kHostSumsHead =
     "SELECT host, substr(max(CASE WHEN mac != '' THEN printf('%-40.40s', log_datetime) || mac "
     "END), 41) AS mac, total(in_mb) AS i, total(out_mb) AS o, ";
 const char* const kHostSumsTail = ", max(log_datetime) AS t FROM bandwidthusage";
-// The whole table is read straight through: grouped through the index on
-// the host, every row would be a lookup of its own (three times as slow).
-const char* const kWholeTable = " NOT INDEXED WHERE host IS NOT NULL";
 const char* const kOfDays =
     " WHERE host IS NOT NULL AND date(log_datetime) BETWEEN date(?1) AND date(?2)";
 // One client's rows of the day range, found through the (host, day) index:
@@ -65,9 +63,9 @@ bool TableExists(sqlite3* db, const char* name) {
   return sqlite3_step(stmt.get()) == SQLITE_ROW;
 }
 
-std::string HostSumsSql(sqlite3* db, bool ofDays, bool ofHost = false) {
+std::string HostSumsSql(sqlite3* db, bool ofHost) {
   return std::string(kHostSumsHead) + (HasIpv6Columns(db) ? kIpv6Sums : kNoIpv6Sums) +
-         kHostSumsTail + (ofDays ? kOfDays : kWholeTable) + (ofHost ? kOfHost : "") + kByHost;
+         kHostSumsTail + kOfDays + (ofHost ? kOfHost : "") + kByHost;
 }
 
 bool Failed(sqlite3* db, std::string* why) {
@@ -97,7 +95,7 @@ bool KeepSums(sqlite3* db, const char* firstDay, const char* lastDay, int sign,
     sqlite3_free(error);
     return false;
   }
-  std::string sql = kKeepHeadSql + HostSumsSql(db, true, hosts != nullptr) + kKeepTailSql;
+  std::string sql = kKeepHeadSql + HostSumsSql(db, hosts != nullptr) + kKeepTailSql;
   Statement stmt(db, sql.c_str());
   if (!stmt.ok()) return Failed(db, why);
   sqlite3_bind_text(stmt.get(), 1, firstDay, -1, SQLITE_STATIC);
@@ -116,7 +114,29 @@ bool KeepSums(sqlite3* db, const char* firstDay, const char* lastDay, int sign,
 
 bool KeepSumsOfDays(sqlite3* db, const char* firstDay, const char* lastDay, int sign,
                     std::string* why) {
-  return KeepSums(db, firstDay, lastDay, sign, nullptr, 0, why);
+  if (!TableExists(db, "bandwidthusage")) return true;
+  // The hosts of the range first (a temporary tree of the distinct hosts
+  // alone), then each host's rows through the (host, day) index: one GROUP BY
+  // over the range would sort every row of a long purge in SQLite's
+  // temporary storage.
+  Statement distinct(db, "SELECT DISTINCT host FROM bandwidthusage WHERE host IS NOT NULL AND "
+                         "date(log_datetime) BETWEEN date(?1) AND date(?2);");
+  if (!distinct.ok()) return Failed(db, why);
+  sqlite3_bind_text(distinct.get(), 1, firstDay, -1, SQLITE_STATIC);
+  sqlite3_bind_text(distinct.get(), 2, lastDay, -1, SQLITE_STATIC);
+  std::vector<std::string> hosts;
+  int rc;
+  while ((rc = sqlite3_step(distinct.get())) == SQLITE_ROW) {
+    hosts.push_back(ColumnText(distinct.get(), 0));
+  }
+  if (rc != SQLITE_DONE) return Failed(db, why);
+  std::vector<const char*> texts;
+  texts.reserve(hosts.size());
+  for (const std::string& host : hosts) texts.push_back(host.c_str());
+  // (A list of no host still makes the table of kept sums.)
+  static const char* const kNoHost = "";
+  const char* const* list = texts.empty() ? &kNoHost : texts.data();
+  return KeepSums(db, firstDay, lastDay, sign, list, static_cast<int>(texts.size()), why);
 }
 
 bool KeepSumsOfHostDays(sqlite3* db, const char* firstDay, const char* lastDay, int sign,
@@ -124,33 +144,85 @@ bool KeepSumsOfHostDays(sqlite3* db, const char* firstDay, const char* lastDay, 
   return KeepSums(db, firstDay, lastDay, sign, hosts, hostCount, why);
 }
 
-bool SelectClientTotals(sqlite3* db, std::vector<ClientTotals>* clients, time_t* lastCapture,
-                          std::string* why) {
-  // The rows' sums and the kept ones added up per host; the hardware
-  // address of the rows comes before the kept one.
-  std::string sql = "SELECT host, ifnull(max(CASE WHEN k = 0 THEN nullif(mac, '') END), "
-                    "max(nullif(mac, ''))), total(i), total(o), total(i6), total(o6), max(t) "
-                    "FROM (SELECT *, 0 AS k FROM (" + HostSumsSql(db, false) + ")";
-  if (TableExists(db, "traffic_kept")) {
-    sql += " UNION ALL SELECT host, mac, in_bytes, out_bytes, in6_bytes, out6_bytes, latest, 1 "
-           "FROM traffic_kept";
-  }
-  sql += ") GROUP BY host ORDER BY host;";
+namespace {
+
+// One host's sums while the table is read: its rows' and its kept ones.
+struct HostSums {
+  double amounts[4] = {0, 0, 0, 0};  // download, upload, download6, upload6
+  std::string macKey;                // the latest row's time, padded, then its address
+  std::string keptMac;
+  std::string latest;
+};
+
+// The rows are read straight through and summed here, host by host: a
+// GROUP BY over the whole table would sort every row of it in SQLite's
+// temporary storage (tens of megabytes of RAM on a router for a table of
+// every capture), and through the index on the host every row would be a
+// lookup of its own.
+bool SumRows(sqlite3* db, std::map<std::string, HostSums>* hosts, std::string* why) {
+  std::string sql = "SELECT host, mac, log_datetime, in_mb, out_mb, ";
+  sql += HasIpv6Columns(db) ? "in6_bytes, out6_bytes" : "0, 0";
+  sql += " FROM bandwidthusage NOT INDEXED WHERE host IS NOT NULL;";
   Statement rows(db, sql.c_str());
   if (!rows.ok()) return Failed(db, why);
-  std::string latest;
-  clients->clear();
   int rc;
   while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
+    HostSums& sums = (*hosts)[ColumnText(rows.get(), 0)];
+    for (int i = 0; i < 4; ++i) sums.amounts[i] += sqlite3_column_double(rows.get(), 3 + i);
+    std::string time = ColumnText(rows.get(), 2);
+    std::string mac = ColumnText(rows.get(), 1);
+    if (!mac.empty()) {
+      // As printf('%-40.40s', time) || mac: the latest time, then the
+      // greatest address of that time.
+      std::string key = time.substr(0, 40);
+      key.resize(40, ' ');
+      key += mac;
+      if (key > sums.macKey) sums.macKey = std::move(key);
+    }
+    if (time > sums.latest) sums.latest = std::move(time);
+  }
+  return rc == SQLITE_DONE || Failed(db, why);
+}
+
+// Adds the kept sums of deleted rows to *hosts.
+bool AddKeptSums(sqlite3* db, std::map<std::string, HostSums>* hosts, std::string* why) {
+  Statement kept(db, "SELECT host, mac, in_bytes, out_bytes, in6_bytes, out6_bytes, latest "
+                     "FROM traffic_kept WHERE host IS NOT NULL;");
+  if (!kept.ok()) return Failed(db, why);
+  int rc;
+  while ((rc = sqlite3_step(kept.get())) == SQLITE_ROW) {
+    HostSums& sums = (*hosts)[ColumnText(kept.get(), 0)];
+    for (int i = 0; i < 4; ++i) sums.amounts[i] += sqlite3_column_double(kept.get(), 2 + i);
+    std::string mac = ColumnText(kept.get(), 1);
+    if (mac > sums.keptMac) sums.keptMac = std::move(mac);
+    std::string latest = ColumnText(kept.get(), 6);
+    if (latest > sums.latest) sums.latest = std::move(latest);
+  }
+  return rc == SQLITE_DONE || Failed(db, why);
+}
+
+}  // namespace
+
+bool SelectClientTotals(sqlite3* db, std::vector<ClientTotals>* clients, time_t* lastCapture,
+                          std::string* why) {
+  // The rows' sums and the kept ones added up per host, in the order of the
+  // host texts' bytes; the hardware address of the rows comes before the
+  // kept one.
+  std::map<std::string, HostSums> hosts;
+  if (TableExists(db, "bandwidthusage") && !SumRows(db, &hosts, why)) return false;
+  if (TableExists(db, "traffic_kept") && !AddKeptSums(db, &hosts, why)) return false;
+  std::string latest;
+  clients->clear();
+  for (auto& entry : hosts) {
+    HostSums& sums = entry.second;
     ClientTotals c;
-    c.host = ColumnText(rows.get(), 0);
-    c.mac = ColumnText(rows.get(), 1);
+    c.host = entry.first;
+    c.mac = sums.macKey.size() > 40 ? sums.macKey.substr(40) : sums.keptMac;
     int64_t* amounts[] = {&c.download, &c.upload, &c.download6, &c.upload6};
-    for (int i = 0; i < 4; ++i) *amounts[i] = WholeBytes(sqlite3_column_double(rows.get(), 2 + i));
-    latest = std::max(latest, ColumnText(rows.get(), 6));
+    for (int i = 0; i < 4; ++i) *amounts[i] = WholeBytes(sums.amounts[i]);
+    latest = std::max(latest, sums.latest);
     clients->push_back(std::move(c));
   }
-  if (rc != SQLITE_DONE) return Failed(db, why);
   // A capture's counter readings carry its time even when it stored no row.
   if (TableExists(db, "counter_epoch")) {
     Statement taken(db, "SELECT max(taken) FROM counter_epoch;");

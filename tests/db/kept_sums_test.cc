@@ -220,3 +220,51 @@ TEST_F(KeptSumsTest, DatabaseSetupKeepsTheSums) {
 }
 
 }  // namespace
+
+namespace {
+
+// The counters read the whole table and a purge keeps the sums of a long
+// range: with more rows than SQLite sorts in memory, neither opens a
+// temporary file (on a router they go to RAM), and the sums stay exact.
+TEST_F(KeptSumsTest, LongTablesNeedNoTemporaryFile) {
+  ASSERT_EQ(db_test::Exec(path,
+                          "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n "
+                          "WHERE i < 59999) INSERT INTO bandwidthusage (log_datetime, host, "
+                          "in_mb, out_mb, mac, in6_bytes, out6_bytes) SELECT "
+                          "printf('2026-02-%02d 10:00:00', 1 + i % 28), printf('10.0.%d.%d', "
+                          "i % 3, i % 101), 3, 1, '', 1, 0 FROM n;"),
+            "");
+  db_test::TemporaryFileWatch watch;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  Connection connection(db);
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA cache_size = 10;", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::vector<ClientTotals> before;
+  time_t last = 0;
+  std::string why;
+  ASSERT_TRUE(SelectClientTotals(db, &before, &last, &why)) << why;
+  ASSERT_EQ(sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_TRUE(KeepSumsOfDays(db, "2026-02-01", "2026-02-28", 1, &why)) << why;
+  const char* const kDeleteFebruary =
+      "DELETE FROM bandwidthusage WHERE log_datetime < '2026-03-01'; COMMIT;";
+  ASSERT_EQ(sqlite3_exec(db, kDeleteFebruary, nullptr, nullptr, nullptr), SQLITE_OK);
+  std::vector<ClientTotals> after;
+  ASSERT_TRUE(SelectClientTotals(db, &after, &last, &why)) << why;
+  EXPECT_EQ(watch.opened(), 0);
+  ASSERT_EQ(before.size(), after.size());
+  // 303 hosts of the long rows and the two clients of the fixture
+  // (unattributed included), each as before the delete.
+  EXPECT_EQ(after.size(), 303u + 3u);
+  for (size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(after[i].host, before[i].host);
+    EXPECT_EQ(after[i].download, before[i].download) << before[i].host;
+    EXPECT_EQ(after[i].upload, before[i].upload) << before[i].host;
+    EXPECT_EQ(after[i].download6, before[i].download6) << before[i].host;
+  }
+  auto found = std::find_if(after.begin(), after.end(),
+                            [](const ClientTotals& c) { return c.host == "10.0.0.0"; });
+  ASSERT_NE(found, after.end());
+  EXPECT_EQ(found->download, 199 * 3);  // rows 0, 303, ..., 59994 of 3 bytes each
+}
+
+}  // namespace
