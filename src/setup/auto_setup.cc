@@ -50,6 +50,7 @@
 #include "traffic/iptables.h"
 #include "traffic/live_listing.h"
 #include "util/command.h"
+#include "util/output_sink.h"
 #include "util/text.h"
 
 namespace {
@@ -61,8 +62,8 @@ constexpr size_t kMaxCommandOutput = 4u << 20;
 // Runs a command and reads all it prints (for iptables its error text
 // included, by the 2>&1 of the command). False, with the failure in
 // *status, when it cannot be started.
-bool Run(const char* command, CommandResult* result, Status* status) {
-  std::fflush(stdout);
+bool Run(const char* command, CommandResult* result, Status* status, OutputSink* sink) {
+  sink->Flush();
   *result = RunCommand(command, kMaxCommandOutput);
   if (!result->started) {
     *status = Status::FailureF(kExitFailure, Stream::kStdout,
@@ -77,29 +78,22 @@ std::string FirstLine(const std::string& output) { return output.substr(0, outpu
 
 // Runs a command that changes the firewall; a failure is reported with what
 // iptables said, and the setup goes on.
-bool Change(const char* command, Status* status) {
+bool Change(const char* command, Status* status, OutputSink* sink) {
   CommandResult result;
-  if (!Run(command, &result, status)) return false;
+  if (!Run(command, &result, status, sink)) return false;
   if (result.status != 0) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "iptables failed (exit status %d): [%s]: %s\n", result.status, command,
-                 FirstLine(result.output).c_str());
-    std::fflush(stderr);
+    sink->Error("iptables failed (exit status %d): [%s]: %s\n", result.status, command,
+                FirstLine(result.output).c_str());
   }
   return true;
 }
 
-void ReportToStderr(const char* format, const char* text) {
-  std::fflush(stdout);
-  std::fprintf(stderr, format, text);
-  std::fflush(stderr);
-}
 
 // Takes in one lease of the list: its address goes into the next slot of
 // table. Returns 1 when the entry counts as a lease.
-int TakeEntry(const StaticLease& lease, HostUsage* table, int leaseCount) {
+int TakeEntry(const StaticLease& lease, HostUsage* table, int leaseCount, OutputSink* sink) {
   if (lease.overlong) {
-    ReportToStderr("Static DHCP entry passed over: longer than %s characters\n", "1023");
+    sink->Error("Static DHCP entry passed over: longer than %s characters\n", "1023");
     return 0;
   }
   const char* address = lease.address.c_str();
@@ -109,10 +103,10 @@ int TakeEntry(const StaticLease& lease, HostUsage* table, int leaseCount) {
     // the lease is refused when its rules are considered.
     CopyText(table[leaseCount].host, address);
   }
-  std::printf("Found host [%s]\n", address);
+  sink->Print("Found host [%s]\n", address);
   if (leaseCount >= MAX_HOSTS) {
-    ReportToStderr("No rules considered for host [%s]: only the first 101 static hosts get rules\n",
-                   address);
+    sink->Error("No rules considered for host [%s]: only the first 101 static hosts get rules\n",
+                address);
   }
   return 1;
 }
@@ -134,9 +128,9 @@ struct LeaseList {
 // command could not be started, or the shell found no nvram to run (off the
 // router, or not on PATH).
 bool ReadStaticLeases(HostUsage* table, LeaseList* list, Status* status,
-                      std::vector<StaticLease>* entries) {
+                      std::vector<StaticLease>* entries, OutputSink* sink) {
   CommandResult result;
-  if (!Run(kStaticLeasesCommand, &result, status)) return false;
+  if (!Run(kStaticLeasesCommand, &result, status, sink)) return false;
   list->commandStatus = result.status;
   if (result.status == kShellNotFound || result.status == kShellNotExecutable) {
     std::string message = "Can't read the static DHCP leases: the shell could not run [";
@@ -150,7 +144,7 @@ bool ReadStaticLeases(HostUsage* table, LeaseList* list, Status* status,
   }
   std::vector<StaticLease> parsed = ParseStaticLeases(result.output);
   for (const StaticLease& lease : parsed) {
-    list->count += TakeEntry(lease, table, list->count);
+    list->count += TakeEntry(lease, table, list->count, sink);
   }
   if (entries != nullptr) *entries = std::move(parsed);
   return true;
@@ -178,22 +172,23 @@ struct ChainState {
   LiveListing rules;
 };
 
-bool ReadChain(const char* chainName, ChainState* chain, Status* status) {
+bool ReadChain(const char* chainName, ChainState* chain, Status* status, OutputSink* sink) {
   char command[kTextBufferSize] = {0};
   FormatText(command, sizeof command, IPTABLES_LIST_ALL_CMD, chainName);
   CommandResult result;
-  if (!Run(command, &result, status)) return false;
+  if (!Run(command, &result, status, sink)) return false;
   chain->exists = ListsChain(result.output, chainName);
   ReadLiveListing(result.output, &chain->rules);
   return true;
 }
 
 // Creates the chain when it is missing.
-bool MakeChain(const char* chainName, const ChainState& chain, Status* status) {
+bool MakeChain(const char* chainName, const ChainState& chain, Status* status,
+               OutputSink* sink) {
   if (chain.exists) return true;
   char command[kTextBufferSize] = {0};
   FormatText(command, sizeof command, IPTABLES_NEW_CHAIN_CMD, chainName);
-  return Change(command, status);
+  return Change(command, status, sink);
 }
 
 // The marker's counters: the time in seconds, and the nanoseconds since the
@@ -208,41 +203,39 @@ void MarkerGeneration(unsigned long long* packets, unsigned long long* bytes) {
 }
 
 // Appends the marker rule when the chain's listing shows none.
-bool AddMarker(const char* chainName, const ChainState& chain, Status* status) {
+bool AddMarker(const char* chainName, const ChainState& chain, Status* status,
+               OutputSink* sink) {
   if (chain.rules.marker.count > 0) return true;
   unsigned long long packets = 0;
   unsigned long long bytes = 0;
   MarkerGeneration(&packets, &bytes);
   char command[kTextBufferSize] = {0};
   FormatText(command, sizeof command, IPTABLES_MARKER_CMD, chainName, packets, bytes);
-  return Change(command, status);
+  return Change(command, status, sink);
 }
 
 // Enters the chain from the first position of FORWARD unless a jump into it
 // is there already. A FORWARD that cannot be listed gets no jump: one more
 // would count every packet twice.
-bool EnterChain(const char* chainName, Status* status) {
+bool EnterChain(const char* chainName, Status* status, OutputSink* sink) {
   CommandResult result;
-  if (!Run(IPTABLES_LIST_FORWARD_CMD, &result, status)) return false;
+  if (!Run(IPTABLES_LIST_FORWARD_CMD, &result, status, sink)) return false;
   if (!ListsChain(result.output, "FORWARD")) {
-    ReportToStderr("Can't list the FORWARD chain, so its jump into the accounting chain is "
-                   "neither checked nor added: %s\n",
-                   FirstLine(result.output).c_str());
+    sink->Error("Can't list the FORWARD chain, so its jump into the accounting chain is "
+                "neither checked nor added: %s\n",
+                FirstLine(result.output).c_str());
     return true;
   }
   JumpCount jumps = CountJumps(result.output, chainName);
   if (jumps.plainJumps > 1) {
-    std::fflush(stdout);
-    std::fprintf(stderr,
-                 "FORWARD jumps into [%s] %d times: every packet is counted %d times; remove "
-                 "the extra jumps with: iptables -D FORWARD -j %s\n",
-                 chainName, jumps.plainJumps, jumps.plainJumps, chainName);
-    std::fflush(stderr);
+    sink->Error("FORWARD jumps into [%s] %d times: every packet is counted %d times; remove "
+                "the extra jumps with: iptables -D FORWARD -j %s\n",
+                chainName, jumps.plainJumps, jumps.plainJumps, chainName);
   }
   if (jumps.jumps > 0) return true;
   char command[kTextBufferSize] = {0};
   FormatText(command, sizeof command, IPTABLES_JUMP_CMD, chainName);
-  return Change(command, status);
+  return Change(command, status, sink);
 }
 
 const ClientCounters* RulesOf(const LiveListing& rules, const char* address) {
@@ -253,35 +246,32 @@ const ClientCounters* RulesOf(const LiveListing& rules, const char* address) {
 }
 
 void ReportExtraRules(const char* chainName, const char* address, int count, const char* what,
-                      const char* option) {
-  std::fflush(stdout);
-  std::fprintf(stderr,
-               "Host [%s] has %d rules for traffic %s it in [%s]: that traffic is counted %d "
-               "times; remove the extra ones with: iptables -D %s %s %s\n",
-               address, count, what, chainName, count, chainName, option, address);
-  std::fflush(stderr);
+                      const char* option, OutputSink* sink) {
+  sink->Error("Host [%s] has %d rules for traffic %s it in [%s]: that traffic is counted %d "
+              "times; remove the extra ones with: iptables -D %s %s %s\n",
+              address, count, what, chainName, count, chainName, option, address);
 }
 
 // Adds the rules the client at address is missing (the address is
 // canonical) and books them in the chain's state.
 bool AddMissingRules(const char* chainName, const char* address, ChainState* chain,
-                     Status* status) {
+                     Status* status, OutputSink* sink) {
   const ClientCounters* have = RulesOf(chain->rules, address);
   int to = have ? have->plainInRules : 0;
   int from = have ? have->plainOutRules : 0;
-  if (to > 1) ReportExtraRules(chainName, address, to, "to", "-d");
-  if (from > 1) ReportExtraRules(chainName, address, from, "from", "-s");
+  if (to > 1) ReportExtraRules(chainName, address, to, "to", "-d", sink);
+  if (from > 1) ReportExtraRules(chainName, address, from, "from", "-s", sink);
   if (to > 0 && from > 0) return true;
 
-  std::printf("Adding new bandwidth capture rule for host [%s]\n", address);
+  sink->Print("Adding new bandwidth capture rule for host [%s]\n", address);
   char command[kTextBufferSize] = {0};
   if (to == 0) {
     FormatText(command, sizeof command, IPTABLES_RULE_TO_CMD, chainName, address);
-    if (!Change(command, status)) return false;
+    if (!Change(command, status, sink)) return false;
   }
   if (from == 0) {
     FormatText(command, sizeof command, IPTABLES_RULE_FROM_CMD, chainName, address);
-    if (!Change(command, status)) return false;
+    if (!Change(command, status, sink)) return false;
   }
   // A lease listed twice gets its rules once.
   ClientCounters added = {};
@@ -302,7 +292,7 @@ std::string Lower(std::string text) {
 // Adds the lease file's IPv4 leases that no static lease covers (by address
 // or hardware address) to table after the static ones; returns how many.
 int TakeDynamicLeases(const char* leaseFile, HostUsage* table, int used,
-                      std::vector<StaticLease>* entries) {
+                      std::vector<StaticLease>* entries, OutputSink* sink) {
   std::vector<DynamicLease> dynamic = ReadLeaseFile(leaseFile);
   int taken = 0;
   for (const DynamicLease& lease : dynamic) {
@@ -316,12 +306,12 @@ int TakeDynamicLeases(const char* leaseFile, HostUsage* table, int used,
     }
     if (covered) continue;
     if (used + taken >= MAX_HOSTS) {
-      ReportToStderr("No rules considered for dynamic host [%s]: only 101 hosts get rules\n",
-                     lease.address.c_str());
+      sink->Error("No rules considered for dynamic host [%s]: only 101 hosts get rules\n",
+                  lease.address.c_str());
       continue;
     }
     CopyText(table[used + taken].host, lease.address);
-    std::printf("Found dynamic host [%s]\n", lease.address.c_str());
+    sink->Print("Found dynamic host [%s]\n", lease.address.c_str());
     if (entries != nullptr) {
       StaticLease entry;
       entry.mac = lease.mac;
@@ -337,7 +327,8 @@ int TakeDynamicLeases(const char* leaseFile, HostUsage* table, int used,
 }  // namespace
 
 Status AutoSetupBandwidthMonitoring(HostUsage* table, const char* chainName,
-                                    std::vector<StaticLease>* entries, const char* leaseFile) {
+                                    std::vector<StaticLease>* entries, const char* leaseFile,
+                                    OutputSink* sink) {
   if (chainName == nullptr || !IsSafeChainName(chainName)) {
     std::string message = "Refusing the iptables chain name [";
     message += chainName ? chainName : "";
@@ -347,16 +338,17 @@ Status AutoSetupBandwidthMonitoring(HostUsage* table, const char* chainName,
   }
 
   Status status;
-  std::printf("Executing get static hosts command [%s]\n", kStaticLeasesCommand);
+  sink->Print("Executing get static hosts command [%s]\n", kStaticLeasesCommand);
   LeaseList leases;
-  if (!ReadStaticLeases(table, &leases, &status, entries)) return status;
-  std::printf("Total Static DHCP hosts found in firmware [%d]\n", leases.count);
+  if (!ReadStaticLeases(table, &leases, &status, entries, sink)) return status;
+  sink->Print("Total Static DHCP hosts found in firmware [%d]\n", leases.count);
   int dynamicCount = 0;
   if (leaseFile != nullptr && leaseFile[0] != '\0') {
     dynamicCount = TakeDynamicLeases(leaseFile, table,
-                                     leases.count < MAX_HOSTS ? leases.count : MAX_HOSTS, entries);
+                                     leases.count < MAX_HOSTS ? leases.count : MAX_HOSTS, entries,
+                                     sink);
     if (dynamicCount > 0) {
-      std::printf("Dynamic DHCP leases without a static one in [%s]: %d\n", leaseFile,
+      sink->Print("Dynamic DHCP leases without a static one in [%s]: %d\n", leaseFile,
                   dynamicCount);
     }
   }
@@ -366,8 +358,8 @@ Status AutoSetupBandwidthMonitoring(HostUsage* table, const char* chainName,
   if (leases.count == 0 && dynamicCount == 0) return NoLeaseFailure(leases);
 
   ChainState chain;
-  if (!ReadChain(chainName, &chain, &status) || !MakeChain(chainName, chain, &status) ||
-      !AddMarker(chainName, chain, &status) || !EnterChain(chainName, &status)) {
+  if (!ReadChain(chainName, &chain, &status, sink) || !MakeChain(chainName, chain, &status, sink) ||
+      !AddMarker(chainName, chain, &status, sink) || !EnterChain(chainName, &status, sink)) {
     return status;
   }
 
@@ -375,14 +367,11 @@ Status AutoSetupBandwidthMonitoring(HostUsage* table, const char* chainName,
     char address[kIPv4TextSize] = {0};
     IPv4Check check = CanonicalIPv4Address(table[i].host, address, sizeof address);
     if (check != IPv4Check::kCanonical) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "No rules added for host [%s]: %s\n", table[i].host,
-                   IPv4CheckText(check));
-      std::fflush(stderr);
+      sink->Error("No rules added for host [%s]: %s\n", table[i].host, IPv4CheckText(check));
       continue;
     }
-    if (!AddMissingRules(chainName, address, &chain, &status)) return status;
+    if (!AddMissingRules(chainName, address, &chain, &status, sink)) return status;
   }
-  std::fflush(stdout);
+  sink->Flush();
   return Status::Ok();
 }

@@ -9,6 +9,8 @@
 #include "traffic/host_table.h"
 #include "util/status.h"
 
+class OutputSink;
+
 // The run ends with status 0 when the leases were read (the count is in its
 // printed lines); a chain name that is refused, a command that cannot be
 // started, a lease list that cannot be read (no nvram) and a list without a
@@ -16,9 +18,10 @@
 // leases, when not null, receives the entries of the lease list. With a
 // leaseFile (the DHCP server's lease file), its IPv4 leases whose address
 // and hardware address no static lease has get rules as well (after the
-// static ones, in file order), and are appended to leases.
+// static ones, in file order), and are appended to leases. Its progress
+// and notes go through sink.
 Status AutoSetupBandwidthMonitoring(HostUsage* table, const char* chainName,
-                                    std::vector<StaticLease>* leases = nullptr,
-                                    const char* leaseFile = nullptr);
+                                    std::vector<StaticLease>* leases, const char* leaseFile,
+                                    OutputSink* sink);
 
 #endif  // VETREL_SETUP_AUTO_SETUP_H_

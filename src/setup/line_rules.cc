@@ -10,6 +10,7 @@
 #include "setup/ipv4_address.h"
 #include "traffic/line_check.h"
 #include "util/command.h"
+#include "util/output_sink.h"
 #include "util/text.h"
 
 const char* const IP6_MATCHES_PATH = "/proc/net/ip6_tables_matches";
@@ -52,20 +53,17 @@ bool TotalsInterfaces(const std::string& match, std::string* in, std::string* ou
   return true;
 }
 
-void Note(const std::string& text) {
-  std::fflush(stdout);
-  std::fputs(text.c_str(), stderr);
-  std::fflush(stderr);
-}
+void Note(OutputSink* sink, const std::string& text) { sink->Error("%s", text.c_str()); }
 
 // Runs words without a shell; false when it could not be started or ended
 // with another status than 0 (*status then holds it).
-bool RunWords(const CommandWords& words, CommandResult* result, bool quiet = false) {
-  std::vector<const char*> argv;
-  for (const std::string& w : words) argv.push_back(w.c_str());
-  argv.push_back(nullptr);
-  std::fflush(stdout);
-  *result = RunProgram(argv.data(), kMaxListing, quiet);
+bool RunWords(const CommandWords& words, CommandResult* result, OutputSink* sink,
+              bool quiet = false) {
+  std::vector<const char*> programWords;
+  for (const std::string& w : words) programWords.push_back(w.c_str());
+  programWords.push_back(nullptr);
+  sink->Flush();
+  *result = RunProgram(programWords.data(), kMaxListing, quiet);
   return result->started && result->status == 0;
 }
 
@@ -76,20 +74,20 @@ std::string Joined(const CommandWords& words) {
 }
 
 // Runs a command that changes the firewall; a failure is said and false.
-bool Change(const CommandWords& words) {
+bool Change(const CommandWords& words, OutputSink* sink) {
   CommandResult result;
-  if (RunWords(words, &result)) return true;
+  if (RunWords(words, &result, sink)) return true;
   if (!result.started) {
-    Note("Can't start [" + Joined(words) + "]\n");
+    Note(sink, "Can't start [" + Joined(words) + "]\n");
   } else {
-    Note(words[0] + " failed (exit status " + std::to_string(result.status) + "): [" +
+    Note(sink, words[0] + " failed (exit status " + std::to_string(result.status) + "): [" +
          Joined(words) + "]\n");
   }
   return false;
 }
 
 // The LAN interface: named, or the firmware's lan_ifname.
-bool LanInterface(const LineRulesOptions& options, std::string* lan) {
+bool LanInterface(const LineRulesOptions& options, std::string* lan, OutputSink* sink) {
   if (options.lanInterface) {
     *lan = *options.lanInterface;
   } else {
@@ -100,12 +98,12 @@ bool LanInterface(const LineRulesOptions& options, std::string* lan) {
     }
   }
   if (lan->empty()) {
-    Note("The LAN interface is not known (nvram get lan_ifname printed none; name it with "
+    Note(sink, "The LAN interface is not known (nvram get lan_ifname printed none; name it with "
          "flags=lan-interface=NAME): no totals rules and no IPv6 rules were made\n");
     return false;
   }
   if (!IsSafeInterfaceName(*lan)) {
-    Note("Refusing the LAN interface [" + *lan + "]: an interface name is 1 to 15 letters, "
+    Note(sink, "Refusing the LAN interface [" + *lan + "]: an interface name is 1 to 15 letters, "
          "digits, '.', '-' or '_': no totals rules and no IPv6 rules were made\n");
     return false;
   }
@@ -114,11 +112,11 @@ bool LanInterface(const LineRulesOptions& options, std::string* lan) {
 
 // Lists chain with tool; false when the tool cannot run at all.
 bool ListChain(const char* tool, const std::string& chain, bool* exists, LiveListing* listing,
-               bool ipv6, int* status) {
+               bool ipv6, int* status, OutputSink* sink) {
   CommandWords words = {tool, "-L", chain, "-vnx"};
   CommandResult result;
   // A chain not made yet is no error to show.
-  RunWords(words, &result, true);
+  RunWords(words, &result, sink, true);
   *status = result.started ? result.status : kShellNotFound;
   if (!result.started) return false;
   *exists = ListsChain(result.output, chain);
@@ -164,29 +162,32 @@ void MarkerGeneration(unsigned long long* packets, unsigned long long* bytes) {
 }
 
 // The IPv6 chain, its marker and its jump from FORWARD.
-bool MakeIpv6Chain(const std::string& chain, bool exists, const LiveListing& listing) {
-  if (!exists && !Change({"ip6tables", "-N", chain})) return false;
+bool MakeIpv6Chain(const std::string& chain, bool exists, const LiveListing& listing,
+                   OutputSink* sink) {
+  if (!exists && !Change({"ip6tables", "-N", chain}, sink)) return false;
   if (listing.marker.count == 0) {
     unsigned long long packets = 0;
     unsigned long long bytes = 0;
     MarkerGeneration(&packets, &bytes);
     if (!Change({"ip6tables", "-A", chain, "-i", "lo", "-s", "::/128", "-d", "::/128", "-c",
-                 std::to_string(packets), std::to_string(bytes)})) {
+                 std::to_string(packets), std::to_string(bytes)}, sink)) {
       return false;
     }
   }
   CommandResult forward;
-  RunWords({"ip6tables", "-L", "FORWARD", "-vn"}, &forward, true);
+  RunWords({"ip6tables", "-L", "FORWARD", "-vn"}, &forward, sink, true);
   if (!ListsChain(forward.output, "FORWARD")) {
-    Note("Can't list the IPv6 FORWARD chain, so its jump into the accounting chain is neither "
+    Note(sink,
+         "Can't list the IPv6 FORWARD chain, so its jump into the accounting chain is neither "
          "checked nor added\n");
     return false;
   }
   if (CountJumps(forward.output, chain).jumps > 0) return true;
-  return Change({"ip6tables", "-I", "FORWARD", "1", "-j", chain});
+  return Change({"ip6tables", "-I", "FORWARD", "1", "-j", chain}, sink);
 }
 
-std::vector<Ipv6Client> ClientsOfLeases(const std::vector<StaticLease>& leases) {
+std::vector<Ipv6Client> ClientsOfLeases(const std::vector<StaticLease>& leases,
+                                        OutputSink* sink) {
   std::vector<Ipv6Client> clients;
   for (const StaticLease& lease : leases) {
     if (lease.overlong || clients.size() >= static_cast<size_t>(MAX_HOSTS)) continue;
@@ -205,7 +206,7 @@ std::vector<Ipv6Client> ClientsOfLeases(const std::vector<StaticLease>& leases) 
       start = comma + 1;
     }
     if (client.macs.empty()) {
-      Note("No IPv6 rules for host [" + client.address +
+      Note(sink, "No IPv6 rules for host [" + client.address +
            "]: its lease holds no hardware address\n");
       continue;
     }
@@ -346,55 +347,58 @@ std::vector<CommandWords> PlanTotalsRules(const LiveListing& listing, const char
   return commands;
 }
 
-Status SetupLineRules(const LineRulesOptions& options, const std::vector<StaticLease>& leases) {
+Status SetupLineRules(const LineRulesOptions& options, const std::vector<StaticLease>& leases,
+                      OutputSink* sink) {
   if (const char* problem = MarkMaskProblem(options.markMask)) {
-    return Status::Failure(kExitFailure, "Refusing the mark mask " + Hex(options.markMask) +
-                                             " of flags=ipv6-mark-mask=: " + problem + "\n", Stream::kStderr);
+    return Status::Failure(kExitFailure,
+                           "Refusing the mark mask " + Hex(options.markMask) +
+                               " of flags=ipv6-mark-mask=: " + problem + "\n",
+                           Stream::kStderr);
   }
   // Accelerated packets pass every rule by: said first, whatever follows.
   std::string module = LoadedAccelerationModule(options.modulesPath ? options.modulesPath
                                                                     : PROC_MODULES_PATH);
-  if (!module.empty()) Note(AccelerationWarning(module));
+  if (!module.empty()) Note(sink, AccelerationWarning(module));
   std::string lan;
-  if (!LanInterface(options, &lan)) return Status::Ok();
+  if (!LanInterface(options, &lan, sink)) return Status::Ok();
   const std::string& chain = options.chain;
 
   // The IPv4 chain exists: the IPv4 setup made it.
   bool exists = false;
   int status = 0;
   LiveListing listing;
-  if (ListChain("iptables", chain, &exists, &listing, false, &status) && exists) {
+  if (ListChain("iptables", chain, &exists, &listing, false, &status, sink) && exists) {
     for (const CommandWords& c : PlanTotalsRules(listing, "iptables", chain, lan)) {
-      std::printf("Adding the IPv4 totals rule [%s]\n", Joined(c).c_str());
-      Change(c);
+      sink->Print("Adding the IPv4 totals rule [%s]\n", Joined(c).c_str());
+      Change(c, sink);
     }
   }
 
-  if (!ListChain("ip6tables", chain, &exists, &listing, true, &status) ||
+  if (!ListChain("ip6tables", chain, &exists, &listing, true, &status, sink) ||
       status == kShellNotFound) {
-    Note("ip6tables cannot be run here: IPv6 traffic is not counted (the IPv4 accounting is "
+    Note(sink, "ip6tables cannot be run here: IPv6 traffic is not counted (the IPv4 accounting is "
          "set up)\n");
     return Status::Ok();
   }
-  if (!MakeIpv6Chain(chain, exists, listing)) {
-    Note("The IPv6 accounting chain could not be made: IPv6 traffic is not counted (the IPv4 "
+  if (!MakeIpv6Chain(chain, exists, listing, sink)) {
+    Note(sink, "The IPv6 accounting chain could not be made: IPv6 traffic is not counted (the IPv4 "
          "accounting is set up)\n");
     return Status::Ok();
   }
   for (const CommandWords& c : PlanTotalsRules(listing, "ip6tables", chain, lan)) {
-    std::printf("Adding the IPv6 totals rule [%s]\n", Joined(c).c_str());
-    Change(c);
+    sink->Print("Adding the IPv6 totals rule [%s]\n", Joined(c).c_str());
+    Change(c, sink);
   }
   Ipv6Plan plan =
-      PlanIpv6Rules(listing, ClientsOfLeases(leases), chain, lan, options.markMask);
+      PlanIpv6Rules(listing, ClientsOfLeases(leases, sink), chain, lan, options.markMask);
   for (const Ipv6Plan::Client& client : plan.clients) {
     if (client.commands.empty()) continue;
-    std::printf("Adding IPv6 rules for host [%s] (connection mark %s)\n", client.address.c_str(),
+    sink->Print("Adding IPv6 rules for host [%s] (connection mark %s)\n", client.address.c_str(),
                 Hex(client.mark).c_str());
     for (const CommandWords& c : client.commands) {
-      if (Change(c)) continue;
+      if (Change(c, sink)) continue;
       std::string missing = MissingKernelSupport(options);
-      Note(missing.empty()
+      Note(sink, missing.empty()
                ? std::string("ip6tables refused an IPv6 client rule: IPv6 traffic is counted "
                              "in the totals only (the IPv4 accounting is set up)\n")
                : "The kernel lacks" + missing + " for ip6tables (" + options.matchesPath + ", " +
@@ -405,9 +409,9 @@ Status SetupLineRules(const LineRulesOptions& options, const std::vector<StaticL
     }
   }
   for (const std::string& address : plan.withoutNumber) {
-    Note("No IPv6 rules for host [" + address + "]: the mark mask " + Hex(options.markMask) +
+    Note(sink, "No IPv6 rules for host [" + address + "]: the mark mask " + Hex(options.markMask) +
          " has no free client number left\n");
   }
-  std::fflush(stdout);
+  sink->Flush();
   return Status::Ok();
 }

@@ -24,6 +24,8 @@
 #include "traffic/live_listing.h"
 #include "util/status.h"
 
+class OutputSink;
+
 // The connection-mark bits of the client numbers: clear of the bits the
 // firmware's QoS (0xf) and its forwarding acceleration (0x7) keep in the
 // mark, and of the 0xff00 some firmware uses; up to 255 clients.
@@ -85,6 +87,7 @@ std::vector<CommandWords> PlanTotalsRules(const LiveListing& listing, const char
 // chain for the leases. A router without a known LAN interface, without
 // ip6tables or without the kernel's mac, connmark or CONNMARK gets what it
 // can, said on standard error; the IPv4 accounting is never undone.
-Status SetupLineRules(const LineRulesOptions& options, const std::vector<StaticLease>& leases);
+Status SetupLineRules(const LineRulesOptions& options, const std::vector<StaticLease>& leases,
+                      OutputSink* sink);
 
 #endif  // VETREL_SETUP_LINE_RULES_H_

@@ -19,6 +19,7 @@
 #include "dates/dates.h"
 #include "testing/test_util.h"
 #include "traffic/host_table.h"
+#include "util/output_sink.h"
 
 namespace {
 
@@ -109,7 +110,9 @@ class AutoSetupTest : public ::testing::Test {
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
     entries_.clear();
-    status_ = AutoSetupBandwidthMonitoring(table_, chain, &entries_, leaseFile);
+    OutputSink sink(stdout, stderr);
+    status_ = AutoSetupBandwidthMonitoring(table_, chain, &entries_, leaseFile, &sink);
+    sink.Flush();
     PrintStatusMessage(status_);
     out_ = testing::internal::GetCapturedStdout();
     err_ = testing::internal::GetCapturedStderr();
